@@ -1,0 +1,20 @@
+# launcher_add_game_module(NAME SOURCES file...)
+#
+# Builds a game module: a shared object that the hot-update runtime loads from bytes. It links
+# against the shell, the runtime and the engine that the host has loaded already, so it binds to
+# the same instances of them. The module file is bin/../modules/NAME.so, and the target's
+# property TESSERA_MODULE_FILE names it for packaging.
+function(launcher_add_game_module NAME)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    message(FATAL_ERROR "launcher_add_game_module(${NAME}) needs SOURCES")
+  endif()
+  add_library(${NAME} MODULE ${ARG_SOURCES})
+  target_link_libraries(${NAME} PRIVATE launcher_shell tessera_runtime tessera_engine)
+  set_target_properties(${NAME} PROPERTIES
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${NAME} PRIVATE -Wl,--no-undefined)
+endfunction()

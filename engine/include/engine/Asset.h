@@ -1,0 +1,25 @@
+// Assets: engine objects that are not in a scene, loaded from resources or archives.
+#pragma once
+
+#include <string>
+
+#include "engine/Nullable.h"
+#include "engine/Object.h"
+
+namespace engine {
+
+/// Base of every asset.
+class Asset : public Object {
+ public:
+  explicit Asset(std::string assetName) : name(std::move(assetName)) {}
+  std::string name;
+};
+
+/// A raw-byte asset.
+class RawBytesAsset final : public Asset {
+ public:
+  RawBytesAsset(std::string assetName, Bytes content) : Asset(std::move(assetName)), bytes(std::move(content)) {}
+  Bytes bytes;
+};
+
+}  // namespace engine

@@ -1,0 +1,114 @@
+// Scene objects: named, activatable holders of a transform and components, owned by the engine.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/Component.h"
+#include "engine/Scene.h"
+#include "engine/Transform.h"
+
+namespace engine {
+
+class SceneObject final : public Object {
+ public:
+  /// A new object in the active scene, active, with only a transform.
+  static SceneObject& Create(std::string name = "New Object");
+  /// A template: an object outside every scene that is never ticked and is only cloned.
+  static SceneObject& CreateTemplate(std::string name);
+  /// A new child of this object, in the same scene (a template's child is part of the template).
+  SceneObject& CreateChild(std::string childName);
+  /// The first active object of that name in a loaded scene, or none.
+  static Ref<SceneObject> Find(std::string_view name);
+
+  ~SceneObject() override;
+
+  std::string name;
+  int layer = 0;
+
+  Transform& GetTransform() noexcept { return *transform_; }
+  const Transform& GetTransform() const noexcept { return *transform_; }
+
+  /// The object's own active flag.
+  bool ActiveSelf() const noexcept { return activeSelf_; }
+  /// Active itself and every ancestor active, and in a scene (not a template).
+  bool ActiveInHierarchy() const noexcept;
+  /// Activates or deactivates, with the enable and disable callbacks of the affected components.
+  void SetActive(bool active);
+  /// The scene the object lives in (the persistent scene for objects kept across loads).
+  Scene GetScene() const;
+  bool IsTemplate() const noexcept { return isTemplate_; }
+
+  /// Adds a component; its creation and enable callbacks run at once when the object is active.
+  template <class T, class... Args>
+  T& AddComponent(Args&&... args) {
+    auto component = std::make_unique<T>(std::forward<Args>(args)...);
+    T& added = *component;
+    Attach(std::move(component));
+    return added;
+  }
+  /// Adds a component made elsewhere (a clone, say), with the same callbacks as above.
+  Component& AddComponent(std::unique_ptr<Component> component) {
+    Component& added = *component;
+    Attach(std::move(component));
+    return added;
+  }
+  /// The first component of type T (or derived), or none.
+  template <class T>
+  Ref<T> GetComponent() const {
+    for (const auto& component : components_)
+      if (auto* typed = dynamic_cast<T*>(component.get()); typed && component->IsAlive()) return Ref<T>(typed);
+    return {};
+  }
+  /// Every component of type T (or derived), in the order they were added.
+  template <class T>
+  std::vector<Ref<T>> GetComponents() const {
+    std::vector<Ref<T>> found;
+    for (const auto& component : components_)
+      if (auto* typed = dynamic_cast<T*>(component.get()); typed && component->IsAlive()) found.emplace_back(typed);
+    return found;
+  }
+  /// The first component of type T on this object or below it, depth first.
+  template <class T>
+  Ref<T> GetComponentInChildren() const;
+  /// The components in the order they were added, the transform not among them.
+  const std::vector<std::unique_ptr<Component>>& Components() const noexcept { return components_; }
+
+ private:
+  friend class Engine;
+  friend class Component;
+  friend class Transform;
+  friend struct EngineState;
+  friend void DontDestroyOnLoad(SceneObject& object);
+  explicit SceneObject(std::string objectName);
+  SceneObject(const SceneObject&) = delete;
+  void Attach(std::unique_ptr<Component> component);
+
+  std::unique_ptr<Transform> transform_;
+  std::vector<std::unique_ptr<Component>> components_;
+  int sceneHandle_ = 0;
+  bool activeSelf_ = true;
+  bool isTemplate_ = false;
+  bool destroying_ = false;
+};
+
+template <class T>
+Ref<T> SceneObject::GetComponentInChildren() const {
+  if (auto own = GetComponent<T>()) return own;
+  for (Transform* child : transform_->Children())
+    if (auto found = child->Owner().template GetComponentInChildren<T>()) return found;
+  return {};
+}
+
+/// Clones a template or a live object with its children; the clone is active in the active scene.
+SceneObject& Instantiate(const SceneObject& original, Transform* parent = nullptr);
+/// Destroys an object or a component at the end of the frame (after `delaySeconds` when given).
+void Destroy(Object& object, float delaySeconds = 0);
+/// Destroys an object or a component at once.
+void DestroyImmediate(Object& object);
+/// Keeps a root object (with its children) across scene loads.
+void DontDestroyOnLoad(SceneObject& object);
+
+}  // namespace engine

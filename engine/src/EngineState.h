@@ -1,0 +1,113 @@
+// What one engine instance holds; shared by the engine's own sources only.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/App.h"
+#include "engine/Asset.h"
+#include "engine/Component.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/PreferenceStore.h"
+#include "engine/Routine.h"
+#include "engine/Scene.h"
+#include "engine/SceneObject.h"
+
+namespace engine {
+
+enum class FramePhase { Idle, Fixed, Posted, Update, EndOfFrame };
+
+inline constexpr int kPersistentSceneHandle = 1;
+inline constexpr int kTemplateSceneHandle = -1;
+
+struct BuildScene {
+  std::string name;
+  SceneBuilder builder;
+};
+
+struct DeferredDestroy {
+  Ref<Object> object;
+  double at;  // scaled time
+};
+
+struct EngineState {
+  EngineConfig config;
+  std::filesystem::path resourcesPath, dataPath, persistentPath, streamingPath;
+
+  // Clock.
+  double time = 0, unscaledTime = 0, fixedTime = 0;
+  float deltaTime = 0, unscaledDeltaTime = 0, fixedDeltaTime = 0.02f, timeScale = 1, maximumDeltaTime = 1.0f / 3;
+  std::int64_t frameCount = 0, fixedTickCount = 0;
+  FramePhase phase = FramePhase::Idle;
+  bool inFixedTick = false;
+
+  // Objects and assets, in creation order. Destroyed entries become null until compaction.
+  std::vector<std::unique_ptr<SceneObject>> objects;
+  std::vector<std::unique_ptr<Object>> assets;
+  std::vector<Ref<Component>> pendingStart;
+  std::vector<DeferredDestroy> deferredDestroy;
+  int deferWakeDepth = 0;
+  std::vector<Ref<Component>> deferredWake;
+
+  // Routines in start order.
+  std::vector<std::shared_ptr<detail::RoutineState>> routines;
+
+  // Scenes.
+  std::vector<BuildScene> buildScenes;
+  std::vector<Scene> loadedScenes;
+  int activeSceneHandle = 0;
+  int nextSceneHandle = 2;
+  std::optional<int> pendingLoad;
+  Signal<const Scene&, LoadSceneMode> sceneLoaded;
+
+  // Platform.
+  int screenWidth = 0, screenHeight = 0;
+  float dpi = 96;
+  ScreenOrientation orientation = ScreenOrientation::AutoRotation;
+  bool quitRequested = false;
+  bool shutDown = false;
+
+  std::map<std::string, Ref<RawBytesAsset>, std::less<>> resourceCache;
+  std::unique_ptr<PreferenceStore> preferences;
+  Signal<> frameHooks;
+
+  // Operations shared by the engine's sources.
+  SceneObject& AddObject(std::unique_ptr<SceneObject> object);
+  void Wake(Component& component);
+  void EnableCallbacks(SceneObject& object, bool becameActive);
+  void DestroyObjectNow(SceneObject& object);
+  void DestroyComponentNow(Component& component);
+  void DestroyAssetNow(Object& asset);
+  void RunPendingStarts();
+  void PerformSceneLoad(int buildIndex);
+  std::vector<Ref<Component>> ActiveComponents() const;
+  Scene SceneByHandle(int handle) const;
+  void CompactObjects();
+
+  // Routines (Routine.cpp).
+  RoutineHandle StartRoutine(Component& owner, Routine routine, detail::RoutineState* waiter = nullptr);
+  void ResumeRoutine(const std::shared_ptr<detail::RoutineState>& routine);
+  void ResumeRoutines(FramePhase phase);
+  void StopRoutine(const std::shared_ptr<detail::RoutineState>& routine);
+  void StopRoutinesOf(const Component& owner);
+  void FinishRoutine(const std::shared_ptr<detail::RoutineState>& routine);
+};
+
+/// The current engine's state; raises a null-reference error when there is no engine.
+EngineState& CurrentState();
+
+/// Runs a component callback; an error escaping it is logged and the frame goes on.
+template <class F>
+void Guarded(F&& callback) {
+  try {
+    callback();
+  } catch (...) {
+    Log::Unhandled(std::current_exception());
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,121 @@
+#include "engine/Log.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <tuple>
+
+#include "engine/Errors.h"
+#include "engine/MainThread.h"
+
+namespace engine {
+namespace {
+
+struct LogState {
+  Signal<const std::string&, const std::string&, LogType> entries;
+  std::mutex queueMutex;
+  std::deque<std::tuple<std::string, std::string, LogType>> queued;  // from other threads
+};
+
+LogState& State() {
+  static LogState* state = new LogState();  // never destroyed: threads may log during exit
+  return *state;
+}
+
+std::string Demangle(const char* symbol) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
+  if (status != 0 || demangled == nullptr) return symbol;
+  std::string text(demangled);
+  std::free(demangled);
+  return text;
+}
+
+}  // namespace
+
+const char* LogTypeName(LogType type) noexcept {
+  switch (type) {
+    case LogType::Error: return "error";
+    case LogType::Assert: return "assert";
+    case LogType::Warning: return "warning";
+    case LogType::Log: return "info";
+    case LogType::Exception: return "exception";
+  }
+  return "info";
+}
+
+std::string Log::CaptureStackText(int skipFrames) {
+  void* frames[64];
+  const int count = backtrace(frames, 64);
+  std::string text;
+  for (int i = 1 + skipFrames; i < count; ++i) {
+    Dl_info info{};
+    if (dladdr(frames[i], &info) != 0 && info.dli_sname != nullptr) {
+      text += Demangle(info.dli_sname);
+    } else if (info.dli_fname != nullptr) {
+      text += info.dli_fname;
+      text += "+?";
+    } else {
+      text += "?";
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+void Log::Write(LogType type, std::string_view message, std::string stackText) {
+  auto& state = State();
+  if (!MainThread::IsCurrent()) {
+    std::lock_guard lock(state.queueMutex);
+    state.queued.emplace_back(std::string(message), std::move(stackText), type);
+    return;
+  }
+  DeliverQueued();
+  state.entries.Emit(std::string(message), stackText, type);
+}
+
+void Log::DeliverQueued() {
+  auto& state = State();
+  std::deque<std::tuple<std::string, std::string, LogType>> pending;
+  {
+    std::lock_guard lock(state.queueMutex);
+    pending.swap(state.queued);
+  }
+  for (auto& [message, stack, type] : pending) state.entries.Emit(message, stack, type);
+}
+
+void Log::Info(std::string_view message) { Write(LogType::Log, message, CaptureStackText(1)); }
+void Log::Warning(std::string_view message) { Write(LogType::Warning, message, CaptureStackText(1)); }
+void Log::Error(std::string_view message) { Write(LogType::Error, message, CaptureStackText(1)); }
+
+void Log::Exception(const std::exception& error) {
+  std::string condition = std::string(ErrorTypeName(error)) + ": " + error.what();
+  Write(LogType::Exception, condition, CaptureStackText(1));
+}
+
+void Log::Exception(std::exception_ptr error) {
+  Write(LogType::Exception, DescribeError(error), CaptureStackText(1));
+}
+
+void Log::Unhandled(std::exception_ptr error) {
+  Write(LogType::Exception, DescribeError(error), CaptureStackText(1));
+}
+
+std::string Log::DescribeError(std::exception_ptr error) {
+  if (!error) return "Exception: (none)";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return std::string(ErrorTypeName(e)) + ": " + e.what();
+  } catch (...) {
+    return "Exception: unknown error";
+  }
+}
+
+Connection Log::Subscribe(LogHandler handler) { return State().entries.Connect(std::move(handler)); }
+
+}  // namespace engine

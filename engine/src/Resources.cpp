@@ -1,0 +1,48 @@
+#include "engine/Resources.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "EngineState.h"
+
+namespace engine {
+namespace {
+
+// A resource name is a relative path that stays inside the resource folder.
+bool IsResourceName(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos) return false;
+  for (const auto& part : std::filesystem::path(name))
+    if (part == ".." || part == ".") return false;
+  return true;
+}
+
+std::optional<Bytes> ReadWholeFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  Bytes content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return content;
+}
+
+}  // namespace
+
+Ref<RawBytesAsset> Resources::LoadBytes(std::string_view name) {
+  auto& s = CurrentState();
+  if (auto cached = s.resourceCache.find(name); cached != s.resourceCache.end() && cached->second)
+    return cached->second;
+  if (!IsResourceName(name)) return {};
+  const auto file = s.resourcesPath / (std::string(name) + ".bytes");
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return {};
+  auto content = ReadWholeFile(file);
+  if (!content) return {};
+  auto asset = std::make_unique<RawBytesAsset>(std::string(name), std::move(*content));
+  Ref<RawBytesAsset> ref(asset.get());
+  s.assets.push_back(std::move(asset));
+  s.resourceCache.insert_or_assign(std::string(name), ref);
+  return ref;
+}
+
+void Resources::UnloadAsset(Asset& asset) { CurrentState().DestroyAssetNow(asset); }
+
+}  // namespace engine

@@ -1,0 +1,205 @@
+#include "engine/Routine.h"
+
+#include <gmock/gmock.h>
+
+#include <thread>
+
+#include "EngineFixture.h"
+#include "engine/MainThread.h"
+#include "engine/SceneObject.h"
+#include "engine/Task.h"
+#include "engine/Time.h"
+
+using namespace engine;
+using testing::ElementsAre;
+using testing_support::EngineTest;
+
+namespace {
+
+struct Host : ComponentOf<Host> {};
+
+/// Counts its own destruction, to see that a stopped routine's locals are released.
+struct Sentinel {
+  int* destroyed;
+  ~Sentinel() { ++*destroyed; }
+};
+
+class RoutineTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    host = &SceneObject::Create("host").AddComponent<Host>();
+  }
+  Host* host = nullptr;
+};
+
+Routine Record(std::vector<std::string>& out, std::string what, auto awaitable) {
+  co_await std::move(awaitable);
+  out.push_back(std::move(what));
+}
+
+TEST_F(RoutineTest, EachWaitEndsWhenItsConditionHolds) {
+  std::vector<std::string> out;
+  bool flag = false;
+  Time::SetTimeScale(0.5f);
+  host->StartRoutine(Record(out, "frame", WaitForNextFrame()));
+  host->StartRoutine(Record(out, "scaled 0.1s", WaitForSeconds(0.1f)));  // 0.2 s of real time
+  host->StartRoutine(Record(out, "real 0.1s", WaitForRealSeconds(0.1f)));
+  host->StartRoutine(Record(out, "until", WaitUntil([&] { return flag; })));
+  host->StartRoutine(Record(out, "while", WaitWhile([&] { return !flag; })));
+  EXPECT_TRUE(out.empty()) << "nothing resumes before the next frame";
+
+  Step(1, 0.1f);
+  EXPECT_THAT(out, ElementsAre("frame", "real 0.1s"));
+  flag = true;
+  Step(1, 0.1f);
+  EXPECT_THAT(out, ElementsAre("frame", "real 0.1s", "scaled 0.1s", "until", "while"));
+}
+
+Routine Child(std::vector<std::string>& out) {
+  out.push_back("child begins");
+  co_await WaitForNextFrame();
+  out.push_back("child ends");
+}
+
+Routine Parent(std::vector<std::string>& out) {
+  out.push_back("parent begins");
+  co_await Child(out);
+  out.push_back("parent resumes");
+}
+
+Routine Immediate(std::vector<std::string>& out) {
+  out.push_back("immediate");
+  co_return;
+}
+
+Routine AwaitsImmediate(std::vector<std::string>& out) {
+  co_await Immediate(out);
+  out.push_back("after immediate");
+}
+
+TEST_F(RoutineTest, ARoutineAwaitsAnotherRoutine) {
+  std::vector<std::string> out;
+  auto parent = host->StartRoutine(Parent(out));
+  EXPECT_THAT(out, ElementsAre("parent begins", "child begins"));
+  Step();
+  EXPECT_THAT(out, ElementsAre("parent begins", "child begins", "child ends", "parent resumes"));
+  EXPECT_EQ(parent.Status(), RoutineStatus::Succeeded);
+
+  out.clear();
+  host->StartRoutine(AwaitsImmediate(out));
+  EXPECT_THAT(out, ElementsAre("immediate", "after immediate")) << "a child that ends at once does not suspend";
+}
+
+Routine WaitsFor(RoutineHandle other, std::vector<std::string>& out) {
+  co_await other;
+  out.push_back("other done");
+}
+
+Routine Forever(int* destroyed) {
+  Sentinel sentinel{destroyed};
+  while (true) co_await WaitForNextFrame();
+}
+
+TEST_F(RoutineTest, DestroyingTheOwnerEndsItsRoutinesAndReleasesTheirFrames) {
+  std::vector<std::string> out;
+  int destroyed = 0;
+  auto& doomed = SceneObject::Create("doomed").AddComponent<Host>();
+  auto forever = doomed.StartRoutine(Forever(&destroyed));
+  host->StartRoutine(WaitsFor(forever, out));
+  Step(3);
+  EXPECT_EQ(destroyed, 0);
+  DestroyImmediate(doomed.Owner());
+  EXPECT_EQ(forever.Status(), RoutineStatus::Stopped);
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_THAT(out, ElementsAre("other done")) << "a waiter resumes however the awaited routine ended";
+}
+
+TEST_F(RoutineTest, DeactivatingTheObjectStopsRoutinesButDisablingTheComponentDoesNot) {
+  int destroyed = 0;
+  auto kept = host->StartRoutine(Forever(&destroyed));
+  host->SetEnabled(false);
+  Step();
+  EXPECT_EQ(kept.Status(), RoutineStatus::Running);
+  host->Owner().SetActive(false);
+  EXPECT_EQ(kept.Status(), RoutineStatus::Stopped);
+  EXPECT_EQ(destroyed, 1);
+  auto refused = host->StartRoutine(Forever(&destroyed));
+  EXPECT_EQ(refused.Status(), RoutineStatus::Stopped);
+  EXPECT_THAT(log.OfType(LogType::Error), ElementsAre(testing::HasSubstr("inactive")));
+}
+
+Routine StopsItself(Host& self, int* destroyed) {
+  Sentinel sentinel{destroyed};
+  self.StopAllRoutines();
+  co_await WaitForNextFrame();
+  ADD_FAILURE() << "a stopped routine must not resume";
+}
+
+TEST_F(RoutineTest, ARoutineCanStopItselfWhileRunning) {
+  int destroyed = 0;
+  auto handle = host->StartRoutine(StopsItself(*host, &destroyed));
+  EXPECT_EQ(handle.Status(), RoutineStatus::Stopped);
+  EXPECT_EQ(destroyed, 1);
+  Step(2);
+}
+
+Routine Fails() {
+  co_await WaitForNextFrame();
+  throw ArgumentOutOfRangeError("index");
+}
+
+TEST_F(RoutineTest, AnEscapingErrorIsLoggedAsUnhandledAndEndsTheRoutine) {
+  auto handle = host->StartRoutine(Fails());
+  Step();
+  EXPECT_EQ(handle.Status(), RoutineStatus::Failed);
+  ASSERT_NE(handle.Error(), nullptr);
+  EXPECT_THAT(log.OfType(LogType::Exception),
+              ElementsAre("ArgumentOutOfRangeError: Specified argument was out of the range of valid values. (Parameter 'index')"));
+}
+
+Task Eager(std::vector<std::string>& out, bool fail) {
+  out.push_back("task ran");
+  if (fail) throw NullReferenceError();
+  co_return;
+}
+
+Task AwaitsFailure(std::vector<std::string>& out) {
+  try {
+    co_await Eager(out, true);
+  } catch (const NullReferenceError&) {
+    out.push_back("caught");
+  }
+}
+
+TEST_F(RoutineTest, ATaskRunsEagerlyAndItsFailureSurfacesOnTheMainThreadLater) {
+  std::vector<std::string> out;
+  Task ok = Eager(out, false);
+  EXPECT_TRUE(ok.IsCompletedSuccessfully());
+  Task failed = Eager(out, true);
+  EXPECT_TRUE(failed.IsFaulted());
+  EXPECT_THAT(out, ElementsAre("task ran", "task ran"));
+  EXPECT_TRUE(log.entries.empty()) << "the failure is not raised inside the call";
+  Step();
+  EXPECT_THAT(log.OfType(LogType::Exception), ElementsAre("NullReferenceError: Object reference not set to an instance of an object."));
+
+  out.clear();
+  Task awaited = AwaitsFailure(out);
+  EXPECT_THAT(out, ElementsAre("task ran", "caught"));
+  EXPECT_TRUE(awaited.IsCompletedSuccessfully());
+}
+
+TEST_F(RoutineTest, WorkPostedFromAnotherThreadRunsOnTheMainThreadAtTheNextFrame) {
+  const auto mainId = std::this_thread::get_id();
+  std::thread::id ranOn;
+  std::thread([&] {
+    MainThread::Post([&] { ranOn = std::this_thread::get_id(); });
+    Log::Warning("from a worker");
+  }).join();
+  EXPECT_TRUE(log.entries.empty());
+  Step();
+  EXPECT_EQ(ranOn, mainId);
+  EXPECT_THAT(log.OfType(LogType::Warning), ElementsAre("from a worker"));
+}
+
+}  // namespace

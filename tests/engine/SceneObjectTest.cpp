@@ -1,0 +1,200 @@
+#include "engine/SceneObject.h"
+
+#include <gmock/gmock.h>
+
+#include "EngineFixture.h"
+#include "engine/Routine.h"
+
+using namespace engine;
+using testing::ElementsAre;
+using testing_support::EngineTest;
+
+namespace {
+
+/// Writes every callback it receives into a shared journal.
+class Recorder : public ComponentOf<Recorder> {
+ public:
+  explicit Recorder(std::vector<std::string>* journal = nullptr, std::string tag = "") : journal(journal), tag(std::move(tag)) {}
+  std::vector<std::string>* journal;
+  std::string tag;
+  int setting = 0;
+
+  void Note(const std::string& what) {
+    if (journal) journal->push_back(tag.empty() ? what : tag + ":" + what);
+  }
+  void Awake() override { Note("Awake"); }
+  void OnEnable() override { Note("OnEnable"); }
+  void Start() override { Note("Start"); }
+  void FixedUpdate() override { Note("FixedUpdate"); }
+  void Update() override { Note("Update"); }
+  void LateUpdate() override { Note("LateUpdate"); }
+  void OnDisable() override { Note("OnDisable"); }
+  void OnDestroy() override { Note("OnDestroy"); }
+  void OnApplicationQuit() override { Note("OnApplicationQuit"); }
+};
+
+Routine PhaseRoutine(std::vector<std::string>& journal) {
+  co_await WaitForFixedTick();
+  journal.push_back("routine:fixed");
+  co_await WaitForNextFrame();
+  journal.push_back("routine:frame");
+  co_await WaitForEndOfFrame();
+  journal.push_back("routine:endOfFrame");
+}
+
+class SceneObjectTest : public EngineTest {
+ protected:
+  std::vector<std::string> journal;  // outlives the engine's teardown
+};
+
+TEST_F(SceneObjectTest, CallbacksFollowTheFrameOrder) {
+  auto& object = SceneObject::Create("a");
+  auto& recorder = object.AddComponent<Recorder>(&journal);
+  EXPECT_THAT(journal, ElementsAre("Awake", "OnEnable"));
+  journal.clear();
+  recorder.StartRoutine(PhaseRoutine(journal));
+
+  Step(1, 0.05f);  // two fixed ticks are owed
+  EXPECT_THAT(journal, ElementsAre("Start", "FixedUpdate", "routine:fixed", "FixedUpdate", "Update", "routine:frame",
+                                   "LateUpdate", "routine:endOfFrame"));
+  journal.clear();
+
+  object.SetActive(false);
+  object.SetActive(true);
+  DestroyImmediate(object);
+  EXPECT_THAT(journal, ElementsAre("OnDisable", "OnEnable", "OnDisable", "OnDestroy"));
+}
+
+TEST_F(SceneObjectTest, ComponentCreatedDuringAFrameStartsBeforeItIsNextTicked) {
+  struct Spawner : ComponentOf<Spawner> {
+    std::vector<std::string>* journal = nullptr;
+    void Update() override {
+      if (!spawned) SceneObject::Create("late").AddComponent<Recorder>(journal, "late");
+      spawned = true;
+    }
+    bool spawned = false;
+  };
+  SceneObject::Create("spawner").AddComponent<Spawner>().journal = &journal;
+  Step(1, 0.01f);  // no fixed tick owed yet
+  EXPECT_THAT(journal, ElementsAre("late:Awake", "late:OnEnable"));
+  journal.clear();
+  Step(1, 0.02f);
+  EXPECT_THAT(journal, ElementsAre("late:Start", "late:FixedUpdate", "late:Update", "late:LateUpdate"));
+}
+
+TEST_F(SceneObjectTest, InactiveObjectsWakeWhenActivated) {
+  auto& parent = SceneObject::Create("parent");
+  auto& child = parent.CreateChild("child");
+  parent.SetActive(false);
+  child.AddComponent<Recorder>(&journal);
+  EXPECT_TRUE(journal.empty());
+  EXPECT_TRUE(child.ActiveSelf());
+  EXPECT_FALSE(child.ActiveInHierarchy());
+  parent.SetActive(true);
+  Step(1, 0.01f);
+  EXPECT_THAT(journal, ElementsAre("Awake", "OnEnable", "Start", "Update", "LateUpdate"));
+}
+
+TEST_F(SceneObjectTest, RefsReadNoneOnceDestroyed) {
+  auto& object = SceneObject::Create("doomed");
+  auto& child = object.CreateChild("child");
+  Ref<SceneObject> ref(object);
+  Ref<SceneObject> childRef(child);
+  Ref<Recorder> component(object.AddComponent<Recorder>());
+
+  Destroy(object);
+  EXPECT_TRUE(ref) << "Destroy takes effect at the end of the frame";
+  Step();
+  EXPECT_FALSE(ref);
+  EXPECT_FALSE(childRef);
+  EXPECT_FALSE(component);
+  EXPECT_TRUE(ref == nullptr);
+  EXPECT_EQ(ref.Get(), nullptr);
+  EXPECT_THROW((void)ref->name, NullReferenceError);
+
+  auto& other = SceneObject::Create("other");
+  Ref<Recorder> removed(other.AddComponent<Recorder>());
+  DestroyImmediate(*removed);
+  EXPECT_FALSE(removed);
+  EXPECT_TRUE(Ref<SceneObject>(other));
+  EXPECT_FALSE(other.GetComponent<Recorder>());
+}
+
+TEST_F(SceneObjectTest, DelayedDestroyWaitsForItsTime) {
+  Ref<SceneObject> ref(SceneObject::Create("later"));
+  Destroy(*ref, 0.25f);
+  Step(2, 0.1f);
+  EXPECT_TRUE(ref);
+  Step(1, 0.1f);
+  EXPECT_FALSE(ref);
+}
+
+TEST_F(SceneObjectTest, InstantiateCopiesSettingsAndChildrenAndWakesOnlyTheClone) {
+  auto& original = SceneObject::CreateTemplate("Block");
+  auto& recorder = original.AddComponent<Recorder>(&journal, "t");
+  recorder.setting = 7;
+  auto& child = original.CreateChild("Child");
+  child.GetTransform().SetLocalPosition({1, 2, 3});
+  child.AddComponent<Recorder>(&journal, "c");
+  EXPECT_TRUE(journal.empty()) << "a template is never woken";
+  EXPECT_FALSE(SceneObject::Find("Block"));
+
+  auto& parent = SceneObject::Create("Parent");
+  parent.GetTransform().SetPosition({10, 0, 0});
+  auto& clone = Instantiate(original, &parent.GetTransform());
+  EXPECT_EQ(clone.name, "Block(Clone)");
+  EXPECT_EQ(clone.GetComponent<Recorder>()->setting, 7);
+  ASSERT_EQ(clone.GetTransform().ChildCount(), 1u);
+  auto& clonedChild = clone.GetTransform().GetChild(0).Owner();
+  EXPECT_EQ(clonedChild.name, "Child");
+  EXPECT_EQ(clonedChild.GetTransform().Position(), Vector3(11, 2, 3));
+  EXPECT_THAT(journal, ElementsAre("t:Awake", "t:OnEnable", "c:Awake", "c:OnEnable"));
+  EXPECT_NE(clone.GetComponent<Recorder>().Get(), original.GetComponent<Recorder>().Get());
+}
+
+TEST_F(SceneObjectTest, TransformsComposeThroughParents) {
+  auto& parent = SceneObject::Create("p");
+  auto& child = parent.CreateChild("c");
+  parent.GetTransform().SetPosition({1, 0, 0});
+  parent.GetTransform().SetLocalEulerAngles({0, 90, 0});
+  parent.GetTransform().SetLocalScale({2, 2, 2});
+  child.GetTransform().SetLocalPosition({0, 0, 1});
+
+  const Vector3 world = child.GetTransform().Position();
+  EXPECT_NEAR(world.x, 3, 1e-5);
+  EXPECT_NEAR(world.y, 0, 1e-5);
+  EXPECT_NEAR(world.z, 0, 1e-5);
+  EXPECT_NEAR(child.GetTransform().LossyScale().x, 2, 1e-6);
+
+  // Re-parenting keeps the world pose unless asked not to.
+  child.GetTransform().SetParent(nullptr, true);
+  EXPECT_NEAR(child.GetTransform().Position().x, 3, 1e-5);
+  EXPECT_NEAR(child.GetTransform().LocalScale().x, 2, 1e-5);
+  child.GetTransform().SetParent(&parent.GetTransform(), false);
+  // Local (3, 0, 0) kept: turned a quarter about y, doubled, moved by the parent's (1, 0, 0).
+  EXPECT_NEAR(child.GetTransform().Position().x, 1, 1e-4);
+  EXPECT_NEAR(child.GetTransform().Position().z, -6, 1e-4);
+}
+
+TEST_F(SceneObjectTest, ShutdownSendsQuitThenDestroysEverything) {
+  Ref<SceneObject> object(SceneObject::Create("a"));
+  object->AddComponent<Recorder>(&journal);
+  Step();
+  journal.clear();
+  Engine().Shutdown();
+  EXPECT_THAT(journal, ElementsAre("OnApplicationQuit", "OnDisable", "OnDestroy"));
+  EXPECT_FALSE(object);
+}
+
+TEST_F(SceneObjectTest, AnErrorInACallbackIsLoggedAndTheFrameGoesOn) {
+  struct Thrower : ComponentOf<Thrower> {
+    void Update() override { throw Error("boom"); }
+  };
+  SceneObject::Create("t").AddComponent<Thrower>();
+  SceneObject::Create("r").AddComponent<Recorder>(&journal);
+  Step();
+  EXPECT_THAT(log.OfType(LogType::Exception), ElementsAre("Error: boom"));
+  EXPECT_THAT(journal, testing::Contains("Update"));
+}
+
+}  // namespace
