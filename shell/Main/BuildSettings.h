@@ -1,0 +1,18 @@
+// The build settings the shell shares with the packaging step (one source: the build's cache,
+// see cmake/Settings.cmake). Secrets among them are never written to the log.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace Main::Settings {
+
+/// The entry module's asset path in the packaging step's output.
+std::string_view BundleNameAM() noexcept;
+/// The password of the sealed bundle-information resource.
+std::string_view BundleKey() noexcept;
+/// The 8-byte key-derivation salt of the sealed envelope.
+std::array<std::uint8_t, 8> KeySalt() noexcept;
+
+}  // namespace Main::Settings

@@ -1,0 +1,58 @@
+#include "Main/MainScene.h"
+
+#include "Main/BuildSettings.h"
+#include "Main/ModuleResource.h"
+#include "engine/App.h"
+#include "engine/AssetArchive.h"
+#include "engine/Log.h"
+#include "engine/Resources.h"
+#include "runtime/Runtime.h"
+
+using engine::Log;
+
+bool MainScene::isAAB = false;
+
+MainScene::MainScene() : BUNDLENAME_AM(Main::Settings::BundleNameAM()) {}
+
+void MainScene::Start() { LoadScene(); }
+
+void MainScene::LoadScene() {
+  engine::Screen::SetOrientation(engine::ScreenOrientation::LandscapeLeft);
+  StartLoadScene();
+}
+
+// Any error ends the routine where it is raised; the task machinery reports it on the main
+// thread after the start callback has returned. Nothing here logs a failure or retries.
+engine::Task MainScene::StartLoadScene() {
+  const std::string resourceName = Main::ModuleResource::NameFor(BUNDLENAME_AM);
+  engine::Ref<engine::RawBytesAsset> resource = engine::Resources::LoadBytes(resourceName);
+  if (!resource) throw engine::NullReferenceError();
+
+  Log::Info("Resources Load AM Start");
+  std::span<const std::uint8_t> packed(resource->bytes);
+  packed = packed.subspan(std::min(packed.size(), Main::ModuleResource::kPrefixLength));
+  engine::Ref<engine::AssetArchive> archive = engine::AssetArchive::LoadFromMemory(packed);
+  if (!archive) throw engine::NullReferenceError();
+
+  const auto assets = archive->LoadAllAssets();
+  if (assets.empty()) throw engine::IndexOutOfRangeError();
+  const auto moduleAsset = engine::RefCast<engine::RawBytesAsset>(assets[0]);
+  if (!moduleAsset) throw engine::NullReferenceError();
+  const engine::Bytes& moduleBytes = moduleAsset->bytes;
+  Log::Info("amDll length = " + std::to_string(moduleBytes.size()));
+
+  const runtime::Module& assembly = runtime::LoadModule(std::span<const std::uint8_t>(moduleBytes));
+  Log::Info("assembly = " + assembly.FullName());
+
+  const runtime::Type* appType = assembly.GetType("StartGame");
+  if (appType == nullptr) throw engine::NullReferenceError();
+  Log::Info("appType = " + appType->FullName());
+
+  const runtime::Method* mainMethod = appType->GetMethod("StartGameGo");  // several: ambiguous match
+  if (mainMethod == nullptr) throw engine::NullReferenceError();
+  Log::Info("mainMethod = " + mainMethod->Name());
+
+  mainMethod->Invoke(nullptr, std::span<const runtime::Value>());
+  archive->Unload(false);
+  co_return;
+}

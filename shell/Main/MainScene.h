@@ -1,0 +1,30 @@
+// The boot scene's controller: fixes the orientation, finds the entry module among the built-in
+// resources by its CRC-32 name, loads it through the hot-update runtime and calls
+// `StartGame.StartGameGo`. After that the loaded game is in charge.
+#pragma once
+
+#include <string>
+
+#include "engine/Component.h"
+#include "engine/Task.h"
+
+class MainScene : public engine::ComponentOf<MainScene> {
+ public:
+  /// Never read by the shell; public so the loaded game can reach it.
+  static bool isAAB;
+
+  MainScene();
+
+  /// The start callback: landscape-left orientation, then the start routine.
+  void Start() override;
+
+ private:
+  friend struct MainSceneTestAccess;
+
+  /// The same two steps as the start callback; nothing in the shell calls it.
+  void LoadScene();
+  /// The start routine. Its outcome reaches only the asynchronous machinery and the log.
+  engine::Task StartLoadScene();
+
+  const std::string BUNDLENAME_AM;
+};

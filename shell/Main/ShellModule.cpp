@@ -1,0 +1,28 @@
+// The shell's public classes, registered with the runtime like any module's, so that a loaded
+// game can reach them by name.
+#include <string>
+
+#include "Main/AMComm/Crc32.h"
+#include "Main/MainScene.h"
+#include "Main/ModuleResource.h"
+#include "Main/ShellInfo.h"
+#include "runtime/Runtime.h"
+
+namespace {
+
+void DeclareShell(runtime::ModuleBuilder& module) {
+  using Main::AMComm::Crc32;
+  module.Type("MainScene").Field("isAAB", &MainScene::isAAB);
+  module.Type("Main.AMComm.Crc32")
+      .Method("GetStringCRC32", +[](std::string_view content) { return Crc32::GetStringCRC32(content); })
+      .Method("ToText", &Crc32::ToText);
+  module.Type("Main.ShellInfo").Method("Describe", &Main::ShellInfo::Describe);
+}
+
+// Registered when the shell library loads, before any module can look for it.
+[[maybe_unused]] const bool registered = [] {
+  runtime::RegisterBuiltInModule("Main", std::string("Main, Version=") + Main::ShellInfo::Version(), &DeclareShell);
+  return true;
+}();
+
+}  // namespace

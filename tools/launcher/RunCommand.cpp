@@ -1,0 +1,91 @@
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <iostream>
+#include <thread>
+#include <unistd.h>
+
+#include "Commands.h"
+#include "Main/MainScene.h"
+#include "Main/ModuleResource.h"
+#include "Main/BuildSettings.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/Scene.h"
+#include "engine/SceneObject.h"
+
+namespace launcher {
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+void OnInterrupt(int) { interrupted.store(true); }
+
+/// The host's sink: every log entry on the terminal with its level; stack texts for errors only.
+engine::Connection PrintLogToTerminal() {
+  const bool colour = ::isatty(STDERR_FILENO) != 0;
+  return engine::Log::Subscribe([colour](const std::string& condition, const std::string& stack, engine::LogType type) {
+    const bool bad = type == engine::LogType::Error || type == engine::LogType::Exception || type == engine::LogType::Assert;
+    const char* on = !colour ? "" : bad ? "\x1b[31m" : type == engine::LogType::Warning ? "\x1b[33m" : "";
+    const char* off = colour && *on ? "\x1b[0m" : "";
+    std::ostream& out = bad ? std::cerr : std::cout;
+    out << on << "[" << engine::LogTypeName(type) << "] " << condition << off << "\n";
+    if (type == engine::LogType::Exception && !stack.empty()) {
+      std::size_t begin = 0;
+      for (int lines = 0; begin < stack.size() && lines < 12; ++lines) {
+        const auto end = stack.find('\n', begin);
+        out << "    at " << stack.substr(begin, end - begin) << "\n";
+        if (end == std::string::npos) break;
+        begin = end + 1;
+      }
+    }
+    out.flush();
+  });
+}
+
+}  // namespace
+
+std::filesystem::path LayOutSampleApp(const std::filesystem::path& folder) {
+  for (const char* sub : {"Resources", "Data", "Persistent", "StreamingAssets"})
+    std::filesystem::create_directories(folder / sub);
+  const auto module = ReadFile(TESSERA_SAMPLE_MODULE);
+  if (!module) throw engine::Error(std::string("the sample module is missing: ") + TESSERA_SAMPLE_MODULE);
+  WriteFileAtomically(folder / "Resources" / (Main::ModuleResource::EntryModuleName() + ".bytes"),
+                      Main::ModuleResource::Pack(*module, Main::Settings::BundleNameAM()));
+  return folder;
+}
+
+int RunCommand(const RunOptions& options) {
+  const auto app = options.app ? *options.app : LayOutSampleApp(std::filesystem::path(TESSERA_BUILD_DIR) / "app");
+  if (!std::filesystem::is_directory(app)) {
+    std::cerr << "launcher run: no app folder at " << app.string() << "\n";
+    return 1;
+  }
+  auto sink = PrintLogToTerminal();
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+
+  engine::EngineConfig config;
+  config.appFolder = app;
+  engine::Engine engine(config);
+  // The boot scene: one object carrying the boot controller.
+  engine::SceneManager::AddToBuild("Boot", [] { engine::SceneObject::Create("Main").AddComponent<MainScene>(); });
+  engine.Boot();
+
+  using Clock = std::chrono::steady_clock;
+  const auto frameTime = std::chrono::duration<double>(1.0 / (options.fps > 0 ? options.fps : 60));
+  auto last = Clock::now();
+  for (std::int64_t frame = 0; options.frames < 0 || frame < options.frames; ++frame) {
+    if (interrupted.load() || engine::App::QuitRequested()) break;
+    const auto now = Clock::now();
+    // The first frame starts the clock; later ones advance it by the wall-clock time between them.
+    const float delta = frame == 0 ? static_cast<float>(frameTime.count()) : std::chrono::duration<float>(now - last).count();
+    last = now;
+    engine.Step(delta);
+    std::this_thread::sleep_until(now + std::chrono::duration_cast<Clock::duration>(frameTime));
+  }
+  engine.Shutdown();
+  return 0;
+}
+
+}  // namespace launcher
