@@ -1,0 +1,76 @@
+// The hot-update runtime: loads modules from the bytes of their shared objects and finds their
+// types, methods and class-wide fields by name. Include this header; it includes the rest.
+//
+// The boundary between the runtime and a module
+// ----------------------------------------------
+// A module exports exactly one function, `tessera_module_register` (written by `TESSERA_MODULE`).
+// The loader passes it the runtime's `AbiStamp`; the module writes back its own and declares
+// itself only when the two are equal, so neither side ever reads a struct laid out differently.
+//
+// Who owns what crosses it:
+//  - The runtime owns every description: modules, types, methods, fields and all their names are
+//    copied into runtime allocations while registration runs. The module's texts and builders
+//    need not outlive its registration function.
+//  - The module owns its code and its variables. The runtime keeps only their addresses (function
+//    pointers, field addresses, constructor and destructor), which stay valid because a module is
+//    never unloaded, not even when its registration fails: an error it threw may still point into it.
+//  - A `Value` is owned by whoever holds it. Arguments are borrowed by the callee for the call
+//    (a `std::string_view` parameter views the caller's string); results are returned by value.
+//  - An instance from `Type::CreateInstance` is destroyed by the module's own destructor through
+//    its `std::shared_ptr`, so memory is never freed by a side that did not allocate it.
+//  - Errors a module throws pass through the runtime unchanged, as the very object thrown.
+// Modules, types, methods and fields live until the process ends; references to them never dangle.
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/Nullable.h"
+#include "runtime/Errors.h"
+#include "runtime/Field.h"
+#include "runtime/Method.h"
+#include "runtime/Module.h"
+#include "runtime/ModuleBuilder.h"
+#include "runtime/ModuleImage.h"
+#include "runtime/Type.h"
+#include "runtime/Value.h"
+
+namespace runtime {
+
+/// The function that declares a built-in module's types.
+using DeclareFunction = void (*)(ModuleBuilder& module);
+
+/// Loads a module from the bytes of its shared object, without a path on disk, runs its
+/// registration and registers it after the modules loaded before. Missing bytes are an
+/// `engine::ArgumentNullError`; bytes that are not a module for this machine a `BadImageError`; a
+/// module built against another runtime a `ModuleVersionError`. The same bytes loaded twice are
+/// two independent modules, each with its own variables.
+const Module& LoadModule(engine::BytesArg bytes);
+
+/// Registers a module that is part of the host, declared by `declare`, after the modules
+/// registered before.
+const Module& RegisterBuiltInModule(std::string_view simpleName, std::string_view fullName, DeclareFunction declare);
+
+/// Every registered module, in registration order.
+std::vector<const Module*> LoadedModules();
+
+/// The type of that full name in the first registered module that has one, or null.
+const Type* FindType(std::string_view fullName);
+
+/// The first registered module of that simple name, or null.
+const Module* FindModule(std::string_view simpleName);
+
+}  // namespace runtime
+
+#define TESSERA_RUNTIME_CONCAT_(a, b) a##b
+#define TESSERA_RUNTIME_CONCAT(a, b) TESSERA_RUNTIME_CONCAT_(a, b)
+
+/// Registers a built-in module while the library or program that contains it is initialised; the
+/// braces that follow are the body, in which `module` is the `runtime::ModuleBuilder&`.
+#define TESSERA_BUILTIN_MODULE(simpleName, fullName)                                                       \
+  static void TESSERA_RUNTIME_CONCAT(TesseraDeclareBuiltIn, __LINE__)(::runtime::ModuleBuilder & module);  \
+  [[maybe_unused]] static const bool TESSERA_RUNTIME_CONCAT(tesseraBuiltInRegistered, __LINE__) =         \
+      (::runtime::RegisterBuiltInModule(simpleName, fullName, &TESSERA_RUNTIME_CONCAT(TesseraDeclareBuiltIn, __LINE__)), \
+       true);                                                                                              \
+  static void TESSERA_RUNTIME_CONCAT(TesseraDeclareBuiltIn, __LINE__)(::runtime::ModuleBuilder & module)

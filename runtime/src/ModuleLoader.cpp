@@ -1,0 +1,124 @@
+// Loads a module from memory: the bytes go into an anonymous memory file that the dynamic loader
+// opens through /proc/self/fd, so no path on disk is ever created. The mapping keeps the memory
+// file alive after its descriptor is closed.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ModuleAccess.h"
+#include "runtime/Runtime.h"
+
+namespace runtime {
+
+namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) noexcept : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Get() const noexcept { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string SystemErrorText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+std::string PathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+void WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw engine::Error(SystemErrorText("cannot write the module to its memory file"));
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+}
+
+void* OpenFromMemory(std::span<const std::uint8_t> bytes) {
+  std::vector<Descriptor> held;
+  held.emplace_back(::memfd_create("tessera-module", MFD_CLOEXEC));
+  if (held.back().Get() < 0) throw engine::Error(SystemErrorText("cannot create a memory file for the module"));
+  WriteAll(held.back().Get(), bytes);
+
+  // The dynamic loader recognises a loaded object by its path before it looks at the file, and a
+  // closed descriptor's number comes back with the next memory file: loading through a path an
+  // earlier module was loaded from would return that module again. Until the path names no loaded
+  // object, move to another number, holding the old ones so that they are not handed out again.
+  std::string path = PathOf(held.back().Get());
+  while (void* existing = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
+    ::dlclose(existing);
+    held.emplace_back(::fcntl(held.back().Get(), F_DUPFD_CLOEXEC, 0));
+    if (held.back().Get() < 0) throw engine::Error(SystemErrorText("cannot duplicate the module's memory file"));
+    path = PathOf(held.back().Get());
+  }
+  ::dlerror();
+
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* reason = ::dlerror();
+    throw BadImageError(reason != nullptr ? reason : "the dynamic loader refused the module");
+  }
+  return handle;
+}
+
+using RegisterFunction = decltype(&tessera_module_register);
+
+// dlsym also searches the module's dependencies; only a function of the module itself counts.
+RegisterFunction FindRegisterFunction(void* handle) {
+  void* symbol = ::dlsym(handle, kRegisterFunctionName);
+  link_map* moduleMap = nullptr;
+  link_map* symbolMap = nullptr;
+  Dl_info info;
+  bool own = symbol != nullptr && ::dlinfo(handle, RTLD_DI_LINKMAP, &moduleMap) == 0 &&
+             ::dladdr1(symbol, &info, reinterpret_cast<void**>(&symbolMap), RTLD_DL_LINKMAP) != 0 &&
+             symbolMap == moduleMap;
+  if (!own) throw BadImageError(std::string("module has no registration function ") + kRegisterFunctionName);
+  return reinterpret_cast<RegisterFunction>(symbol);
+}
+
+std::string Describe(const AbiStamp& stamp) {
+  return "version " + std::to_string(stamp.version) + " (Value " + std::to_string(stamp.valueSize) +
+         " bytes, string " + std::to_string(stamp.stringSize) + " bytes, ModuleBuilder " +
+         std::to_string(stamp.moduleBuilderSize) + " bytes, TypeBuilder " + std::to_string(stamp.typeBuilderSize) +
+         " bytes)";
+}
+
+}  // namespace
+
+const Module& LoadModule(engine::BytesArg bytes) {
+  if (!bytes) throw engine::ArgumentNullError("bytes");
+  if (std::optional<std::string> problem = CheckModuleImage(*bytes)) throw BadImageError(*problem);
+
+  // Never closed, even when registration fails below: see "Who owns what" in runtime/Runtime.h.
+  void* handle = OpenFromMemory(*bytes);
+  RegisterFunction registerModule = FindRegisterFunction(handle);
+
+  std::unique_ptr<Module> module = detail::ModuleAccess::NewModule(false);
+  ModuleBuilder builder = detail::ModuleAccess::BuilderFor(*module);
+  const AbiStamp runtimeStamp = CurrentAbiStamp();
+  AbiStamp moduleStamp{};
+  registerModule(&runtimeStamp, &moduleStamp, &builder);
+  if (!(moduleStamp == runtimeStamp)) {
+    throw ModuleVersionError("The module was built for runtime ABI " + Describe(moduleStamp) +
+                             "; this runtime is ABI " + Describe(runtimeStamp) + ".");
+  }
+  if (!detail::ModuleAccess::HasNames(*module)) throw BadImageError("module registration declared no module name");
+  return detail::AddModule(std::move(module));
+}
+
+}  // namespace runtime

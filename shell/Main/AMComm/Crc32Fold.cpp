@@ -1,0 +1,300 @@
+// CRC-32 block engines.
+//
+// Mathematics. Over GF(2), a message M of bits (first bit = highest power) with the seed XORed
+// into its first 32 bits has the raw register M(x)·x^32 mod P. In the reflected layout that
+// register, a byte and a 128-bit lane loaded little-endian all put the highest power at bit 0:
+// lane bit i holds the coefficient of x^(127-i) within the lane. Its low qword H (the first eight
+// bytes) thus counts x^64 higher than its high qword L.
+//
+// Folding. A lane A followed n bits later by the start of lane B (n = 128, 256, ... ) adds
+// A·x^n to B's frame, and A·x^n = H·x^(n+64) + L·x^n. For a qword Q and k = x^(m-32) mod P
+// reflected into bits 32..0, the carry-less product Q·k, read in the 128-bit lane layout, is
+// Q·x^m mod P up to a multiple of P (the product is at most 95 bits; bits 96..127 stay zero).
+// Hence fold(A, n) = clmul(H, FoldConstant(n+64)) ^ clmul(L, FoldConstant(n)), which XORs into B
+// without changing the CRC. Four lanes 512 bits apart (eight for the 256-bit form, 1024 apart)
+// give independent chains; at the end each lane is folded by its distance to the last one.
+//
+// Final reduction of one lane X = H·x^64 + L to X·x^32 mod P:
+//   W = H·(x^96 mod P) + L·x^32                 96 bits   (kReduce96 = x^96 mod P, shifted)
+//   C = W_hi32·(x^64 mod P) + W_lo64           64 bits   (kReduce64 = x^64 mod P, shifted)
+//   q = floor(floor(C / x^32)·mu / x^32), mu = floor(x^64 / P)   (Barrett, exact as deg C < 64)
+//   C mod P = (C + q·P) mod x^32, the low 32 coefficients: the raw register.
+//
+// A partial last block of r < 16 bytes is handled by shifting the lane: its first r bytes, with
+// 16-r zero bytes in front (leading zeros do not change the value), are folded by 128 bits onto
+// the lane's last 16-r bytes followed by the r tail bytes.
+#include "Main/AMComm/Crc32Fold.h"
+
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+#include "Main/AMComm/Crc32.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace Main::AMComm::detail {
+namespace {
+
+// ---- Table path --------------------------------------------------------------------------------
+
+using SliceTables = std::array<std::array<std::uint32_t, 256>, 16>;
+
+/// Slice k, entry i: the register after byte i followed by k zero bytes.
+constexpr SliceTables MakeSliceTables() noexcept {
+  SliceTables t{};
+  t[0] = Crc32::CrcTable;
+  for (std::size_t k = 1; k < t.size(); ++k) {
+    for (std::size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFFu];
+  }
+  return t;
+}
+
+constexpr SliceTables kSlices = MakeSliceTables();
+
+inline std::uint32_t Load32(const std::uint8_t* p) noexcept {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline std::uint32_t Slice4(std::uint32_t v, std::size_t k) noexcept {
+  return kSlices[k + 3][v & 0xFFu] ^ kSlices[k + 2][(v >> 8) & 0xFFu] ^
+         kSlices[k + 1][(v >> 16) & 0xFFu] ^ kSlices[k][v >> 24];
+}
+
+inline std::uint32_t UpdateBytes(std::uint32_t reg, const std::uint8_t* p, std::size_t n) noexcept {
+  while (n-- != 0) reg = kSlices[0][(reg ^ *p++) & 0xFFu] ^ (reg >> 8);
+  return reg;
+}
+
+std::uint32_t UpdateTable(std::uint32_t reg, const std::uint8_t* p, std::size_t n) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; n >= 16; p += 16, n -= 16) {
+      reg = Slice4(Load32(p) ^ reg, 12) ^ Slice4(Load32(p + 4), 8) ^ Slice4(Load32(p + 8), 4) ^
+            Slice4(Load32(p + 12), 0);
+    }
+    if (n >= 8) {
+      reg = Slice4(Load32(p) ^ reg, 4) ^ Slice4(Load32(p + 4), 0);
+      p += 8;
+      n -= 8;
+    }
+    if (n >= 4) {
+      reg = Slice4(Load32(p) ^ reg, 0);
+      p += 4;
+      n -= 4;
+    }
+  }
+  return UpdateBytes(reg, p, n);
+}
+
+// ---- Carry-less multiply paths -------------------------------------------------------------------
+
+#if defined(__x86_64__)
+
+#define CRC_TARGET_128 __attribute__((target("pclmul,sse4.1"), always_inline)) inline
+#define CRC_TARGET_256 __attribute__((target("avx2,pclmul,vpclmulqdq,sse4.1")))
+
+/// The lane pair that folds a 128-bit lane `n` bits on: low qword multiplier first.
+struct FoldPair {
+  std::uint64_t lo;
+  std::uint64_t hi;
+};
+constexpr FoldPair FoldBy(unsigned n) noexcept { return {FoldConstant(n + 64), FoldConstant(n)}; }
+
+constexpr FoldPair kFold128 = FoldBy(128);
+constexpr FoldPair kFold256 = FoldBy(256);
+constexpr FoldPair kFold384 = FoldBy(384);
+constexpr FoldPair kFold512 = FoldBy(512);
+constexpr FoldPair kFold768 = FoldBy(768);
+constexpr FoldPair kFold1024 = FoldBy(1024);
+constexpr std::uint64_t kReduce96 = FoldConstant(128);  // x^96 mod P, shifted as a fold constant
+constexpr std::uint64_t kReduce64 = FoldConstant(96);   // x^64 mod P, likewise
+constexpr std::uint64_t kMu = BarrettMu();
+
+static_assert(XPowMod(0) == 0x80000000u && XPowMod(32) == kCrcPoly, "x^32 mod P is P's low part");
+static_assert(kMu == 0x1F7011641u, "floor(x^64 / P), reflected");
+
+// pshufb masks: 16 + r gives "shift down by r bytes", r gives "shift up by 16 - r bytes"; an
+// entry with the top bit set makes a zero byte (and selects the tail in the blend).
+alignas(16) constexpr std::uint8_t kShuffle[48] = {
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+};
+
+CRC_TARGET_128 __m128i Pair(FoldPair k) noexcept {
+  return _mm_set_epi64x(static_cast<long long>(k.hi), static_cast<long long>(k.lo));
+}
+
+CRC_TARGET_128 __m128i Load128(const std::uint8_t* p) noexcept {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+CRC_TARGET_128 __m128i Fold(__m128i x, __m128i k) noexcept {
+  return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+/// One lane (nothing after it) to the raw register.
+CRC_TARGET_128 std::uint32_t Reduce(__m128i x) noexcept {
+  const __m128i low32 = _mm_setr_epi32(-1, 0, 0, 0);
+  const __m128i kr = _mm_set_epi64x(static_cast<long long>(kReduce64), static_cast<long long>(kReduce96));
+  const __m128i kb = _mm_set_epi64x(static_cast<long long>(kCrcPolyFull), static_cast<long long>(kMu));
+  const __m128i w = _mm_xor_si128(_mm_clmulepi64_si128(x, kr, 0x00), _mm_srli_si128(x, 8));
+  const __m128i c = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(w, low32), kr, 0x10), _mm_srli_si128(w, 4));
+  const __m128i q = _mm_clmulepi64_si128(_mm_and_si128(c, low32), kb, 0x00);
+  const __m128i qp = _mm_clmulepi64_si128(_mm_and_si128(q, low32), kb, 0x10);
+  return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(c, qp), 1));
+}
+
+/// Folds the remaining n < 64 bytes at p into lane x and reduces it. At least 16 bytes lie before p.
+CRC_TARGET_128 std::uint32_t Finish(__m128i x, const std::uint8_t* p, std::size_t n) noexcept {
+  const __m128i k128 = Pair(kFold128);
+  for (; n >= 16; p += 16, n -= 16) x = _mm_xor_si128(Fold(x, k128), Load128(p));
+  if (n != 0) {
+    const __m128i down = Load128(kShuffle + 16 + n);
+    const __m128i head = _mm_shuffle_epi8(x, Load128(kShuffle + n));
+    const __m128i rest = _mm_blendv_epi8(_mm_shuffle_epi8(x, down), Load128(p + n - 16), down);
+    x = _mm_xor_si128(Fold(head, k128), rest);
+  }
+  return Reduce(x);
+}
+
+/// n >= 16.
+CRC_TARGET_128 std::uint32_t Fold128Body(std::uint32_t reg, const std::uint8_t* p, std::size_t n) noexcept {
+  const __m128i seed = _mm_cvtsi32_si128(static_cast<int>(reg));
+  if (n < 64) return Finish(_mm_xor_si128(Load128(p), seed), p + 16, n - 16);
+  __m128i x0 = _mm_xor_si128(Load128(p), seed);
+  __m128i x1 = Load128(p + 16);
+  __m128i x2 = Load128(p + 32);
+  __m128i x3 = Load128(p + 48);
+  p += 64;
+  n -= 64;
+  const __m128i k512 = Pair(kFold512);
+  for (; n >= 64; p += 64, n -= 64) {
+    x0 = _mm_xor_si128(Fold(x0, k512), Load128(p));
+    x1 = _mm_xor_si128(Fold(x1, k512), Load128(p + 16));
+    x2 = _mm_xor_si128(Fold(x2, k512), Load128(p + 32));
+    x3 = _mm_xor_si128(Fold(x3, k512), Load128(p + 48));
+  }
+  const __m128i x = _mm_xor_si128(_mm_xor_si128(Fold(x0, Pair(kFold384)), Fold(x1, Pair(kFold256))),
+                                  _mm_xor_si128(Fold(x2, Pair(kFold128)), x3));
+  return Finish(x, p, n);
+}
+
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t UpdateFold128(std::uint32_t reg, const std::uint8_t* p,
+                                                                        std::size_t n) noexcept {
+  return n < 16 ? UpdateTable(reg, p, n) : Fold128Body(reg, p, n);
+}
+
+/// Below this the 256-bit setup does not pay.
+constexpr std::size_t kFold256Min = 256;
+
+CRC_TARGET_256 inline __m256i Pair256(FoldPair k) noexcept {
+  return _mm256_broadcastsi128_si256(Pair(k));
+}
+
+CRC_TARGET_256 inline __m256i Load256(const std::uint8_t* p) noexcept {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+CRC_TARGET_256 inline __m256i Fold(__m256i y, __m256i k) noexcept {
+  return _mm256_xor_si256(_mm256_clmulepi64_epi128(y, k, 0x00), _mm256_clmulepi64_epi128(y, k, 0x11));
+}
+
+CRC_TARGET_256 std::uint32_t UpdateFold256(std::uint32_t reg, const std::uint8_t* p, std::size_t n) noexcept {
+  if (n < kFold256Min) return n < 16 ? UpdateTable(reg, p, n) : Fold128Body(reg, p, n);
+  // Four 256-bit accumulators: eight 128-bit lanes, each folded 1024 bits on per round.
+  __m256i y0 = _mm256_xor_si256(Load256(p), _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(reg))));
+  __m256i y1 = Load256(p + 32);
+  __m256i y2 = Load256(p + 64);
+  __m256i y3 = Load256(p + 96);
+  p += 128;
+  n -= 128;
+  const __m256i k1024 = Pair256(kFold1024);
+  for (; n >= 128; p += 128, n -= 128) {
+    y0 = _mm256_xor_si256(Fold(y0, k1024), Load256(p));
+    y1 = _mm256_xor_si256(Fold(y1, k1024), Load256(p + 32));
+    y2 = _mm256_xor_si256(Fold(y2, k1024), Load256(p + 64));
+    y3 = _mm256_xor_si256(Fold(y3, k1024), Load256(p + 96));
+  }
+  const __m256i k256 = Pair256(kFold256);
+  __m256i y = _mm256_xor_si256(_mm256_xor_si256(Fold(y0, Pair256(kFold768)), Fold(y1, Pair256(kFold512))),
+                               _mm256_xor_si256(Fold(y2, k256), y3));
+  for (; n >= 32; p += 32, n -= 32) y = _mm256_xor_si256(Fold(y, k256), Load256(p));
+  const __m128i x = _mm_xor_si128(Fold(_mm256_castsi256_si128(y), Pair(kFold128)), _mm256_extracti128_si256(y, 1));
+  return Finish(x, p, n);
+}
+
+#undef CRC_TARGET_128
+#undef CRC_TARGET_256
+
+#endif  // __x86_64__
+
+// ---- Dispatch -----------------------------------------------------------------------------------
+
+using UpdateFn = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size_t) noexcept;
+
+UpdateFn PathFunction(CrcPath path) noexcept {
+  switch (path) {
+#if defined(__x86_64__)
+    case CrcPath::Fold256:
+      return &UpdateFold256;
+    case CrcPath::Fold128:
+      return &UpdateFold128;
+#endif
+    default:
+      return &UpdateTable;
+  }
+}
+
+std::uint32_t ResolveAndUpdate(std::uint32_t reg, const std::uint8_t* p, std::size_t n) noexcept;
+
+// Starts at the resolver so that a call during static initialisation still picks a path.
+std::atomic<UpdateFn> chosen{&ResolveAndUpdate};
+
+std::uint32_t ResolveAndUpdate(std::uint32_t reg, const std::uint8_t* p, std::size_t n) noexcept {
+  const UpdateFn fn = PathFunction(CrcFastestPath());
+  chosen.store(fn, std::memory_order_relaxed);
+  return fn(reg, p, n);
+}
+
+}  // namespace
+
+bool CrcPathSupported(CrcPath path) noexcept {
+  switch (path) {
+    case CrcPath::Table:
+      return true;
+#if defined(__x86_64__)
+    case CrcPath::Fold128:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    case CrcPath::Fold256:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2") &&
+             __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+#endif
+    default:
+      return false;
+  }
+}
+
+CrcPath CrcFastestPath() noexcept {
+  for (CrcPath path : {CrcPath::Fold256, CrcPath::Fold128}) {
+    if (CrcPathSupported(path)) return path;
+  }
+  return CrcPath::Table;
+}
+
+std::uint32_t CrcUpdate(CrcPath path, std::uint32_t reg, const std::uint8_t* data, std::size_t n) noexcept {
+  return (CrcPathSupported(path) ? PathFunction(path) : &UpdateTable)(reg, data, n);
+}
+
+std::uint32_t CrcUpdate(std::uint32_t reg, const std::uint8_t* data, std::size_t n) noexcept {
+  return chosen.load(std::memory_order_relaxed)(reg, data, n);
+}
+
+}  // namespace Main::AMComm::detail

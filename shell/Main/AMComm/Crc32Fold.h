@@ -1,0 +1,63 @@
+// The block engines behind Crc32, private to the shell. They work on the raw register (the value
+// between the two seed XORs) and all give the byte-wise table's result; the tests force each one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Main::AMComm::detail {
+
+/// The reflected polynomial 0xEDB88320: bit i holds the coefficient of x^(31-i), x^32 implied.
+inline constexpr std::uint32_t kCrcPoly = 0xEDB88320u;
+
+/// x^n mod P in the register's reflected form (bit i holds the coefficient of x^(31-i)).
+constexpr std::uint32_t XPowMod(unsigned n) noexcept {
+  std::uint32_t r = 0x80000000u;  // x^0
+  for (unsigned i = 0; i < n; ++i) r = (r & 1u) != 0 ? (r >> 1) ^ kCrcPoly : r >> 1;
+  return r;
+}
+
+/// The carry-less multiplier that moves a 64-bit lane half n bits later in the message (see
+/// Crc32Fold.cpp): x^(n-32) mod P, reflected into bits 32..0.
+constexpr std::uint64_t FoldConstant(unsigned n) noexcept {
+  return static_cast<std::uint64_t>(XPowMod(n - 32)) << 1;
+}
+
+/// floor(x^64 / P), reflected into bits 32..0: the Barrett multiplier of the final reduction.
+constexpr std::uint64_t BarrettMu() noexcept {
+  // Long division in the plain (unreflected) order: P = x^32 + 0x04C11DB7.
+  constexpr std::uint64_t p = 0x104C11DB7u;
+  std::uint64_t rem = 0;
+  std::uint64_t quotient = 0;
+  for (int bit = 64; bit >= 0; --bit) {  // dividend x^64: one set bit, then 64 zeros
+    rem = (rem << 1) | (bit == 64 ? 1u : 0u);
+    quotient <<= 1;
+    if ((rem >> 32) & 1u) {
+      rem ^= p;
+      quotient |= 1u;
+    }
+  }
+  std::uint64_t reflected = 0;
+  for (int i = 0; i <= 32; ++i) reflected |= ((quotient >> i) & 1u) << (32 - i);
+  return reflected;
+}
+
+/// P reflected into bits 32..0 (x^32 at bit 0, 1 at bit 32).
+inline constexpr std::uint64_t kCrcPolyFull = (static_cast<std::uint64_t>(kCrcPoly) << 1) | 1u;
+
+enum class CrcPath {
+  Table,    ///< slicing-by-16 tables; every processor
+  Fold128,  ///< PCLMULQDQ, four 128-bit lanes (SSE4.1 + PCLMUL)
+  Fold256,  ///< VPCLMULQDQ, four 256-bit lanes (AVX2 + VPCLMULQDQ)
+};
+
+/// Whether this processor (and this build) can run `path`.
+bool CrcPathSupported(CrcPath path) noexcept;
+/// The path the untagged CrcUpdate takes on this processor.
+CrcPath CrcFastestPath() noexcept;
+/// Feeds `n` bytes into the raw register on `path`; an unsupported path is served by the table.
+std::uint32_t CrcUpdate(CrcPath path, std::uint32_t reg, const std::uint8_t* data, std::size_t n) noexcept;
+/// Feeds `n` bytes into the raw register on the fastest path this processor has.
+std::uint32_t CrcUpdate(std::uint32_t reg, const std::uint8_t* data, std::size_t n) noexcept;
+
+}  // namespace Main::AMComm::detail
