@@ -1,0 +1,99 @@
+// The host as a tester runs it: a real process, its exit status and what it prints.
+#include <gmock/gmock.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sys/wait.h>
+
+#include "EngineFixture.h"
+#include "Main/ModuleResource.h"
+
+using testing::HasSubstr;
+using testing_support::TempDir;
+
+namespace {
+
+struct Result {
+  int status;
+  std::string output;  // standard output and standard error together
+};
+
+Result Launcher(const std::string& arguments, const std::string& input = "") {
+  std::string command = std::string(TESSERA_LAUNCHER) + " " + arguments + " 2>&1";
+  if (!input.empty()) command = "printf '%s' '" + input + "' | " + command;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {-1, ""};
+  std::string output;
+  std::array<char, 4096> buffer{};
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST(Launcher, RunBootsTheSampleAppAndShowsTheBootLinesAndTheGamesOwn) {
+  const Result result = Launcher("run --frames 3 --fps 240");
+  ASSERT_EQ(result.status, 0) << result.output;
+  std::size_t at = 0;
+  for (const char* line : {"[info] Resources Load AM Start\n", "[info] amDll length = ",
+                           "[info] assembly = AssetManager, Version=1.0.0\n", "[info] appType = StartGame\n",
+                           "[info] mainMethod = StartGameGo\n", "[info] StartGame: the game has started in launcher shell"}) {
+    at = result.output.find(line, at);
+    ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << result.output;
+  }
+}
+
+TEST(Launcher, PackWritesTheResourceUnderItsCrcNameAndRunBootsIt) {
+  TempDir app;
+  const auto resources = app.Path() / "Resources";
+  const Result packed = Launcher("pack --module " + std::string(TESSERA_MODULE_DIR) + "/BootEntryOk.so --out " + resources.string());
+  ASSERT_EQ(packed.status, 0) << packed.output;
+  EXPECT_TRUE(std::filesystem::exists(resources / (Main::ModuleResource::EntryModuleName() + ".bytes")));
+
+  const Result run = Launcher("run --frames 2 --fps 240 --app " + app.Path().string());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(run.output, HasSubstr("[info] assembly = BootEntry, Version=1.0.0"));
+  EXPECT_THAT(run.output, HasSubstr("[info] entry point ran"));
+}
+
+TEST(Launcher, PackRefusesWhatIsNotAModuleAndWritesNothing) {
+  TempDir dir;
+  std::ofstream(dir.Path() / "notes.txt") << "not a module";
+  const Result result = Launcher("pack --module " + (dir.Path() / "notes.txt").string() + " --out " + (dir.Path() / "out").string());
+  EXPECT_NE(result.status, 0);
+  EXPECT_THAT(result.output, HasSubstr("is not a module"));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out"));
+}
+
+TEST(Launcher, RunWithAMissingEntryModuleReportsTheUnhandledErrorAndEndsCleanly) {
+  TempDir app;
+  std::filesystem::create_directories(app.Path() / "Resources");
+  const Result result = Launcher("run --frames 3 --fps 240 --app " + app.Path().string());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_THAT(result.output, HasSubstr("[exception] NullReferenceError"));
+  EXPECT_THAT(result.output, testing::Not(HasSubstr("Resources Load AM Start")));
+}
+
+TEST(Launcher, Crc32OfTextFilesAndStandardInput) {
+  TempDir dir;
+  std::ofstream(dir.Path() / "check") << "123456789";
+  EXPECT_EQ(Launcher("crc32 --text 123456789").output, "3421780262\n");
+  EXPECT_EQ(Launcher("crc32 " + (dir.Path() / "check").string()).output,
+            "3421780262  " + (dir.Path() / "check").string() + "\n");
+  EXPECT_EQ(Launcher("crc32", "123456789").output, "3421780262\n");
+
+  const Result empty = Launcher("crc32 --text ''");
+  EXPECT_NE(empty.status, 0);
+  EXPECT_THAT(empty.output, HasSubstr("GetStringCRC32 content is Null"));
+  EXPECT_NE(Launcher("crc32 " + (dir.Path() / "missing").string()).status, 0);
+}
+
+TEST(Launcher, EverySubcommandHasHelp) {
+  for (const char* command : {"run", "pack", "crc32"}) {
+    const Result result = Launcher(std::string(command) + " --help");
+    EXPECT_EQ(result.status, 0) << command;
+    EXPECT_THAT(result.output, HasSubstr("Usage")) << command;
+  }
+}
+
+}  // namespace
