@@ -32,7 +32,8 @@ TypeBuilder& TypeBuilder::AddMethod(std::string_view name, TypeCode returnType,
                                     detail::Invoker invoker) {
   CheckMemberName(name);
   if (type_->GetMethod(name, parameterTypes) != nullptr) {
-    throw engine::Error("Method '" + type_->FullName() + "." + std::string(name) + "' is declared twice with the same parameters.");
+    throw engine::Error("Method '" + type_->FullName() + "." + std::string(name) +
+                        "' is declared twice with the same parameters.");
   }
   std::unique_ptr<runtime::Method> method(
       new runtime::Method(*type_, std::string(name), returnType,

@@ -25,7 +25,7 @@ std::optional<Value> ParseNumber(std::string_view text) {
   const char* end = text.data() + text.size();
   auto [stop, error] = std::from_chars(text.data(), end, number);
   if (error != std::errc() || stop != end || text.empty()) return std::nullopt;
-  return Value(number);
+  return std::optional<Value>(std::in_place, number);
 }
 
 template <class T>
@@ -55,15 +55,15 @@ std::optional<Value> ParseValue(TypeCode type, std::string_view text) {
   switch (type) {
     case TypeCode::Void: return std::nullopt;
     case TypeCode::Bool:
-      if (EqualsIgnoringCase(text, "true")) return Value(true);
-      if (EqualsIgnoringCase(text, "false")) return Value(false);
+      if (EqualsIgnoringCase(text, "true")) return std::optional<Value>(std::in_place, true);
+      if (EqualsIgnoringCase(text, "false")) return std::optional<Value>(std::in_place, false);
       return std::nullopt;
     case TypeCode::Int32: return ParseNumber<std::int32_t>(text);
     case TypeCode::Int64: return ParseNumber<std::int64_t>(text);
     case TypeCode::UInt32: return ParseNumber<std::uint32_t>(text);
     case TypeCode::Float: return ParseNumber<float>(text);
     case TypeCode::Double: return ParseNumber<double>(text);
-    case TypeCode::String: return Value(text);
+    case TypeCode::String: return std::optional<Value>(std::in_place, text);
   }
   return std::nullopt;
 }

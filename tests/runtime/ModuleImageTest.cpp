@@ -72,7 +72,8 @@ TEST_F(ModuleImageTest, NamesWhatIsWrongWithAPatchedModule) {
       {"unknown machine", header([](Elf64_Ehdr& h) { h.e_machine = 4242; }),
        "ELF for machine number 4242, this machine is " + kThisMachineName},
       {"executable", header([](Elf64_Ehdr& h) { h.e_type = ET_EXEC; }), "ELF is an executable, not a shared object"},
-      {"relocatable", header([](Elf64_Ehdr& h) { h.e_type = ET_REL; }), "ELF is a relocatable object, not a shared object"},
+      {"relocatable", header([](Elf64_Ehdr& h) { h.e_type = ET_REL; }),
+       "ELF is a relocatable object, not a shared object"},
       {"header size", header([](Elf64_Ehdr& h) { h.e_ehsize = 52; }), "ELF header size 52 is wrong"},
       {"entry size", header([](Elf64_Ehdr& h) { h.e_phentsize = 32; }), "program header size 32 is wrong"},
       {"no program headers", header([](Elf64_Ehdr& h) { h.e_phnum = 0; }), "no program headers"},
@@ -114,7 +115,8 @@ TEST_F(ModuleImageTest, RefusesEveryPrefixThatCutsASegment) {
   }
   ASSERT_LE(segmentsEnd, module_.size());
   for (std::size_t size = 0; size < segmentsEnd; size += (size < 1024 ? 1 : 61)) {
-    EXPECT_NE(CheckModuleImage(std::span(module_.data(), size)), std::nullopt) << "prefix of " << size << " bytes";
+    EXPECT_NE(CheckModuleImage(std::span(module_.data(), size)), std::nullopt)
+        << "prefix of " << size << " bytes";
   }
   EXPECT_EQ(CheckModuleImage(std::span(module_.data(), segmentsEnd)), std::nullopt);
 }

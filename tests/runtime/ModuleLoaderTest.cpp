@@ -4,6 +4,7 @@
 #include <link.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -79,9 +80,29 @@ std::string ProcessMaps() {
   return std::string(std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>());
 }
 
+// Mapped files that no longer exist under their path: what a temporary file unlinked after
+// loading would leave behind. Memory files always read as deleted.
+std::vector<std::string> DeletedMappedFiles() {
+  std::vector<std::string> deleted;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    std::size_t slash = line.find('/');
+    if (slash == std::string::npos || !line.ends_with(" (deleted)")) continue;
+    if (!std::string_view(line).substr(slash).starts_with("/memfd:")) deleted.push_back(line.substr(slash));
+  }
+  return deleted;
+}
+
+// Modules loaded from bytes; a library a module pulls in may register built-in modules of its own.
+std::size_t LoadedFromBytes() {
+  const std::vector<const Module*> modules = LoadedModules();
+  return static_cast<std::size_t>(
+      std::count_if(modules.begin(), modules.end(), [](const Module* m) { return !m->IsBuiltIn(); }));
+}
+
 TEST(ModuleLoaderTest, LoadsAModuleFromBytesAndRegistersIt) {
   Bytes bytes = ReadModule("RtTestModule.so");
-  const std::size_t before = LoadedModules().size();
+  const std::size_t before = LoadedFromBytes();
   const Module& module = LoadModule(bytes);
   std::fill(bytes.begin(), bytes.end(), 0);  // the runtime must keep nothing of the caller's buffer
 
@@ -93,9 +114,8 @@ TEST(ModuleLoaderTest, LoadsAModuleFromBytesAndRegistersIt) {
   EXPECT_EQ(typeNames, (std::vector<std::string>{"StartGame", "Quillfen.Tests.Calculator", "Quillfen.Tests.Counter",
                                                  "Quillfen.Tests.Widget"}));
 
-  const std::vector<const Module*> modules = LoadedModules();
-  ASSERT_EQ(modules.size(), before + 1);
-  EXPECT_EQ(modules.back(), &module);
+  EXPECT_EQ(LoadedFromBytes(), before + 1);
+  EXPECT_EQ(LoadedModules().back(), &module);
   ASSERT_NE(FindModule("RtTestModule"), nullptr);
   const Method* add = module.GetType("Quillfen.Tests.Calculator")->GetMethod("Add", {TypeCode::Int32, TypeCode::Int32});
   ASSERT_NE(add, nullptr);
@@ -114,7 +134,7 @@ TEST(ModuleLoaderTest, LoadsFromMemoryAndLeavesNoDescriptorOpen) {
   ASSERT_NE(base, 0u);
   EXPECT_THAT(MappingBacking(base), StartsWith("/memfd:tessera-module"));
   EXPECT_THAT(ProcessMaps(), Not(HasSubstr(TESSERA_MODULE_DIR)));
-  EXPECT_THAT(ProcessMaps(), Not(HasSubstr(std::filesystem::temp_directory_path().string() + "/")));
+  EXPECT_THAT(DeletedMappedFiles(), ::testing::IsEmpty());
 
   EXPECT_THROW(LoadModule(noRegistration), BadImageError);
   EXPECT_THROW(LoadModule(badVersion), ModuleVersionError);
@@ -194,26 +214,26 @@ TEST(ModuleLoaderTest, RefusesBytesThatAreNoModuleForThisMachine) {
       {"no registration function", ReadModule("RtNoRegistration.so"),
        "module has no registration function tessera_module_register"},
   };
-  const std::size_t before = LoadedModules().size();
+  const std::size_t before = LoadedFromBytes();
   for (const RefusedCase& c : cases) {
     EXPECT_THAT([&] { LoadModule(c.bytes); }, ::testing::ThrowsMessage<BadImageError>(c.text)) << c.what;
   }
-  EXPECT_EQ(LoadedModules().size(), before);
+  EXPECT_EQ(LoadedFromBytes(), before);
 }
 
 TEST(ModuleLoaderTest, RefusesAModuleBuiltForAnotherRuntimeVersion) {
-  const std::size_t before = LoadedModules().size();
+  const std::size_t before = LoadedFromBytes();
   const AbiStamp stamp = CurrentAbiStamp();
   EXPECT_THAT([] { LoadModule(ReadModule("RtBadVersion.so")); },
               ::testing::ThrowsMessage<ModuleVersionError>(
                   AllOf(HasSubstr("built for runtime ABI version " + std::to_string(stamp.version + 1) + " ("),
                         HasSubstr("this runtime is ABI version " + std::to_string(stamp.version) + " (Value " +
                                   std::to_string(stamp.valueSize) + " bytes"))));
-  EXPECT_EQ(LoadedModules().size(), before);
+  EXPECT_EQ(LoadedFromBytes(), before);
 }
 
 TEST(ModuleLoaderTest, AnErrorDuringRegistrationPassesOnAndRegistersNothing) {
-  const std::size_t before = LoadedModules().size();
+  const std::size_t before = LoadedFromBytes();
   try {
     LoadModule(ReadModule("RtFailingRegistration.so"));
     FAIL() << "no error";
@@ -221,7 +241,7 @@ TEST(ModuleLoaderTest, AnErrorDuringRegistrationPassesOnAndRegistersNothing) {
     EXPECT_EQ(typeid(error), typeid(engine::Error));
     EXPECT_STREQ(error.what(), "Method 'Failing.Twice.Twice' is declared twice with the same parameters.");
   }
-  EXPECT_EQ(LoadedModules().size(), before);
+  EXPECT_EQ(LoadedFromBytes(), before);
   EXPECT_EQ(FindModule("RtFailingRegistration"), nullptr);
   EXPECT_EQ(FindType("Failing.Twice"), nullptr);
 }

@@ -56,10 +56,16 @@ TEST(RegistryTest, ModulesKeepTheirOrderAndTheFirstOneWithATypeWins) {
   EXPECT_EQ(modules[before + 1], &second);
   EXPECT_EQ(first.FullName(), "RtOrderFirst");  // no full name given: the simple name stands in
 
-  EXPECT_EQ(FindType("Tests.Shared.Thing"), first.GetType("Tests.Shared.Thing"));
-  EXPECT_EQ(FindType("Tests.Second.Only"), second.GetType("Tests.Second.Only"));
+  // By module name rather than address: a repeated run registers both modules once more.
+  const Type* shared = FindType("Tests.Shared.Thing");
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(shared->DeclaringModule().SimpleName(), "RtOrderFirst");
+  EXPECT_NE(shared, second.GetType("Tests.Shared.Thing"));
+  ASSERT_NE(FindType("Tests.Second.Only"), nullptr);
+  EXPECT_EQ(FindType("Tests.Second.Only")->DeclaringModule().SimpleName(), "RtOrderSecond");
   EXPECT_EQ(FindType("Tests.Missing"), nullptr);
-  EXPECT_EQ(FindModule("RtOrderSecond"), &second);
+  ASSERT_NE(FindModule("RtOrderSecond"), nullptr);
+  EXPECT_EQ(FindModule("RtOrderSecond")->FullName(), "RtOrderSecond, Version=2.0");
   EXPECT_EQ(FindModule("rtordersecond"), nullptr);
 }
 
@@ -95,7 +101,10 @@ TEST(RegistryTest, AFailedRegistrationRegistersNothing) {
                 ThrowsMessage<engine::ArgumentOutOfRangeError>(c.text))
         << c.what;
   }
-  EXPECT_THAT([] { RegisterBuiltInModule("RtRefused", "", [](ModuleBuilder& m) { m.Type("T").Field("f", &echoCalls).Field("f", &echoCalls); }); },
+  const DeclareFunction fieldTwice = [](ModuleBuilder& m) {
+    m.Type("T").Field("f", &echoCalls).Field("f", &echoCalls);
+  };
+  EXPECT_THAT([&] { RegisterBuiltInModule("RtRefused", "", fieldTwice); },
               ThrowsMessage<engine::Error>("Field 'T.f' is declared twice."));
   EXPECT_THAT([] { RegisterBuiltInModule("", "", &DeclareFirst); },
               ThrowsMessage<engine::ArgumentOutOfRangeError>(

@@ -19,7 +19,8 @@ using ::testing::ThrowsMessage;
 
 constexpr const char* kCalculator = "Quillfen.Tests.Calculator";
 constexpr const char* kCounter = "Quillfen.Tests.Counter";
-constexpr const char* kDescribe = "'Quillfen.Tests.Calculator.Describe(bool, int32, int64, uint32, float, double, string)'";
+constexpr const char* kDescribe =
+    "'Quillfen.Tests.Calculator.Describe(bool, int32, int64, uint32, float, double, string)'";
 
 class TypeTest : public ::testing::Test {
  protected:
@@ -72,7 +73,8 @@ TEST_F(TypeTest, FindsTypesByTheirFullNameOnly) {
 TEST_F(TypeTest, OverloadsAreFoundByTheirExactParameterTypes) {
   const Type& calculator = TypeNamed(kCalculator);
   EXPECT_EQ(calculator.GetMethods("Add").size(), 3u);
-  EXPECT_THAT([&] { calculator.GetMethod("Add"); }, ThrowsMessage<engine::AmbiguousMatchError>("Ambiguous match found."));
+  EXPECT_THAT([&] { calculator.GetMethod("Add"); },
+              ThrowsMessage<engine::AmbiguousMatchError>("Ambiguous match found."));
   EXPECT_NE(calculator.GetMethod("Describe"), nullptr);
 
   const Method* ints = calculator.GetMethod("Add", {TypeCode::Int32, TypeCode::Int32});
@@ -185,10 +187,11 @@ TEST_F(TypeTest, FieldsReadAndWriteTheModulesOwnVariables) {
   EXPECT_EQ(count.Get(), Value(-3));
 
   EXPECT_THAT([&] { count.Set(Value("1")); },
-              ThrowsMessage<ArgumentTypeError>(
-                  "Field 'Quillfen.Tests.Counter.count' has type int32; a value of type string cannot be assigned to it."));
+              ThrowsMessage<ArgumentTypeError>("Field 'Quillfen.Tests.Counter.count' has type int32; a value of type "
+                                               "string cannot be assigned to it."));
   EXPECT_THAT([&] { count.SetFromText("3.5"); },
-              ThrowsMessage<ArgumentTypeError>("Field 'Quillfen.Tests.Counter.count': text '3.5' does not convert to int32."));
+              ThrowsMessage<ArgumentTypeError>(
+                  "Field 'Quillfen.Tests.Counter.count': text '3.5' does not convert to int32."));
   EXPECT_EQ(count.Get(), Value(-3));
 }
 

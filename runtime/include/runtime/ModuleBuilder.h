@@ -31,6 +31,7 @@ inline constexpr bool kPassable =
     BoundaryType<A> && (!std::is_reference_v<A> ||
                         (std::is_lvalue_reference_v<A> && std::is_const_v<std::remove_reference_t<A>>));
 
+/// The parameter and result types of a module function, and the invoker that calls it.
 template <class F>
 struct FunctionTraits;
 
@@ -90,7 +91,9 @@ class TypeBuilder {
     static_assert(BoundaryType<Stored> && !std::is_volatile_v<T>,
                   "a module field must be of a supported type (see runtime/Value.h)");
     static_assert(ValueTraits<Stored>::storable, "a module field must own its value; use std::string, not a view");
-    detail::FieldGetter getter = [](const void* at) { return ValueTraits<Stored>::ToValue(*static_cast<const Stored*>(at)); };
+    detail::FieldGetter getter = [](const void* at) {
+      return ValueTraits<Stored>::ToValue(*static_cast<const Stored*>(at));
+    };
     detail::FieldSetter setter = nullptr;
     if constexpr (!std::is_const_v<T>) {
       setter = [](void* at, const Value& value) { *static_cast<Stored*>(at) = ValueTraits<Stored>::FromValue(value); };

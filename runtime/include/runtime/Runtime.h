@@ -68,9 +68,11 @@ const Module* FindModule(std::string_view simpleName);
 
 /// Registers a built-in module while the library or program that contains it is initialised; the
 /// braces that follow are the body, in which `module` is the `runtime::ModuleBuilder&`.
-#define TESSERA_BUILTIN_MODULE(simpleName, fullName)                                                       \
-  static void TESSERA_RUNTIME_CONCAT(TesseraDeclareBuiltIn, __LINE__)(::runtime::ModuleBuilder & module);  \
-  [[maybe_unused]] static const bool TESSERA_RUNTIME_CONCAT(tesseraBuiltInRegistered, __LINE__) =         \
-      (::runtime::RegisterBuiltInModule(simpleName, fullName, &TESSERA_RUNTIME_CONCAT(TesseraDeclareBuiltIn, __LINE__)), \
-       true);                                                                                              \
-  static void TESSERA_RUNTIME_CONCAT(TesseraDeclareBuiltIn, __LINE__)(::runtime::ModuleBuilder & module)
+#define TESSERA_BUILTIN_MODULE(simpleName, fullName) \
+  TESSERA_BUILTIN_MODULE_NAMED(TESSERA_RUNTIME_CONCAT(TesseraDeclareBuiltIn, __LINE__), simpleName, fullName)
+/// `TESSERA_BUILTIN_MODULE` with the body's function name chosen by the caller.
+#define TESSERA_BUILTIN_MODULE_NAMED(declare, simpleName, fullName)                                     \
+  static void declare(::runtime::ModuleBuilder& module);                                                \
+  [[maybe_unused]] static const bool TESSERA_RUNTIME_CONCAT(declare, Registered) =                      \
+      (::runtime::RegisterBuiltInModule(simpleName, fullName, &declare), true);                         \
+  static void declare(::runtime::ModuleBuilder& module)

@@ -23,7 +23,8 @@ std::string_view TypeCodeName(TypeCode type) noexcept;
 class Value {
  public:
   /// The alternatives, in `TypeCode` order.
-  using Storage = std::variant<std::monostate, bool, std::int32_t, std::int64_t, std::uint32_t, float, double, std::string>;
+  using Storage =
+      std::variant<std::monostate, bool, std::int32_t, std::int64_t, std::uint32_t, float, double, std::string>;
 
   /// None, the result of a void method.
   Value() = default;
@@ -63,6 +64,7 @@ class Value {
   /// The underlying variant, for visiting.
   const Storage& Raw() const noexcept { return storage_; }
 
+  /// Equal when both hold the same type and the same value.
   friend bool operator==(const Value&, const Value&) = default;
 
  private:

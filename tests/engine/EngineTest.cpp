@@ -1,0 +1,86 @@
+#include "engine/Engine.h"
+
+#include <gmock/gmock.h>
+
+#include "EngineFixture.h"
+#include "engine/App.h"
+#include "engine/Log.h"
+#include "engine/PreferenceStore.h"
+#include "engine/Time.h"
+
+using namespace engine;
+using testing::HasSubstr;
+using testing_support::TempDir;
+
+// Outside the anonymous namespace, so the stack text can name it.
+void LogFromHere() { Log::Warning("careful"); }
+
+namespace {
+
+EngineConfig ConfigFor(const TempDir& dir) {
+  EngineConfig config;
+  config.appFolder = dir.Path();
+  return config;
+}
+
+TEST(Engine, PreferencesSurviveARestartOfTheEngine) {
+  TempDir dir;
+  {
+    Engine engine(ConfigFor(dir));
+    engine.Preferences().SetString("SDK", "publisher");
+    engine.Preferences().SetInt("launches", 3);
+  }
+  Engine engine(ConfigFor(dir));
+  EXPECT_EQ(engine.Preferences().GetString("SDK"), "publisher");
+  EXPECT_EQ(engine.Preferences().GetInt("launches"), 3);
+  EXPECT_TRUE(std::filesystem::exists(App::PersistentDataPath() / "preferences.db"));
+}
+
+TEST(Engine, ReportsItsFoldersPlatformAndScreen) {
+  TempDir dir;
+  EngineConfig config = ConfigFor(dir);
+  config.platform = RuntimePlatform::Android;
+  config.screenWidth = 720;
+  config.screenHeight = 1280;
+  Engine engine(config);
+  EXPECT_EQ(App::ResourcesPath(), dir.Path() / "Resources");
+  EXPECT_EQ(App::StreamingAssetsPath(), dir.Path() / "StreamingAssets");
+  EXPECT_TRUE(App::IsMobilePlatform());
+  Screen::SetOrientation(ScreenOrientation::LandscapeLeft);
+  EXPECT_EQ(Screen::Width(), 1280);
+  EXPECT_EQ(Screen::Height(), 720);
+  Screen::SetOrientation(ScreenOrientation::LandscapeRight);
+  EXPECT_EQ(Screen::Width(), 1280) << "already wide";
+}
+
+TEST(Engine, TheClockAdvancesByEachStepClampedToTheLongestStep) {
+  TempDir dir;
+  Engine engine(ConfigFor(dir));
+  SceneManager::AddToBuild("Boot", {});
+  engine.Boot();
+  engine.Step(0.25f);
+  EXPECT_FLOAT_EQ(Time::CurrentTime(), 0.25f);
+  engine.Step(5.0f);  // a stall is not replayed as a burst of fixed ticks
+  EXPECT_FLOAT_EQ(Time::DeltaTime(), Time::MaximumDeltaTime());
+  EXPECT_EQ(Time::FrameCount(), 2);
+  Time::SetTimeScale(0);
+  engine.Step(0.1f);
+  EXPECT_FLOAT_EQ(Time::DeltaTime(), 0);
+  EXPECT_GT(Time::UnscaledDeltaTime(), 0);
+}
+
+TEST(Engine, LogEntriesCarryAStackTextAndSubscriptionsEndWithTheirConnection) {
+  testing_support::LogRecorder recorder;
+  std::vector<std::string> late;
+  {
+    Connection connection = Log::Subscribe([&](const std::string& c, const std::string&, LogType) { late.push_back(c); });
+    LogFromHere();
+  }
+  Log::Info("after");
+  ASSERT_EQ(recorder.entries.size(), 2u);
+  EXPECT_EQ(recorder.entries[0].type, LogType::Warning);
+  EXPECT_THAT(recorder.entries[0].stack, HasSubstr("LogFromHere"));
+  EXPECT_THAT(late, testing::ElementsAre("careful"));
+}
+
+}  // namespace
