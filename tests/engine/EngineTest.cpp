@@ -12,8 +12,11 @@ using namespace engine;
 using testing::HasSubstr;
 using testing_support::TempDir;
 
-// Outside the anonymous namespace, so the stack text can name it.
-void LogFromHere() { Log::Warning("careful"); }
+// Outside the anonymous namespace, so the stack text can name it; kept a real frame.
+[[gnu::noinline]] void LogFromHere() {
+  Log::Warning("careful");
+  asm volatile("" ::: "memory");  // no tail call
+}
 
 namespace {
 
