@@ -16,5 +16,9 @@ function(launcher_add_game_module NAME)
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${NAME} PRIVATE -Wl,--no-undefined)
+  # Every symbol must resolve against the shell, runtime and engine. Sanitizer runtimes live in
+  # the host program instead, so sanitized builds cannot check this at link time.
+  if(NOT TESSERA_SANITIZE AND NOT TESSERA_FUZZ)
+    target_link_options(${NAME} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
