@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "EngineState.h"
+#include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/MainThread.h"
 #include "engine/PreferenceStore.h"
@@ -122,6 +123,7 @@ void Engine::Step(float deltaSeconds) {
   for (auto& entry : due)
     if (auto* object = entry.object.Get()) DestroyImmediate(*object);
   s.CompactObjects();
+  Input::EndFrame();
   s.phase = FramePhase::Idle;
 }
 

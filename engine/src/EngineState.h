@@ -24,6 +24,9 @@ enum class FramePhase { Idle, Fixed, Posted, Update, EndOfFrame };
 inline constexpr int kPersistentSceneHandle = 1;
 inline constexpr int kTemplateSceneHandle = -1;
 
+/// The next engine's session number (Session.cpp).
+std::uint64_t NextSessionId() noexcept;
+
 struct BuildScene {
   std::string name;
   SceneBuilder builder;
@@ -70,6 +73,9 @@ struct EngineState {
   ScreenOrientation orientation = ScreenOrientation::AutoRotation;
   bool quitRequested = false;
   bool shutDown = false;
+  std::uint64_t sessionId = NextSessionId();
+  // Sorting layers in drawing order, bottom first: (id, name).
+  std::vector<std::pair<int, std::string>> sortingLayers{{0, "Default"}};
 
   std::map<std::string, Ref<RawBytesAsset>, std::less<>> resourceCache;
   std::unique_ptr<PreferenceStore> preferences;

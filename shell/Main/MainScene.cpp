@@ -1,5 +1,7 @@
 #include "Main/MainScene.h"
 
+#include "Main/AMComm/Encrypt.h"
+#include "Main/AMComm/PackAppInfo.h"
 #include "Main/BuildSettings.h"
 #include "Main/ModuleResource.h"
 #include "engine/App.h"
@@ -12,7 +14,7 @@ using engine::Log;
 
 bool MainScene::isAAB = false;
 
-MainScene::MainScene() : BUNDLENAME_AM(Main::Settings::BundleNameAM()) {}
+MainScene::MainScene() : BUNDLENAME_AM(Main::Settings::BundleNameAM()), BUNDLE_KEY(Main::Settings::BundleKey()) {}
 
 void MainScene::Start() { LoadScene(); }
 
@@ -55,4 +57,16 @@ engine::Task MainScene::StartLoadScene() {
   mainMethod->Invoke(nullptr, std::span<const runtime::Value>());
   archive->Unload(false);
   co_return;
+}
+
+// Catches nothing and logs nothing of its own: a wrong key mostly opens to no content, which the
+// record reader turns into no record, and that into a null reference here.
+std::optional<std::string> MainScene::GetBundleName() {
+  engine::Ref<engine::RawBytesAsset> resource = engine::Resources::LoadBytes("bundleName");
+  if (!resource) throw engine::NullReferenceError();
+  const engine::Bytes key = Main::AMComm::AES::GetKeyFromPassword(BUNDLE_KEY);
+  const std::optional<engine::Bytes> opened = Main::AMComm::AES::DecryptWithAes(resource->bytes, key);
+  const auto info = Main::AMComm::PackAppInfo::CreateFromBytes(opened ? engine::BytesArg(*opened) : std::nullopt);
+  if (!info) throw engine::NullReferenceError();
+  return info->bundleName;
 }

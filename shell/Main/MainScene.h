@@ -3,6 +3,7 @@
 // `StartGame.StartGameGo`. After that the loaded game is in charge.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "engine/Component.h"
@@ -20,11 +21,17 @@ class MainScene : public engine::ComponentOf<MainScene> {
 
  private:
   friend struct MainSceneTestAccess;
+  friend struct MainSceneBundleNameAccess;
 
   /// The same two steps as the start callback; nothing in the shell calls it.
   void LoadScene();
   /// The start routine. Its outcome reaches only the asynchronous machinery and the log.
   engine::Task StartLoadScene();
 
+  /// The bundle name that the sealed "bundleName" resource carries; none when its record has none.
+  std::optional<std::string> GetBundleName();
+
   const std::string BUNDLENAME_AM;
+  /// The password of the sealed bundle-information resource (a build setting; never logged).
+  const std::string BUNDLE_KEY;
 };

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace launcher {
@@ -20,14 +22,43 @@ int RunCommand(const RunOptions& options);
 struct PackOptions {
   std::filesystem::path module;  // the entry module's shared object
   std::filesystem::path out;     // the resource folder to write into
+  std::optional<std::string> bundleName;  // sealed as the "bundleName" resource when given
 };
 int PackCommand(const PackOptions& options);
+
+/// Where a password comes from: an option, a file (first line), or the environment.
+struct PasswordSource {
+  std::optional<std::string> password;
+  std::optional<std::filesystem::path> passwordFile;
+};
+
+struct SealOptions {
+  std::filesystem::path input;
+  std::optional<std::filesystem::path> out;  // standard output when absent
+  PasswordSource password;
+  std::optional<std::string> saltHex;  // the built-in salt when absent
+};
+/// Seals a file into an envelope.
+int SealCommand(const SealOptions& options);
+/// Opens an envelope; writes nothing unless it opens completely.
+int OpenCommand(const SealOptions& options);
+/// The envelope of `content` under the key derived from `password` and `salt`: what `seal` and `pack` write.
+std::vector<std::uint8_t> SealContent(std::span<const std::uint8_t> content, std::string_view password,
+                                      std::span<const std::uint8_t> salt);
 
 struct Crc32Options {
   std::vector<std::filesystem::path> files;
   std::optional<std::string> text;
 };
 int Crc32Command(const Crc32Options& options);
+
+struct TransitionOptions {
+  std::string order = "CheckerBoard";  // an order's short or full name
+  int width = 9;                       // blocks across the view
+  std::int64_t frames = 110;           // fixed ticks printed per transition
+};
+/// Runs one covering and one uncovering transition headless, printing each tick.
+int TransitionCommand(const TransitionOptions& options);
 
 /// Lays out an app folder for the bundled sample: Resources/ with the packed entry module, and
 /// empty Data/, Persistent/ and StreamingAssets/. Returns the folder.

@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "Commands.h"
+#include "Main/AMComm/PackAppInfo.h"
 #include "Main/BuildSettings.h"
 #include "Main/ModuleResource.h"
 #include "runtime/ModuleImage.h"
@@ -28,6 +29,16 @@ int PackCommand(const PackOptions& options) {
   const auto target = options.out / (Main::ModuleResource::EntryModuleName() + ".bytes");
   WriteFileAtomically(target, Main::ModuleResource::Pack(*module, assetPath));
   std::cout << target.string() << "\n";
+
+  if (options.bundleName) {
+    // The bundle information, sealed under the password and salt the shell opens it with.
+    Main::AMComm::PackAppInfo info;
+    info.bundleName = *options.bundleName;
+    const auto salt = Main::Settings::KeySalt();
+    const auto sealedTarget = options.out / "bundleName.bytes";
+    WriteFileAtomically(sealedTarget, SealContent(info.ToBytes(), Main::Settings::BundleKey(), salt));
+    std::cout << sealedTarget.string() << "\n";
+  }
   return 0;
 }
 

@@ -21,17 +21,48 @@ int main(int argc, char** argv) {
   auto* packCommand = app.add_subcommand("pack", "Pack an entry module into the app's built-in resources");
   packCommand->add_option("--module", pack.module, "The entry module (a shared object)")->required()->check(CLI::ExistingFile);
   packCommand->add_option("--out", pack.out, "The app's resource folder")->required();
+  packCommand->add_option("--bundle-name", pack.bundleName,
+                          "Also write the sealed \"bundleName\" resource carrying this bundle name");
+
+  const char* passwordHelp =
+      "A password on the command line is visible to other local users; prefer --password-file or the "
+      "LAUNCHER_PASSWORD environment variable (used when neither option is given).";
+  launcher::SealOptions seal;
+  auto* sealCommand = app.add_subcommand("seal", "Seal a file into an envelope under a password");
+  launcher::SealOptions open;
+  auto* openCommand = app.add_subcommand("open", "Open a sealed file; nothing is written unless it opens completely");
+  for (auto [command, options] : {std::pair{sealCommand, &seal}, std::pair{openCommand, &open}}) {
+    command->footer(passwordHelp);
+    command->add_option("input", options->input, "The file to read")->required()->check(CLI::ExistingFile);
+    command->add_option("--out,-o", options->out, "The file to write (default: standard output)");
+    auto* password = command->add_option("--password", options->password.password, "The password (see below)");
+    command->add_option("--password-file", options->password.passwordFile, "A file whose first line is the password")
+        ->check(CLI::ExistingFile)
+        ->excludes(password);
+    command->add_option("--salt", options->saltHex, "The key-derivation salt as hex digits (default: the built-in salt)");
+  }
 
   launcher::Crc32Options crc;
   auto* crcCommand = app.add_subcommand("crc32", "Print the decimal CRC-32 of files, of a text, or of standard input");
   crcCommand->add_option("files", crc.files, "Files to checksum");
   crcCommand->add_option("--text", crc.text, "A text to checksum (its UTF-8 bytes)");
 
+  launcher::TransitionOptions transition;
+  auto* transitionCommand =
+      app.add_subcommand("transition", "Run one covering and one uncovering transition headless, printing each tick");
+  transitionCommand->add_option("--order", transition.order, "The order, e.g. Spiral or TransitionOrderSpiral");
+  transitionCommand->add_option("--width", transition.width, "Blocks across the view")->check(CLI::Range(1, 60));
+  transitionCommand->add_option("--frames", transition.frames, "Fixed ticks to print per transition")
+      ->check(CLI::PositiveNumber);
+
   CLI11_PARSE(app, argc, argv);
   try {
     if (*runCommand) return launcher::RunCommand(run);
     if (*packCommand) return launcher::PackCommand(pack);
     if (*crcCommand) return launcher::Crc32Command(crc);
+    if (*transitionCommand) return launcher::TransitionCommand(transition);
+    if (*sealCommand) return launcher::SealCommand(seal);
+    if (*openCommand) return launcher::OpenCommand(open);
   } catch (const std::exception& error) {
     std::cerr << "launcher: " << error.what() << "\n";
     return 1;

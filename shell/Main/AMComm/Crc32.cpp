@@ -14,9 +14,15 @@ std::span<const std::uint8_t> Range(std::span<const std::uint8_t> bytes, std::in
   return bytes.subspan(static_cast<std::size_t>(off), static_cast<std::size_t>(len));
 }
 
-std::span<const std::uint8_t> Present(const engine::BytesArg& content) {
-  if (!content) throw engine::ArgumentNullError("GetBytesCRC32 content is Null");
+inline std::span<const std::uint8_t> Present(const engine::BytesArg& content) {
+  if (!content) [[unlikely]]
+    throw engine::ArgumentNullError("GetBytesCRC32 content is Null");
   return *content;
+}
+
+/// The finished value `crc` continued over `bytes`.
+inline std::uint32_t Continue(std::uint32_t crc, std::span<const std::uint8_t> bytes) noexcept {
+  return detail::CrcUpdate(crc ^ Crc32::CrcSeed, bytes.data(), bytes.size()) ^ Crc32::CrcSeed;
 }
 
 }  // namespace
@@ -24,51 +30,49 @@ std::span<const std::uint8_t> Present(const engine::BytesArg& content) {
 std::mutex Crc32::locker;
 std::optional<Crc32> Crc32::_instance;
 
-Crc32& Crc32::Instance() {
+// Inline so that the static calls reach it without a trip through the PLT.
+inline Crc32& Crc32::Instance() {
   if (!_instance) _instance.emplace();
   return *_instance;
 }
 
-void Crc32::Feed(std::span<const std::uint8_t> bytes) noexcept {
-  crc_ = detail::CrcUpdate(crc_ ^ CrcSeed, bytes.data(), bytes.size()) ^ CrcSeed;
-}
-
 std::uint32_t Crc32::GetStringCRC32(engine::TextArg content) {
-  if (!content || content->empty()) throw engine::ArgumentNullError("GetStringCRC32 content is Null");
+  if (!content || content->empty()) [[unlikely]]
+    throw engine::ArgumentNullError("GetStringCRC32 content is Null");
   // std::string_view already holds UTF-8, so its bytes are fed as they are.
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(content->data()), content->size());
   std::lock_guard lock(locker);
   Crc32& shared = Instance();
-  shared.Value(0);
-  shared.Feed(bytes);
-  return shared.Value();
+  shared.Reset();
+  shared.crc_ = Continue(shared.crc_, bytes);
+  return shared.crc_;
 }
 
 std::uint32_t Crc32::GetBytesCRC32(engine::BytesArg content) {
   const std::span<const std::uint8_t> bytes = Present(content);
   std::lock_guard lock(locker);
   Crc32& shared = Instance();
-  shared.Value(0);
-  shared.Feed(bytes);
-  return shared.Value();
+  shared.Reset();
+  shared.crc_ = Continue(shared.crc_, bytes);
+  return shared.crc_;
 }
 
 std::uint32_t Crc32::GetBytesCRC32(engine::BytesArg content, std::int32_t offset) {
   const std::span<const std::uint8_t> bytes = Present(content);
   std::lock_guard lock(locker);
   Crc32& shared = Instance();
-  shared.Value(0);
-  shared.Feed(Range(bytes, offset, static_cast<std::int64_t>(bytes.size()) - offset));
-  return shared.Value();
+  shared.Reset();
+  shared.crc_ = Continue(shared.crc_, Range(bytes, offset, static_cast<std::int64_t>(bytes.size()) - offset));
+  return shared.crc_;
 }
 
 std::uint32_t Crc32::GetBytesCRC32(engine::BytesArg content, std::int32_t offset, std::int32_t len) {
   const std::span<const std::uint8_t> bytes = Present(content);
   std::lock_guard lock(locker);
   Crc32& shared = Instance();
-  shared.Value(0);
-  shared.Feed(Range(bytes, offset, len));
-  return shared.Value();
+  shared.Reset();
+  shared.crc_ = Continue(shared.crc_, Range(bytes, offset, len));
+  return shared.crc_;
 }
 
 std::string Crc32::ToText(std::uint32_t crc) { return std::to_string(crc); }
@@ -80,12 +84,12 @@ void Crc32::Update(std::int32_t bval) noexcept {
 
 void Crc32::Update(engine::BytesArg buffer) {
   if (!buffer) throw engine::NullReferenceError();
-  Feed(*buffer);
+  crc_ = Continue(crc_, *buffer);
 }
 
 void Crc32::Update(engine::BytesArg buf, std::int32_t off, std::int32_t len) {
   if (!buf) throw engine::ArgumentNullError("buf");
-  Feed(Range(*buf, off, len));
+  crc_ = Continue(crc_, Range(*buf, off, len));
 }
 
 }  // namespace Main::AMComm

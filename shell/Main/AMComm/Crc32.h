@@ -66,7 +66,6 @@ class Crc32 {
   void Value(std::uint32_t value) noexcept { crc_ = value; }
 
  private:
-  void Feed(std::span<const std::uint8_t> bytes) noexcept;
   /// The shared instance, created on first use; reached only under `locker`.
   static Crc32& Instance();
 

@@ -62,8 +62,8 @@ inline std::uint32_t Load32(const std::uint8_t* p) noexcept {
 }
 
 inline std::uint32_t Slice4(std::uint32_t v, std::size_t k) noexcept {
-  return kSlices[k + 3][v & 0xFFu] ^ kSlices[k + 2][(v >> 8) & 0xFFu] ^
-         kSlices[k + 1][(v >> 16) & 0xFFu] ^ kSlices[k][v >> 24];
+  return kSlices[k + 3][v & 0xFFu] ^ kSlices[k + 2][(v >> 8) & 0xFFu] ^ kSlices[k + 1][(v >> 16) & 0xFFu] ^
+         kSlices[k][v >> 24];
 }
 
 inline std::uint32_t UpdateBytes(std::uint32_t reg, const std::uint8_t* p, std::size_t n) noexcept {
@@ -74,8 +74,9 @@ inline std::uint32_t UpdateBytes(std::uint32_t reg, const std::uint8_t* p, std::
 std::uint32_t UpdateTable(std::uint32_t reg, const std::uint8_t* p, std::size_t n) noexcept {
   if constexpr (std::endian::native == std::endian::little) {
     for (; n >= 16; p += 16, n -= 16) {
-      reg = Slice4(Load32(p) ^ reg, 12) ^ Slice4(Load32(p + 4), 8) ^ Slice4(Load32(p + 8), 4) ^
-            Slice4(Load32(p + 12), 0);
+      // Only the first word depends on the register; the rest is combined off that chain.
+      const std::uint32_t rest = (Slice4(Load32(p + 4), 8) ^ Slice4(Load32(p + 8), 4)) ^ Slice4(Load32(p + 12), 0);
+      reg = Slice4(Load32(p) ^ reg, 12) ^ rest;
     }
     if (n >= 8) {
       reg = Slice4(Load32(p) ^ reg, 4) ^ Slice4(Load32(p + 4), 0);
@@ -109,7 +110,6 @@ constexpr FoldPair kFold128 = FoldBy(128);
 constexpr FoldPair kFold256 = FoldBy(256);
 constexpr FoldPair kFold384 = FoldBy(384);
 constexpr FoldPair kFold512 = FoldBy(512);
-constexpr FoldPair kFold768 = FoldBy(768);
 constexpr FoldPair kFold1024 = FoldBy(1024);
 constexpr std::uint64_t kReduce96 = FoldConstant(128);  // x^96 mod P, shifted as a fold constant
 constexpr std::uint64_t kReduce64 = FoldConstant(96);   // x^64 mod P, likewise
@@ -163,7 +163,7 @@ CRC_TARGET_128 std::uint32_t Finish(__m128i x, const std::uint8_t* p, std::size_
   return Reduce(x);
 }
 
-/// n >= 16.
+/// The 128-bit engine proper, for n >= 16.
 CRC_TARGET_128 std::uint32_t Fold128Body(std::uint32_t reg, const std::uint8_t* p, std::size_t n) noexcept {
   const __m128i seed = _mm_cvtsi32_si128(static_cast<int>(reg));
   if (n < 64) return Finish(_mm_xor_si128(Load128(p), seed), p + 16, n - 16);
@@ -186,16 +186,16 @@ CRC_TARGET_128 std::uint32_t Fold128Body(std::uint32_t reg, const std::uint8_t* 
 }
 
 __attribute__((target("pclmul,sse4.1"))) std::uint32_t UpdateFold128(std::uint32_t reg, const std::uint8_t* p,
-                                                                        std::size_t n) noexcept {
+                                                                     std::size_t n) noexcept {
   return n < 16 ? UpdateTable(reg, p, n) : Fold128Body(reg, p, n);
 }
 
-/// Below this the 256-bit setup does not pay.
-constexpr std::size_t kFold256Min = 256;
+/// How far ahead the 256-bit loop prefetches. It consumes memory fast enough that the hardware
+/// prefetcher alone left about a quarter of the bandwidth unused on inputs beyond the caches
+/// (measured: 12.5 -> 18 GiB/s at 64 MiB); further ahead helped no more.
+constexpr std::size_t kPrefetchAhead = 2048;
 
-CRC_TARGET_256 inline __m256i Pair256(FoldPair k) noexcept {
-  return _mm256_broadcastsi128_si256(Pair(k));
-}
+CRC_TARGET_256 inline __m256i Pair256(FoldPair k) noexcept { return _mm256_broadcastsi128_si256(Pair(k)); }
 
 CRC_TARGET_256 inline __m256i Load256(const std::uint8_t* p) noexcept {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -206,26 +206,48 @@ CRC_TARGET_256 inline __m256i Fold(__m256i y, __m256i k) noexcept {
 }
 
 CRC_TARGET_256 std::uint32_t UpdateFold256(std::uint32_t reg, const std::uint8_t* p, std::size_t n) noexcept {
-  if (n < kFold256Min) return n < 16 ? UpdateTable(reg, p, n) : Fold128Body(reg, p, n);
-  // Four 256-bit accumulators: eight 128-bit lanes, each folded 1024 bits on per round.
-  __m256i y0 = _mm256_xor_si256(Load256(p), _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(reg))));
-  __m256i y1 = Load256(p + 32);
-  __m256i y2 = Load256(p + 64);
-  __m256i y3 = Load256(p + 96);
-  p += 128;
-  n -= 128;
-  const __m256i k1024 = Pair256(kFold1024);
-  for (; n >= 128; p += 128, n -= 128) {
-    y0 = _mm256_xor_si256(Fold(y0, k1024), Load256(p));
-    y1 = _mm256_xor_si256(Fold(y1, k1024), Load256(p + 32));
-    y2 = _mm256_xor_si256(Fold(y2, k1024), Load256(p + 64));
-    y3 = _mm256_xor_si256(Fold(y3, k1024), Load256(p + 96));
+  if (n < 64) return n < 16 ? UpdateTable(reg, p, n) : Fold128Body(reg, p, n);
+  const __m256i seed = _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(reg)));
+  const __m256i k512 = Pair256(kFold512);
+  __m256i y0;
+  __m256i y1;
+  if (n >= 256) {
+    // Eight 128-bit lanes, each folded 1024 bits on per round, then merged into four.
+    y0 = _mm256_xor_si256(Load256(p), seed);
+    y1 = Load256(p + 32);
+    __m256i y2 = Load256(p + 64);
+    __m256i y3 = Load256(p + 96);
+    p += 128;
+    n -= 128;
+    const __m256i k1024 = Pair256(kFold1024);
+    for (; n >= 128; p += 128, n -= 128) {
+      if (n >= kPrefetchAhead + 128) {
+        _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead + 64), _MM_HINT_T0);
+      }
+      y0 = _mm256_xor_si256(Fold(y0, k1024), Load256(p));
+      y1 = _mm256_xor_si256(Fold(y1, k1024), Load256(p + 32));
+      y2 = _mm256_xor_si256(Fold(y2, k1024), Load256(p + 64));
+      y3 = _mm256_xor_si256(Fold(y3, k1024), Load256(p + 96));
+    }
+    y0 = _mm256_xor_si256(Fold(y0, k512), y2);
+    y1 = _mm256_xor_si256(Fold(y1, k512), y3);
+  } else {
+    y0 = _mm256_xor_si256(Load256(p), seed);
+    y1 = Load256(p + 32);
+    p += 64;
+    n -= 64;
   }
-  const __m256i k256 = Pair256(kFold256);
-  __m256i y = _mm256_xor_si256(_mm256_xor_si256(Fold(y0, Pair256(kFold768)), Fold(y1, Pair256(kFold512))),
-                               _mm256_xor_si256(Fold(y2, k256), y3));
-  for (; n >= 32; p += 32, n -= 32) y = _mm256_xor_si256(Fold(y, k256), Load256(p));
-  const __m128i x = _mm_xor_si128(Fold(_mm256_castsi256_si128(y), Pair(kFold128)), _mm256_extracti128_si256(y, 1));
+  for (; n >= 64; p += 64, n -= 64) {
+    y0 = _mm256_xor_si256(Fold(y0, k512), Load256(p));
+    y1 = _mm256_xor_si256(Fold(y1, k512), Load256(p + 32));
+  }
+  // Lanes 0 and 1 (y0) go 384 and 256 bits on, lane 2 goes 128: all onto lane 3, in one step.
+  const __m256i k384And256 = _mm256_inserti128_si256(_mm256_castsi128_si256(Pair(kFold384)), Pair(kFold256), 1);
+  const __m256i y = Fold(y0, k384And256);
+  const __m128i x =
+      _mm_xor_si128(_mm_xor_si128(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1)),
+                    _mm_xor_si128(Fold(_mm256_castsi256_si128(y1), Pair(kFold128)), _mm256_extracti128_si256(y1, 1)));
   return Finish(x, p, n);
 }
 
@@ -241,13 +263,10 @@ using UpdateFn = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size
 UpdateFn PathFunction(CrcPath path) noexcept {
   switch (path) {
 #if defined(__x86_64__)
-    case CrcPath::Fold256:
-      return &UpdateFold256;
-    case CrcPath::Fold128:
-      return &UpdateFold128;
+    case CrcPath::Fold256: return &UpdateFold256;
+    case CrcPath::Fold128: return &UpdateFold128;
 #endif
-    default:
-      return &UpdateTable;
+    default: return &UpdateTable;
   }
 }
 
@@ -266,8 +285,7 @@ std::uint32_t ResolveAndUpdate(std::uint32_t reg, const std::uint8_t* p, std::si
 
 bool CrcPathSupported(CrcPath path) noexcept {
   switch (path) {
-    case CrcPath::Table:
-      return true;
+    case CrcPath::Table: return true;
 #if defined(__x86_64__)
     case CrcPath::Fold128:
       __builtin_cpu_init();
@@ -277,8 +295,7 @@ bool CrcPathSupported(CrcPath path) noexcept {
       return __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2") &&
              __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
 #endif
-    default:
-      return false;
+    default: return false;
   }
 }
 

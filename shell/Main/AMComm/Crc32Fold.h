@@ -19,9 +19,7 @@ constexpr std::uint32_t XPowMod(unsigned n) noexcept {
 
 /// The carry-less multiplier that moves a 64-bit lane half n bits later in the message (see
 /// Crc32Fold.cpp): x^(n-32) mod P, reflected into bits 32..0.
-constexpr std::uint64_t FoldConstant(unsigned n) noexcept {
-  return static_cast<std::uint64_t>(XPowMod(n - 32)) << 1;
-}
+constexpr std::uint64_t FoldConstant(unsigned n) noexcept { return static_cast<std::uint64_t>(XPowMod(n - 32)) << 1; }
 
 /// floor(x^64 / P), reflected into bits 32..0: the Barrett multiplier of the final reduction.
 constexpr std::uint64_t BarrettMu() noexcept {

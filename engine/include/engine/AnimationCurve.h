@@ -1,0 +1,48 @@
+// Keyframed float curves: cubic Hermite segments between keys, from the keys' values and their
+// out- and in-tangents; constant beyond the first and last key.
+#pragma once
+
+#include <vector>
+
+namespace engine {
+
+/// One key of a curve: a value at a time and the slopes leaving and entering it.
+struct Keyframe {
+  float time = 0.0f;
+  float value = 0.0f;
+  float inTangent = 0.0f;
+  float outTangent = 0.0f;
+
+  constexpr Keyframe() = default;
+  constexpr Keyframe(float t, float v, float in = 0.0f, float out = 0.0f)
+      : time(t), value(v), inTangent(in), outTangent(out) {}
+};
+
+/// A float curve evaluated at a time.
+class AnimationCurve {
+ public:
+  AnimationCurve() = default;
+  /// A curve through these keys, sorted by time.
+  explicit AnimationCurve(std::vector<Keyframe> keys);
+
+  /// The value at `time`: 0 without keys, the first or last key's value outside the keys.
+  /// An infinite tangent makes its segment hold the earlier key's value (a step).
+  float Evaluate(float time) const;
+
+  /// Adds a key, keeping the keys sorted; returns its index, or -1 when a key has that time already.
+  int AddKey(const Keyframe& key);
+  const std::vector<Keyframe>& Keys() const noexcept { return keys_; }
+  int Length() const noexcept { return static_cast<int>(keys_.size()); }
+
+  /// A straight line from (timeStart, valueStart) to (timeEnd, valueEnd).
+  static AnimationCurve Linear(float timeStart, float valueStart, float timeEnd, float valueEnd);
+  /// A flat curve of two keys with the same value.
+  static AnimationCurve Constant(float timeStart, float timeEnd, float value);
+  /// An S-shaped curve with flat ends from (timeStart, valueStart) to (timeEnd, valueEnd).
+  static AnimationCurve EaseInOut(float timeStart, float valueStart, float timeEnd, float valueEnd);
+
+ private:
+  std::vector<Keyframe> keys_;
+};
+
+}  // namespace engine

@@ -1,0 +1,14 @@
+#include "engine/FindObjects.h"
+
+#include "EngineState.h"
+
+namespace engine {
+
+std::vector<Ref<SceneObject>> AllSceneObjects() {
+  std::vector<Ref<SceneObject>> found;
+  for (const auto& object : CurrentState().objects)
+    if (object && object->IsAlive() && !object->IsTemplate()) found.emplace_back(object.get());
+  return found;
+}
+
+}  // namespace engine

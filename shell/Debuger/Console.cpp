@@ -1,0 +1,573 @@
+#include "Debuger/Console.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+
+#include "Debuger/Formatting.h"
+#include "engine/App.h"
+#include "engine/Engine.h"
+#include "engine/Input.h"
+#include "engine/Log.h"
+#include "engine/PreferenceStore.h"
+#include "engine/Scene.h"
+#include "engine/SceneObject.h"
+#include "engine/Session.h"
+
+namespace Zelvane::Debuger {
+
+namespace detail {
+
+/// UTF-16 code units a page's text passes only with its last message.
+constexpr std::size_t kPageTextLimit = 9999;
+
+/// A queue of messages with its count per type, kept as messages come and go, and, while the
+/// window follows its end, the bounds of its last page.
+struct MessageQueue {
+  std::deque<Message> items;
+  std::array<std::int32_t, 7> counts{};
+  std::map<std::int32_t, std::int32_t> otherCounts;  // types without a name
+  std::int64_t firstSeq = 0;                          // sequence number of items.front()
+  // The last page of the unfiltered queue: first message (by sequence number) and text length.
+  bool tailValid = false;
+  std::int64_t tailBegin = 0;
+  std::size_t tailLength = 0;
+
+  void Count(MessageType type, std::int32_t delta) {
+    const auto value = static_cast<std::int32_t>(type);
+    if (value >= 0 && value < 7) {
+      counts[static_cast<std::size_t>(value)] += delta;
+    } else if ((otherCounts[value] += delta) == 0) {
+      otherCounts.erase(value);
+    }
+  }
+  Message& At(std::int64_t seq) { return items[static_cast<std::size_t>(seq - firstSeq)]; }
+  void Push(Message message) {
+    Count(message.type, 1);
+    items.push_back(std::move(message));
+    if (!tailValid) return;
+    // The page gains the new message and sheds from its start what it no longer needs.
+    tailLength += items.back().GUILength();
+    const std::int64_t last = firstSeq + static_cast<std::int64_t>(items.size()) - 1;
+    while (tailBegin < last) {
+      const std::size_t first = At(tailBegin).GUILength();
+      if (tailLength - first <= kPageTextLimit) break;
+      tailLength -= first;
+      ++tailBegin;
+    }
+  }
+  void PopFront() {
+    if (items.empty()) return;
+    if (tailValid && tailBegin == firstSeq) {
+      tailLength -= items.front().GUILength();
+      ++tailBegin;
+    }
+    Count(items.front().type, -1);
+    items.pop_front();
+    ++firstSeq;
+  }
+  void Clear() {
+    firstSeq += static_cast<std::int64_t>(items.size());
+    items.clear();
+    counts.fill(0);
+    otherCounts.clear();
+    tailValid = false;
+  }
+  std::int32_t CountOf(std::int32_t type) const {
+    if (type == -1) return static_cast<std::int32_t>(items.size());
+    if (type >= 0 && type < 7) return counts[static_cast<std::size_t>(type)];
+    const auto found = otherCounts.find(type);
+    return found == otherCounts.end() ? 0 : found->second;
+  }
+  bool Matches(const Message& message, std::int32_t type) const {
+    return type == -1 || static_cast<std::int32_t>(message.type) == type;
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::kPageTextLimit;
+constexpr const char* kObjectName = "(singleton) Zelvane.Debuger.Console";
+constexpr const char* kBanner = "Zelvane Console\nEnter> '?' For Help";
+constexpr const char* kOutputToEngineKey = "ZELVANEDEBUG_2U_MSG";
+
+// Class-wide, like the messages: they outlive any one console. Guarded by `messageLock`.
+std::recursive_mutex messageLock;
+detail::MessageQueue defaultQueue;
+std::map<std::string, detail::MessageQueue, std::less<>> customQueueMessages;
+
+engine::Ref<Console> instance;
+std::uint64_t quitSession = 0;  // the engine run in which the console was destroyed
+
+/// Queue positions of the view when a type filter is set; the view is the whole queue otherwise.
+std::vector<std::size_t> FilteredPositions(const detail::MessageQueue& queue, std::int32_t type) {
+  std::vector<std::size_t> positions;
+  positions.reserve(static_cast<std::size_t>(queue.CountOf(type)));
+  for (std::size_t i = 0; i < queue.items.size(); ++i)
+    if (queue.Matches(queue.items[i], type)) positions.push_back(i);
+  return positions;
+}
+
+/// The message at view position `position`.
+Message& ViewMessage(detail::MessageQueue& queue, const std::vector<std::size_t>& positions, bool filtered, std::int32_t position) {
+  const auto at = static_cast<std::size_t>(position);
+  return queue.items[filtered ? positions[at] : at];
+}
+
+}  // namespace
+
+std::int32_t Console::maxLinesForDisplay = 2000;
+std::int32_t Console::maxLinesForAsyncRecord = 20000;
+bool Console::isNeedBindEngineLog = true;
+bool Console::isEditor = false;
+bool Console::applicationIsQuitting = false;
+float Console::ScreenRawSize = 0;
+ConsoleHooks Console::hooks;
+bool Console::m_isOpen = false;
+
+std::recursive_mutex& Console::Lock() noexcept { return messageLock; }
+
+Console::~Console() = default;
+
+// ---- Life cycle -----------------------------------------------------------------------------
+
+engine::Ref<Console> Console::Instance() {
+  if (!engine::Engine::Exists()) return {};
+  if (applicationIsQuitting) {
+    if (quitSession == engine::Session::Id()) return {};
+    applicationIsQuitting = false;  // that console belonged to an earlier engine run
+  }
+  std::lock_guard lock(messageLock);
+  if (!instance) {
+    isEditor = engine::App::IsEditor();
+    if (ScreenRawSize == 0)
+      ScreenRawSize = static_cast<float>(engine::Screen::Width()) * static_cast<float>(engine::Screen::Height());
+    auto& object = engine::SceneObject::Create(kObjectName);
+    auto& console = object.AddComponent<Console>();
+    instance = engine::Ref<Console>(console);
+    console.Init();
+  }
+  return instance;
+}
+
+void Console::Init() {
+  isInit = true;
+  // The engine keeps no editor hierarchy to hide the object from; the frame-rate and memory
+  // counters belong to the window and come with it.
+  Message banner = Message::System(kBanner);
+  LogMessage(banner);
+  RegisterBuiltInCommands();
+  if (isNeedBindEngineLog && hooks.bindEngineLog) engineLog_ = hooks.bindEngineLog(*this);
+
+  std::string stored;
+  try {
+    stored = engine::Engine::Current().Preferences().GetString(kOutputToEngineKey);
+  } catch (const std::exception& error) {
+    // An unreadable store only loses the "2u" setting; the console itself still works.
+    engine::Log::Error(error.what());
+  }
+  std::size_t begin = 0;
+  while (begin <= stored.size()) {
+    const auto space = std::min(stored.find(' ', begin), stored.size());
+    std::string piece = stored.substr(begin, space - begin);
+    // The stored list ends with a space; the empty piece after it names no type.
+    if (!piece.empty() && std::find(_outputToEngineMsgType.begin(), _outputToEngineMsgType.end(), piece) == _outputToEngineMsgType.end())
+      _outputToEngineMsgType.push_back(std::move(piece));
+    begin = space + 1;
+  }
+
+  sceneLoaded_ = engine::SceneManager::SceneLoaded().Connect(
+      [this](const engine::Scene&, engine::LoadSceneMode) { InitEventSystem(); });
+}
+
+void Console::InitEventSystem() {
+  if (hooks.initEventSystem) hooks.initEventSystem(*this);
+}
+
+std::unique_ptr<engine::Component> Console::Clone() const {
+  // A copy is not the console: it was not made through `Instance`, so it removes itself at start.
+  return std::make_unique<Console>();
+}
+
+void Console::Start() {
+  if (isInit) {
+    engine::DontDestroyOnLoad(Owner());
+  } else {
+    engine::Destroy(Owner());
+  }
+}
+
+void Console::OnDestroy() {
+  sceneLoaded_.Disconnect();
+  engineLog_.Disconnect();
+  if (isInit) {
+    applicationIsQuitting = true;
+    quitSession = engine::Session::Id();
+    std::lock_guard lock(messageLock);
+    instance.Reset();
+  }
+  if (isAsyncWritingLog && hooks.stopAsyncLog) hooks.stopAsyncLog(*this);
+  isAsyncWritingLog = false;
+}
+
+void Console::SetIsOpen(bool open) {
+  auto console = Instance();
+  if (!console) return;
+  console->SetShowMessageCustom({});
+  console->maxMsgCount = console->CaculateCurrentMaxMsgCount();
+  console->endMsgIndex = console->maxMsgCount - 1;
+  console->beginMsgIndex = console->FindBeginMsgIndexFromEnd();
+  console->isNeedRefreshContent = true;
+  console->needAutoToMax = true;
+  if (hooks.showWindow) hooks.showWindow(*console, open);
+  m_isOpen = open;
+  if (!open) {
+    // Nobody follows the end now; keeping the last pages would cost every message a display form.
+    std::lock_guard lock(messageLock);
+    defaultQueue.tailValid = false;
+    for (auto& entry : customQueueMessages) entry.second.tailValid = false;
+  }
+}
+
+// ---- Queues and logging ---------------------------------------------------------------------
+
+detail::MessageQueue& Console::FindCustomQueue(std::string_view customType) {
+  if (customType.empty()) return defaultQueue;
+  const std::string key = ToLowerAscii(customType);
+  if (auto found = customQueueMessages.find(key); found != customQueueMessages.end()) return found->second;
+  return customQueueMessages.try_emplace(key).first->second;
+}
+
+Message Console::CreateNew(engine::TextArg messageObject, MessageType type, const engine::Color& color,
+                           std::string_view customType) {
+  Message message(messageObject, type, color, customType);  // the time stamp is read outside the lock
+  std::lock_guard lock(messageLock);
+  detail::MessageQueue& queue = FindCustomQueue(customType);
+  if (static_cast<std::int64_t>(queue.items.size()) > maxLinesForDisplay) queue.PopFront();
+  queue.Push(message);
+  return message;
+}
+
+void Console::Append(engine::TextArg messageObject, MessageType type, const engine::Color& color,
+                     std::string_view customType) {
+  Message message(messageObject, type, color, customType);
+  std::string displayForm;
+  {
+    std::lock_guard lock(messageLock);
+    detail::MessageQueue& queue = FindCustomQueue(customType);
+    if (static_cast<std::int64_t>(queue.items.size()) > maxLinesForDisplay) queue.PopFront();
+    queue.Push(std::move(message));
+    if (isAsyncWritingLog) displayForm = queue.items.back().ToGUIString();
+    FollowNewMessage();  // inside the same hold of the lock: its own locking is then a re-entry
+  }
+  if (isAsyncWritingLog && hooks.addToAsyncWriteBuff) hooks.addToAsyncWriteBuff(*this, displayForm);
+}
+
+bool Console::RoutedToEngine(Console& console, std::string_view customType) {
+  if (!isEditor || customType.empty()) return false;
+  const std::string key = ToLowerAscii(customType);
+  const auto& routed = console._outputToEngineMsgType;
+  return std::find(routed.begin(), routed.end(), key) != routed.end();
+}
+
+namespace {
+std::string EngineLogText(std::string_view customType, engine::TextArg message) {
+  std::string text = "[";
+  text.append(customType).append("]");
+  if (message) text.append(*message);
+  return text;
+}
+}  // namespace
+
+engine::TextArg Console::Log(engine::TextArg message, std::string_view customType) {
+  auto console = Instance();
+  if (!console) return std::nullopt;
+  if (RoutedToEngine(*console, customType)) {
+    engine::Log::Info(EngineLogText(customType, message));
+    return message;
+  }
+  console->Append(message, MessageType::NORMAL, Message::defaultColor, customType);
+  return message;
+}
+
+engine::TextArg Console::Log(engine::TextArg message, std::string_view customType, const engine::Color& color) {
+  auto console = Instance();
+  if (!console) return std::nullopt;
+  if (RoutedToEngine(*console, customType)) {
+    engine::Log::Info(EngineLogText(customType, message));
+    return message;
+  }
+  console->Append(message, MessageType::NORMAL, color, customType);
+  return message;
+}
+
+engine::TextArg Console::Log(engine::TextArg message, MessageType type) {
+  auto console = Instance();
+  if (!console) return std::nullopt;
+  console->Append(message, type, Message::defaultColor, {});
+  return message;
+}
+
+engine::TextArg Console::LogWarning(engine::TextArg message, std::string_view customType) {
+  auto console = Instance();
+  if (!console) return std::nullopt;
+  if (RoutedToEngine(*console, customType)) {
+    engine::Log::Warning(EngineLogText(customType, message));
+    return message;
+  }
+  console->Append(message, MessageType::WARNING, Message::warningColor, customType);
+  return message;
+}
+
+engine::TextArg Console::LogError(engine::TextArg message, std::string_view customType) {
+  auto console = Instance();
+  if (!console) return std::nullopt;
+  if (RoutedToEngine(*console, customType)) {
+    engine::Log::Error(EngineLogText(customType, message));
+    return message;
+  }
+  console->Append(message, MessageType::ERROR, Message::errorColor, customType);
+  return message;
+}
+
+void Console::Clear() {
+  if (auto console = Instance()) console->ClearLog();
+}
+
+void Console::FollowNewMessage() {
+  if (!IsOpen()) return;
+  maxMsgCount = CaculateCurrentMaxMsgCount();
+  if (needAutoToMax) {
+    isNeedRefreshContent = true;
+    endMsgIndex = maxMsgCount - 1;
+    beginMsgIndex = FindBeginMsgIndexFromEnd();
+  }
+}
+
+void Console::LogMessage(Message& message) {
+  FollowNewMessage();
+  if (isAsyncWritingLog && hooks.addToAsyncWriteBuff) hooks.addToAsyncWriteBuff(*this, message.ToGUIString());
+}
+
+void Console::ClearLog() {
+  {
+    std::lock_guard lock(messageLock);
+    defaultQueue.Clear();
+    customQueueMessages.clear();
+  }
+  isNeedRefreshContent = true;
+}
+
+// ---- The view and paging --------------------------------------------------------------------
+
+void Console::SetShowMessageType(std::int32_t type) {
+  std::lock_guard lock(messageLock);
+  currentShowMessageType = type;
+}
+
+void Console::SetShowMessageCustom(std::string customType) {
+  std::lock_guard lock(messageLock);
+  currentShowMessageCustom = std::move(customType);
+}
+
+detail::MessageQueue& Console::ViewQueue() { return FindCustomQueue(currentShowMessageCustom); }
+
+std::vector<Message> Console::GetAllCurrentTypeMessages() {
+  std::vector<Message> copy;
+  std::int32_t type;
+  std::string custom;
+  {
+    std::lock_guard lock(messageLock);
+    type = currentShowMessageType;
+    custom = currentShowMessageCustom;
+    const detail::MessageQueue& queue = ViewQueue();
+    copy.assign(queue.items.begin(), queue.items.end());
+  }
+  std::erase_if(copy, [&](const Message& message) {
+    const bool typeMatches = type == -1 || static_cast<std::int32_t>(message.type) == type;
+    const bool customMatches = custom.empty() ? message.customType.empty() : EqualsIgnoreCase(custom, message.customType);
+    return !(typeMatches && customMatches);
+  });
+  return copy;
+}
+
+std::int32_t Console::CaculateCurrentMaxMsgCount() {
+  std::lock_guard lock(messageLock);
+  return ViewQueue().CountOf(currentShowMessageType);
+}
+
+std::int32_t Console::FindBeginMsgIndexFromEnd() {
+  std::lock_guard lock(messageLock);
+  detail::MessageQueue& queue = ViewQueue();
+  const std::int32_t type = currentShowMessageType;
+  const std::int32_t count = queue.CountOf(type);
+  // A page end past the view (the view shrank since) reads from the view's last message.
+  std::int32_t i = std::min(endMsgIndex, count - 1);
+  if (i < 0) return 0;
+  const bool filtered = type != -1;
+  const bool lastPage = !filtered && endMsgIndex == count - 1;
+  if (lastPage && queue.tailValid) return static_cast<std::int32_t>(queue.tailBegin - queue.firstSeq);
+  const auto positions = filtered ? FilteredPositions(queue, type) : std::vector<std::size_t>();
+  std::size_t length = 0;
+  while (true) {
+    length += ViewMessage(queue, positions, filtered, i).GUILength();
+    if (length > kPageTextLimit || i == 0) break;
+    --i;
+  }
+  if (lastPage && IsOpen()) {
+    // From here on each new message moves this page along instead of walking it again.
+    queue.tailValid = true;
+    queue.tailBegin = queue.firstSeq + i;
+    queue.tailLength = length;
+  }
+  return i;
+}
+
+std::int32_t Console::FindEndMsgIndexFromBegin() {
+  std::lock_guard lock(messageLock);
+  detail::MessageQueue& queue = ViewQueue();
+  const std::int32_t type = currentShowMessageType;
+  const std::int32_t count = queue.CountOf(type);
+  std::int32_t i = std::max(beginMsgIndex, 0);
+  if (i >= count) return count - 1;
+  const bool filtered = type != -1;
+  const auto positions = filtered ? FilteredPositions(queue, type) : std::vector<std::size_t>();
+  std::size_t length = 0;
+  while (true) {
+    length += ViewMessage(queue, positions, filtered, i).GUILength();
+    if (length > kPageTextLimit) return i;
+    if (++i >= count) return count - 1;
+  }
+}
+
+void Console::AddPage(std::int32_t val) {
+  if (val == 1) {
+    if (endMsgIndex >= maxMsgCount - 1) {
+      isNeedRefreshContent = true;
+      return;
+    }
+    beginMsgIndex = endMsgIndex;
+    endMsgIndex = FindEndMsgIndexFromBegin();
+    if (endMsgIndex == maxMsgCount - 1) {
+      needAutoToMax = true;
+      beginMsgIndex = FindBeginMsgIndexFromEnd();
+    } else {
+      needAutoToMax = false;
+    }
+    isNeedRefreshContent = true;
+    return;
+  }
+  if (beginMsgIndex < 1) {
+    isNeedRefreshContent = true;
+    return;
+  }
+  endMsgIndex = beginMsgIndex;
+  beginMsgIndex = FindBeginMsgIndexFromEnd();
+  if (beginMsgIndex == 0) endMsgIndex = FindEndMsgIndexFromBegin();
+  needAutoToMax = false;
+  isNeedRefreshContent = true;
+}
+
+std::int32_t Console::currentPersent() {
+  const std::int32_t count = CaculateCurrentMaxMsgCount();
+  if (maxMsgCount == 0 || count == 0) return 0;
+  if (endMsgIndex >= count - 1) return 100;
+  if (endMsgIndex <= 0) return 0;
+  return static_cast<std::int32_t>(static_cast<float>(endMsgIndex) / static_cast<float>(count - 1) * 100.0f);
+}
+
+// ---- Commands -------------------------------------------------------------------------------
+
+void Console::RegisterCommand(const std::string& commandString, CommandHandler commandCallback,
+                              const std::string& CMD_Discribes) {
+  if (auto console = Instance()) console->RegisterCommandCallback(commandString, std::move(commandCallback), CMD_Discribes);
+}
+
+void Console::UnRegisterCommand(const std::string& commandString) {
+  if (auto console = Instance()) console->UnRegisterCommandCallback(commandString);
+}
+
+void Console::RegisterButton(const std::string& btnName, const std::string& cmd) {
+  if (auto console = Instance()) console->_btnTable.Set(btnName, cmd);
+}
+
+void Console::UnRegisterButton(const std::string& btnName) {
+  if (auto console = Instance()) console->_btnTable.Remove(btnName);
+}
+
+void Console::RegisterCommandCallback(const std::string& commandString, CommandHandler commandCallback,
+                                      const std::string& CMD_Discribes) {
+  try {
+    _cmdTable.Set(commandString, std::move(commandCallback));
+    _cmdTableDiscribes.Set(commandString, CMD_Discribes);
+  } catch (const std::exception& error) {
+    engine::Log::Error(error.what());
+  }
+}
+
+void Console::UnRegisterCommandCallback(const std::string& commandString) {
+  try {
+    _cmdTable.Remove(commandString);
+    _cmdTableDiscribes.Remove(commandString);
+  } catch (const std::exception& error) {
+    engine::Log::Error(error.what());
+  }
+}
+
+namespace {
+std::vector<std::string> SplitAtSpaces(std::string_view line) {
+  std::vector<std::string> pieces;
+  std::size_t begin = 0;
+  while (begin < line.size()) {
+    const auto space = std::min(line.find(' ', begin), line.size());
+    if (space > begin) pieces.emplace_back(line.substr(begin, space - begin));
+    begin = space + 1;
+  }
+  return pieces;
+}
+}  // namespace
+
+void Console::EvalInputString(const std::string& line) {
+  const std::vector<std::string> pieces = SplitAtSpaces(line);
+  if (pieces.empty()) {
+    Message echo = Message::Input("");
+    LogMessage(echo);
+    return;
+  }
+  Message echo = Message::Input(line);
+  LogMessage(echo);
+  const CommandHandler* found = _cmdTable.Find(pieces.front());
+  if (found == nullptr) return;
+  // A copy: the handler may change the table it was found in.
+  const CommandHandler handler = *found;
+  const std::optional<std::string> result = handler(pieces);
+  Message reply = Message::Output(result ? engine::TextArg(*result) : engine::TextArg());
+  LogMessage(reply);
+  _history.Add(line);
+}
+
+void Console::FollowEnd() {
+  maxMsgCount = CaculateCurrentMaxMsgCount();
+  if (needAutoToMax) {
+    endMsgIndex = maxMsgCount - 1;
+    beginMsgIndex = FindBeginMsgIndexFromEnd();
+    isNeedRefreshContent = true;
+  }
+}
+
+void Console::ProcessCmd(const std::string& line) {
+  EvalInputString(line);
+  FollowEnd();
+}
+
+void Console::ExecCMDInputString(const std::string& line) { EvalInputString(line); }
+
+void Console::ProcessInput(const std::string& line) {
+  // The desktop's "Submit" button is the return key.
+  if (engine::App::IsMobilePlatform() || engine::Input::GetKeyDown(engine::KeyCode::Return)) ProcessCmd(line);
+  if (hooks.clearInputLine) hooks.clearInputLine(*this);
+}
+
+}  // namespace Zelvane::Debuger

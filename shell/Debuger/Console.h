@@ -1,0 +1,263 @@
+// The in-game debug console: one component on a hidden scene object, created on first use and
+// kept across scene loads. It holds the message queues (a default one and one per custom type,
+// each capped), the view (a type filter and a custom-type filter) with its paging, the command
+// table with its evaluator, the line history and the table of buttons.
+//
+// Paging is by text length, not by message count: a page is the run of view positions whose
+// display forms, joined, pass 9999 UTF-16 code units only with the last message added. Pages are
+// found by walking from one end; the walk reads the queue in place under the message lock and
+// stops at the page's end, and every queue keeps its count per type, so following the end while
+// the window is open costs a page's worth of cached lengths, not a copy of the queue.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Debuger/History.h"
+#include "Debuger/Message.h"
+#include "engine/Component.h"
+#include "engine/Signal.h"
+
+namespace Zelvane::Debuger {
+
+class Console;
+namespace detail {
+struct MessageQueue;
+}
+
+/// A command's handler: gets the line's pieces, the word first, and returns the reply's text, or
+/// none (replied as "<null>"). An error it raises reaches whoever submitted the line.
+using CommandHandler = std::function<std::optional<std::string>(const std::vector<std::string>& pieces)>;
+
+/// Entries that keep the order in which their keys were first stored; storing a key again
+/// replaces its value in place.
+template <class V>
+class OrderedTable {
+ public:
+  /// Stores `value` under `key`.
+  void Set(const std::string& key, V value) {
+    if (V* found = Find(key)) {
+      *found = std::move(value);
+      return;
+    }
+    entries_.emplace_back(key, std::move(value));
+  }
+  /// The value under `key`, or nullptr.
+  V* Find(std::string_view key) {
+    for (auto& entry : entries_)
+      if (entry.first == key) return &entry.second;
+    return nullptr;
+  }
+  /// Removes `key`; nothing happens when it is absent.
+  void Remove(std::string_view key) {
+    std::erase_if(entries_, [key](const auto& entry) { return entry.first == key; });
+  }
+  /// The entries in order.
+  const std::vector<std::pair<std::string, V>>& Entries() const noexcept { return entries_; }
+
+ private:
+  std::vector<std::pair<std::string, V>> entries_;
+};
+
+/// What the window, the log file and the remote console plug into the console once they exist.
+/// Every hook is optional; without it the console does what it can alone.
+struct ConsoleHooks {
+  /// Builds, shows or hides the window when `IsOpen` is written (after the view was reset).
+  std::function<void(Console&, bool open)> showWindow;
+  /// Empties the window's command line (after `ProcessInput`).
+  std::function<void(Console&)> clearInputLine;
+  /// Builds (true) or destroys (false) the frame-rate overlay for "fps".
+  std::function<void(Console&, bool show)> showFps;
+  /// Makes sure an event system exists; run after every scene load.
+  std::function<void(Console&)> initEventSystem;
+  /// Subscribes the console to the engine's log; the connection ends with the console.
+  std::function<engine::Connection(Console&)> bindEngineLog;
+  /// Starts the log-file writer for "log".
+  std::function<void(Console&)> startAsyncLog;
+  /// Queues one display form for the log file.
+  std::function<void(Console&, const std::string& displayForm)> addToAsyncWriteBuff;
+  /// Stops the log-file writer and drops what it had not taken.
+  std::function<void(Console&)> stopAsyncLog;
+  /// Opens the remote console on a port for "remote"; an error fails the command.
+  std::function<void(Console&, std::int32_t port)> openRemote;
+};
+
+/// The debug console.
+class Console final : public engine::Component {
+ public:
+  Console() = default;
+  ~Console() override;
+
+  // ---- Class-wide state -------------------------------------------------------------------
+
+  /// Messages a queue may hold before each new one drops its oldest (so it holds at most one more).
+  static std::int32_t maxLinesForDisplay;
+  /// Entries per log file.
+  static std::int32_t maxLinesForAsyncRecord;
+  /// Whether a new console subscribes to the engine's log.
+  static bool isNeedBindEngineLog;
+  /// Whether the app runs inside the engine's editor; set when the console is created.
+  static bool isEditor;
+  /// Set once the console was destroyed; no console is created again in this engine run.
+  static bool applicationIsQuitting;
+  /// The screen's area in pixels when the console was first created (UI scaling reference).
+  static float ScreenRawSize;
+  /// The later parts' entry points.
+  static ConsoleHooks hooks;
+
+  /// The console, created on first use; none once it was destroyed, or without an engine.
+  static engine::Ref<Console> Instance();
+  /// Whether the window is open.
+  static bool IsOpen() noexcept { return m_isOpen; }
+  /// Opens or closes the window: the view returns to the default queue and its last page.
+  static void SetIsOpen(bool open);
+
+  /// Logs a NORMAL message; returns the message object, or none when there is no console.
+  static engine::TextArg Log(engine::TextArg message, std::string_view customType);
+  /// The same in an explicit colour.
+  static engine::TextArg Log(engine::TextArg message, std::string_view customType, const engine::Color& color);
+  /// Logs a message of any type in the default colour, without custom type.
+  static engine::TextArg Log(engine::TextArg message, MessageType type);
+  /// Logs a WARNING message.
+  static engine::TextArg LogWarning(engine::TextArg message, std::string_view customType);
+  /// Logs an ERROR message.
+  static engine::TextArg LogError(engine::TextArg message, std::string_view customType);
+  /// Gets (or creates) the console and empties all its queues.
+  static void Clear();
+
+  /// Registers a command on the console (created if needed), replacing an earlier one of that word.
+  static void RegisterCommand(const std::string& commandString, CommandHandler commandCallback, const std::string& CMD_Discribes);
+  /// Removes a command.
+  static void UnRegisterCommand(const std::string& commandString);
+  /// Stores a button's command line under its name, replacing an earlier entry.
+  static void RegisterButton(const std::string& btnName, const std::string& cmd);
+  /// Removes a button.
+  static void UnRegisterButton(const std::string& btnName);
+
+  /// The message lock: guards the creation of the console and every access to the queues.
+  static std::recursive_mutex& Lock() noexcept;
+
+  // ---- The view and its paging --------------------------------------------------------------
+
+  /// Tells the view (when open) and the log file (when written) about a message just appended.
+  void LogMessage(Message& message);
+  /// The current view: the chosen queue's messages that pass both filters, oldest first.
+  std::vector<Message> GetAllCurrentTypeMessages();
+  /// Number of messages in the current view.
+  std::int32_t CaculateCurrentMaxMsgCount();
+  /// The first position of the page that ends at `endMsgIndex`.
+  std::int32_t FindBeginMsgIndexFromEnd();
+  /// The last position of the page that starts at `beginMsgIndex`.
+  std::int32_t FindEndMsgIndexFromBegin();
+  /// Turns the page: 1 forward, any other value back.
+  void AddPage(std::int32_t val);
+  /// How far the page is through the view, 0..100.
+  std::int32_t currentPersent();
+  /// Empties every queue.
+  void ClearLog();
+  /// Sets the type filter (-1: every type), under the message lock.
+  void SetShowMessageType(std::int32_t type);
+  /// Sets the custom-type filter (empty: the default queue), under the message lock.
+  void SetShowMessageCustom(std::string customType);
+
+  // ---- Commands ---------------------------------------------------------------------------------
+
+  /// Evaluates a line, then moves the page to the end when it follows the end.
+  void ProcessCmd(const std::string& line);
+  /// Evaluates a line only.
+  void ExecCMDInputString(const std::string& line);
+  /// The command line's end-of-edit handler: submits on a phone or when "Submit" (return) went down.
+  void ProcessInput(const std::string& line);
+  /// The per-console form of `RegisterCommand`; a failure is written to the engine's log.
+  void RegisterCommandCallback(const std::string& commandString, CommandHandler commandCallback, const std::string& CMD_Discribes);
+  /// The per-console form of `UnRegisterCommand`.
+  void UnRegisterCommandCallback(const std::string& commandString);
+  /// The commands' descriptions, in the table's order.
+  const std::vector<std::pair<std::string, std::string>>& CommandDescriptions() const noexcept {
+    return _cmdTableDiscribes.Entries();
+  }
+  /// The buttons' command lines by name, in the table's order.
+  const std::vector<std::pair<std::string, std::string>>& Buttons() const noexcept { return _btnTable.Entries(); }
+  /// The command-line history.
+  History& GetHistory() noexcept { return _history; }
+
+  // ---- Per-console state ------------------------------------------------------------------------
+
+  bool isInit = false;
+  /// Lower-cased custom types that, in the editor, go to the engine's log instead.
+  std::vector<std::string> _outputToEngineMsgType;
+  /// Type filter: -1 shows all types. Written under the message lock.
+  std::int32_t currentShowMessageType = -1;
+  /// Custom-type filter: empty shows the default queue. Written under the message lock.
+  std::string currentShowMessageCustom;
+  /// The shown page, inclusive positions in the current view.
+  std::int32_t beginMsgIndex = 0;
+  std::int32_t endMsgIndex = 0;
+  /// Messages in the current view when last counted.
+  std::int32_t maxMsgCount = 1;
+  /// The page follows the end of the view.
+  bool needAutoToMax = true;
+  /// The window redraws its content at the next frame.
+  bool isNeedRefreshContent = true;
+  /// Overlay mode: 0 none, 1 frame rate, 2 frame rate and memory.
+  std::int32_t fpsMode = 0;
+  /// Whether the log-file writer runs.
+  bool isAsyncWritingLog = false;
+
+  std::unique_ptr<engine::Component> Clone() const override;
+  void Start() override;
+  void OnDestroy() override;
+
+ private:
+  friend class Message;
+
+  /// Appends a message made by the class-wide logging operations, then tells the view and the log file.
+  void Append(engine::TextArg messageObject, MessageType type, const engine::Color& color, std::string_view customType);
+  /// The view's part of `LogMessage`.
+  void FollowNewMessage();
+  static Message CreateNew(engine::TextArg messageObject, MessageType type, const engine::Color& color, std::string_view customType);
+  static detail::MessageQueue& FindCustomQueue(std::string_view customType);
+  /// The queue the view reads, with the type filter; message lock held.
+  detail::MessageQueue& ViewQueue();
+  /// Whether, in the editor, this custom type goes to the engine's log instead.
+  static bool RoutedToEngine(Console& console, std::string_view customType);
+
+  void Init();
+  void InitEventSystem();
+  void RegisterBuiltInCommands();
+  void EvalInputString(const std::string& line);
+  void FollowEnd();
+
+  std::optional<std::string> CMDClear(const std::vector<std::string>& pieces);
+  std::optional<std::string> CMDSystemInfo(const std::vector<std::string>& pieces);
+  std::optional<std::string> CMDHelp(const std::vector<std::string>& pieces);
+  std::optional<std::string> CMDShowMessageType(const std::vector<std::string>& pieces);
+  std::optional<std::string> CMDShowCustomMessage(const std::vector<std::string>& pieces);
+  std::optional<std::string> CMDShowFPS(const std::vector<std::string>& pieces);
+  std::optional<std::string> CMDShowMemory(const std::vector<std::string>& pieces);
+  std::optional<std::string> CMDStartAsyncLoging(const std::vector<std::string>& pieces);
+  std::optional<std::string> CMDShowNetMessage(const std::vector<std::string>& pieces);
+  std::optional<std::string> CMDShowAssetManagerMessage(const std::vector<std::string>& pieces);
+  std::optional<std::string> CMDSetOutputToEngineMsgType(const std::vector<std::string>& pieces);
+  std::optional<std::string> CMDOpenRemoteConsole(const std::vector<std::string>& pieces);
+
+  static bool m_isOpen;
+
+  OrderedTable<CommandHandler> _cmdTable;
+  OrderedTable<std::string> _cmdTableDiscribes;
+  OrderedTable<std::string> _btnTable;
+  History _history;
+  engine::Connection sceneLoaded_;
+  engine::Connection engineLog_;
+};
+
+}  // namespace Zelvane::Debuger

@@ -1,0 +1,39 @@
+// The console's public class-wide members, registered with the runtime so that a loaded game can
+// reach them by name. Command handlers cannot cross that boundary as values; a game registers
+// commands through the C++ interface it is built against.
+#include <string>
+#include <string_view>
+
+#include "Debuger/Console.h"
+#include "Main/ShellInfo.h"
+#include "runtime/Runtime.h"
+
+namespace {
+
+using Zelvane::Debuger::Console;
+
+void DeclareDebuger(runtime::ModuleBuilder& module) {
+  module.Type("Zelvane.Debuger.Console")
+      .Method("Clear", +[] { Console::Clear(); })
+      .Method("get_IsOpen", +[] { return Console::IsOpen(); })
+      .Method("set_IsOpen", +[](bool open) { Console::SetIsOpen(open); })
+      .Method("ProcessCmd", +[](std::string_view line) {
+        if (auto console = Console::Instance()) console->ProcessCmd(std::string(line));
+      })
+      .Method("UnRegisterCommand", +[](std::string_view word) { Console::UnRegisterCommand(std::string(word)); })
+      .Method("RegisterButton", +[](std::string_view name, std::string_view cmd) {
+        Console::RegisterButton(std::string(name), std::string(cmd));
+      })
+      .Method("UnRegisterButton", +[](std::string_view name) { Console::UnRegisterButton(std::string(name)); })
+      .Field("maxLinesForDisplay", &Console::maxLinesForDisplay)
+      .Field("maxLinesForAsyncRecord", &Console::maxLinesForAsyncRecord)
+      .Field("isNeedBindEngineLog", &Console::isNeedBindEngineLog);
+}
+
+// Registered when the shell library loads, before any module can look for it.
+[[maybe_unused]] const bool registered = [] {
+  runtime::RegisterBuiltInModule("Debuger", std::string("Debuger, Version=") + Main::ShellInfo::Version(), &DeclareDebuger);
+  return true;
+}();
+
+}  // namespace

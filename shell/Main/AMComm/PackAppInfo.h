@@ -1,0 +1,21 @@
+// The bundle-information record that the sealed "bundleName" resource carries.
+#pragma once
+
+#include <memory>
+
+#include "Main/AMComm/SuperJsonObject.h"
+
+namespace Main::AMComm {
+
+/// Bundle information: the bundle's name.
+class PackAppInfo : public SuperJsonObject {
+ public:
+  /// A record filled from UTF-8 JSON `bs`; none for missing bytes, and none after logging the error when reading fails.
+  static std::unique_ptr<PackAppInfo> CreateFromBytes(engine::BytesArg bs);
+
+  engine::JsonText bundleName;
+
+  TESSERA_JSON_FIELDS(bundleName)
+};
+
+}  // namespace Main::AMComm

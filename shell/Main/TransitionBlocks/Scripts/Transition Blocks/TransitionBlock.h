@@ -1,0 +1,73 @@
+// One cell of a transition grid: animates its scale, position, rotation and alpha along curves.
+#pragma once
+
+#include <cstdint>
+
+#include "Main/TransitionBlocks/Scripts/Transition Blocks/TransitionType.h"
+#include "engine/AnimationCurve.h"
+#include "engine/Component.h"
+#include "engine/Math.h"
+#include "engine/Routine.h"
+#include "engine/SpriteRenderer.h"
+#include "engine/Transform.h"
+
+/// A sprite block that plays its curves once when its group of the transition comes due.
+class TransitionBlock : public engine::ComponentOf<TransitionBlock> {
+ public:
+  /// Multiplier of the x scale at a percent.
+  engine::AnimationCurve _xScaleOverTime;
+  /// Multiplier of the y scale at a percent.
+  engine::AnimationCurve _yScaleOverTime;
+  /// Offset of the x position, in block widths.
+  engine::AnimationCurve _xPositionOverTime;
+  /// Offset of the y position, in block heights.
+  engine::AnimationCurve _yPositionOverTime;
+  /// Rotation about the viewing axis in whole turns, added to the rest rotation.
+  engine::AnimationCurve _rotationOverTime;
+  /// Opacity of the sprite.
+  engine::AnimationCurve _alphaOverTime;
+
+  /// Seconds one animation takes (written by the setup).
+  float _animationTime = 1.0f;
+  /// Direction of play (written by the setup).
+  TransitionType _transitionType = TransitionType::In;
+  /// 1 updates on every fixed tick; N skips every Nth tick (written by the setup).
+  std::int32_t _skipEveryXBlockUpdates = 1;
+  /// Whether the scale curves are applied.
+  bool _useScale = true;
+  /// Whether the position curves are applied.
+  bool _usePosition = true;
+  /// Whether the rotation curve is applied.
+  bool _useRotation = true;
+  /// Whether the alpha curve is applied.
+  bool _useAlpha = true;
+
+  /// A block needs a sprite renderer on its object: one is added when the block wakes without it.
+  void Awake() override;
+  /// Records the rest state and shows the start state.
+  void Start() override;
+  /// Starts one more animation routine on this block.
+  void StartTransition();
+
+ private:
+  engine::Routine Transition();
+  engine::Routine SkippingTransition();
+  void AnimationUpdate(float percent);
+  static bool CheckFloatEquality(float left, float right);
+  void UpdateScale(float percent);
+  void UpdatePosition(float percent);
+  void UpdateRotation(float percent);
+  void UpdateAlpha(float percent);
+
+  engine::Ref<engine::Transform> _transform;
+  engine::Ref<engine::SpriteRenderer> _spriteRenderer;
+  engine::Vector3 _originalScale;
+  engine::Vector3 _originalPosition;
+  float _originalRotation = 0.0f;
+  float _previousXScale = 0.0f;
+  float _previousYScale = 0.0f;
+  float _previousXPosition = 0.0f;
+  float _previousYPosition = 0.0f;
+  float _previousRotation = 0.0f;
+  float _previousAlpha = 0.0f;
+};

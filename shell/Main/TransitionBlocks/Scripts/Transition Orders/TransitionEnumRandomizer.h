@@ -1,0 +1,19 @@
+// Resolves a `Random` order setting into one of its enumeration's other members.
+#pragma once
+
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionEnums.h"
+
+/// Each operation replaces a `Random` setting by a uniformly drawn member and leaves others alone.
+class TransitionEnumRandomizer {
+ public:
+  /// Draws TopLeft to BottomRight when the corner is `Random`.
+  static void SetIfRandomTransitionStartCorner(TransitionStartCorner& startCorner);
+  /// Draws Top to Right when the side is `Random`.
+  static void SetIfRandomTransitionStartSide(TransitionStartSide& startSide);
+  /// Draws Horizontal or Vertical when the direction is `Random`.
+  static void SetIfRandomTransitionDirection(TransitionDirection& direction);
+  /// Draws Inward or Outward when the direction is `Random`.
+  static void SetIfRandomDiamondDirection(DiamondDirection& direction);
+  /// Draws Clockwise or CounterClockwise when the direction is `Random`.
+  static void SetIfRandomSpiralDirection(SpiralDirection& direction);
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionEnums.h"
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderBase.h"
+
+/// Every block in one group.
+class TransitionOrderAllAtOnce final : public engine::ComponentOf<TransitionOrderAllAtOnce, TransitionOrderBase> {
+ private:
+  void OnSetup() override;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionEnums.h"
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderBase.h"
+
+/// Diagonals moving away from the start corner.
+class TransitionOrderCornerWipe final : public engine::ComponentOf<TransitionOrderCornerWipe, TransitionOrderBase> {
+ public:
+  /// Corner where the wipe starts.
+  TransitionStartCorner _transitionStartCorner = TransitionStartCorner::TopLeft;
+
+ private:
+  void OnSetup() override;
+  void AddBlocksFromCorner(int colStart, int colEnd, int colDirection, int rowStart, int rowEnd, int rowDirection);
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionEnums.h"
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderBase.h"
+
+/// One group per row or column, from the start side.
+class TransitionOrderSideWipe final : public engine::ComponentOf<TransitionOrderSideWipe, TransitionOrderBase> {
+ public:
+  /// Side of the first line.
+  TransitionStartSide _startSide = TransitionStartSide::Top;
+
+ private:
+  void OnSetup() override;
+  void AddRows(int rowStart, int rowEnd, int rowDirection);
+  void AddColumns(int colStart, int colEnd, int colDirection);
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionEnums.h"
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderBase.h"
+
+/// One group per row or column; alternate lines fill from opposite ends.
+class TransitionOrderTeeth final : public engine::ComponentOf<TransitionOrderTeeth, TransitionOrderBase> {
+ public:
+  /// Lines run across columns (`Horizontal`) or rows (`Vertical`).
+  TransitionDirection _direction = TransitionDirection::Horizontal;
+
+ private:
+  void OnSetup() override;
+};

@@ -1,0 +1,78 @@
+#include "Main/TransitionBlocks/Scripts/TransitionTemplates.h"
+
+#include "Main/TransitionBlocks/Scripts/Transition Blocks/TransitionBlock.h"
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderAllAtOnce.h"
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderCheckerBoard.h"
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderCornerWipe.h"
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderDiamond.h"
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderLines.h"
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderRandom.h"
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderSideWipe.h"
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderSpiral.h"
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderTeeth.h"
+#include "engine/SpriteRenderer.h"
+
+using engine::AnimationCurve;
+
+engine::SceneObject& TransitionTemplates::CreateBlockTemplate(BlockAnimation animation,
+                                                              engine::Ref<engine::Sprite> sprite) {
+  const char* names[] = {"Scale In Block", "Fade Block", "Spin Block"};
+  engine::SceneObject& object = engine::SceneObject::CreateTemplate(names[static_cast<int>(animation)]);
+  auto& block = object.AddComponent<TransitionBlock>();
+  object.AddComponent<engine::SpriteRenderer>().sprite = sprite;
+  // Every curve ends, at percent 1, on a whole, unmoved, opaque block; constant curves are
+  // switched off by the setup.
+  block._xScaleOverTime = AnimationCurve::Constant(0, 1, 1);
+  block._yScaleOverTime = AnimationCurve::Constant(0, 1, 1);
+  block._xPositionOverTime = AnimationCurve::Constant(0, 1, 0);
+  block._yPositionOverTime = AnimationCurve::Constant(0, 1, 0);
+  block._rotationOverTime = AnimationCurve::Constant(0, 1, 0);
+  block._alphaOverTime = AnimationCurve::Constant(0, 1, 1);
+  switch (animation) {
+    case BlockAnimation::ScaleIn:
+      block._xScaleOverTime = AnimationCurve::EaseInOut(0, 0, 1, 1);
+      block._yScaleOverTime = AnimationCurve::EaseInOut(0, 0, 1, 1);
+      break;
+    case BlockAnimation::Fade:
+      block._alphaOverTime = AnimationCurve::Linear(0, 0, 1, 1);
+      break;
+    case BlockAnimation::Spin:
+      block._xScaleOverTime = AnimationCurve::EaseInOut(0, 0, 1, 1);
+      block._yScaleOverTime = AnimationCurve::EaseInOut(0, 0, 1, 1);
+      block._rotationOverTime = AnimationCurve::EaseInOut(0, -0.5f, 1, 0);
+      break;
+  }
+  return object;
+}
+
+namespace {
+
+template <class Order>
+engine::Ref<engine::SceneObject> OrdererTemplate(const std::string& name) {
+  engine::SceneObject& object = engine::SceneObject::CreateTemplate(name + " Orderer");
+  object.AddComponent<Order>();
+  return engine::Ref<engine::SceneObject>(&object);
+}
+
+}  // namespace
+
+engine::Ref<engine::SceneObject> TransitionTemplates::CreateOrdererTemplate(std::string_view orderName) {
+  std::string name(orderName);
+  if (name.starts_with("TransitionOrder")) name.erase(0, 15);
+  if (name == "AllAtOnce") return OrdererTemplate<TransitionOrderAllAtOnce>(name);
+  if (name == "CheckerBoard") return OrdererTemplate<TransitionOrderCheckerBoard>(name);
+  if (name == "Random") return OrdererTemplate<TransitionOrderRandom>(name);
+  if (name == "Teeth") return OrdererTemplate<TransitionOrderTeeth>(name);
+  if (name == "Lines") return OrdererTemplate<TransitionOrderLines>(name);
+  if (name == "SideWipe") return OrdererTemplate<TransitionOrderSideWipe>(name);
+  if (name == "CornerWipe") return OrdererTemplate<TransitionOrderCornerWipe>(name);
+  if (name == "Diamond") return OrdererTemplate<TransitionOrderDiamond>(name);
+  if (name == "Spiral") return OrdererTemplate<TransitionOrderSpiral>(name);
+  return {};
+}
+
+const std::vector<std::string>& TransitionTemplates::OrderNames() {
+  static const std::vector<std::string> names{"AllAtOnce", "CheckerBoard", "Random",  "Teeth", "Lines",
+                                              "SideWipe",  "CornerWipe",   "Diamond", "Spiral"};
+  return names;
+}

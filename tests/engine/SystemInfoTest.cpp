@@ -1,0 +1,50 @@
+#include "engine/SystemInfo.h"
+
+#include <gtest/gtest.h>
+
+#include "EngineFixture.h"
+#include "engine/AudioClip.h"
+#include "engine/SceneObject.h"
+#include "engine/Texture.h"
+
+namespace {
+
+TEST(SystemInfoTest, LanguageOfLocale) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"en_US.UTF-8", "English"}, {"zh_CN.UTF-8", "ChineseSimplified"}, {"zh_TW", "ChineseTraditional"},
+      {"de", "German"},           {"C", "Unknown"},                     {"POSIX", "Unknown"},
+      {"", "Unknown"},            {"xx_YY", "Unknown"},
+  };
+  for (const auto& [locale, language] : cases) EXPECT_EQ(engine::SystemInfo::LanguageOfLocale(locale), language) << locale;
+}
+
+TEST(SystemInfoTest, MachineFactsAreRead) {
+  EXPECT_STREQ(engine::SystemInfo::EngineName(), "Tessera");
+  EXPECT_GE(engine::SystemInfo::ProcessorCount(), 1);
+  EXPECT_GT(engine::SystemInfo::SystemMemorySize(), 0);
+  EXPECT_FALSE(engine::SystemInfo::ProcessorType().empty());
+  EXPECT_EQ(engine::SystemInfo::OperatingSystem().rfind("Linux ", 0), 0u);
+}
+
+using AssetRegistryTest = testing_support::EngineTest;
+
+TEST_F(AssetRegistryTest, LiveTexturesAndClipsWithTheirSizes) {
+  auto small = engine::Texture2D::Create("small", 4, 2, engine::TextureFormat::RGB24);
+  auto big = engine::Texture2D::Create("big", 16, 16);
+  auto clip = engine::AudioClip::Create("clip", 100, 2, 8000);
+  EXPECT_EQ(small->MemorySize(), 24);
+  EXPECT_EQ(big->MemorySize(), 1024);
+  EXPECT_EQ(clip->MemorySize(), 800);
+  EXPECT_FLOAT_EQ(clip->Length(), 0.0125f);
+  ASSERT_EQ(engine::Texture2D::LoadedTextures().size(), 2u);
+  engine::DestroyImmediate(*small);
+  EXPECT_FALSE(small);
+  ASSERT_EQ(engine::Texture2D::LoadedTextures().size(), 1u);
+  EXPECT_EQ(engine::Texture2D::LoadedTextures()[0], big);
+  EXPECT_EQ(engine::AudioClip::LoadedClips().size(), 1u);
+  EXPECT_THROW(engine::Texture2D::Create("bad", -1, 2), engine::ArgumentOutOfRangeError);
+  EXPECT_THROW(engine::AudioClip::Create("bad", 1, 0, 8000), engine::ArgumentOutOfRangeError);
+  EXPECT_EQ(engine::Texture2D::LoadedTextures().size(), 1u);  // a failed creation keeps nothing
+}
+
+}  // namespace

@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "ConsoleFixture.h"
+#include "engine/AudioClip.h"
+#include "engine/Engine.h"
+#include "engine/Input.h"
+#include "engine/PreferenceStore.h"
+#include "engine/SceneObject.h"
+#include "engine/Texture.h"
+
+namespace {
+
+using namespace console_testing;
+
+class ConsoleCommandsTest : public ConsoleTest {
+ protected:
+  /// Runs a line and returns the reply's text (the last message), or "" when the line got none.
+  std::string Run(const std::string& line) {
+    console->ProcessCmd(line);
+    const auto messages = console->GetAllCurrentTypeMessages();
+    return messages.empty() ? "" : messages.back().text;
+  }
+  std::vector<Message> Everything() {
+    console->SetShowMessageType(-1);
+    return console->GetAllCurrentTypeMessages();
+  }
+};
+
+TEST_F(ConsoleCommandsTest, ClearLeavesOnlyItsReply) {
+  Console::Log(std::string_view("a"), "");
+  Console::Log(std::string_view("b"), "net");
+  EXPECT_EQ(Run("clear"), "clear");
+  const auto all = Everything();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].type, MessageType::OUTPUT);
+  console->SetShowMessageCustom("net");
+  EXPECT_TRUE(console->GetAllCurrentTypeMessages().empty());
+}
+
+TEST_F(ConsoleCommandsTest, TypeFilterCommand) {
+  Console::LogError(std::string_view("bad"), "");
+  Console::LogWarning(std::string_view("meh"), "");
+  struct Case {
+    const char* line;
+    const char* reply;
+    int filter;
+  };
+  const Case cases[] = {{": 2", "ERROR", 2}, {": -1", "ALL", -1}, {": x", "参数不正确", -1},
+                        {":", "参数不正确", -1}, {": 9", "9", 9},   {": 1", "WARNING", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    console->SetShowMessageType(-1);
+    console->ProcessCmd(c.line);
+    EXPECT_EQ(console->currentShowMessageType, c.filter);
+    console->SetShowMessageType(-1);
+    EXPECT_EQ(console->GetAllCurrentTypeMessages().back().text, c.reply);
+    console->SetShowMessageType(c.filter);
+    for (const auto& message : console->GetAllCurrentTypeMessages()) {
+      if (c.filter != -1) {
+        EXPECT_EQ(static_cast<int>(message.type), c.filter);
+      }
+    }
+    if (c.filter == 9) {
+      EXPECT_TRUE(console->GetAllCurrentTypeMessages().empty());
+    }
+    // The page follows the end of the new view.
+    EXPECT_EQ(console->endMsgIndex, console->CaculateCurrentMaxMsgCount() - 1);
+  }
+}
+
+TEST_F(ConsoleCommandsTest, SpacedLineSplitsIntoItsWords) {
+  Console::Log(std::string_view("hello"), "net");
+  console->ProcessCmd("  show   net  ");
+  EXPECT_EQ(console->currentShowMessageCustom, "net");
+  ASSERT_EQ(ViewTexts().size(), 1u);
+  console->SetShowMessageCustom({});
+  const auto texts = ViewTexts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], "  show   net  ");  // the echo keeps every space
+  EXPECT_EQ(texts[1], "net");
+  EXPECT_EQ(console->GetHistory().history.back(), "  show   net  ");
+  EXPECT_EQ(Run("show"), "参数不正确，请传入一个自定义消息类型");
+  EXPECT_EQ(console->currentShowMessageCustom, "");
+}
+
+TEST_F(ConsoleCommandsTest, NetAndAmSwitchToTheirQueues) {
+  console->ProcessCmd("net");
+  EXPECT_EQ(console->currentShowMessageCustom, "net");
+  console->ProcessCmd("am");
+  EXPECT_EQ(console->currentShowMessageCustom, "asset");
+  console->SetShowMessageCustom({});
+  const auto texts = ViewTexts();
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[1], "显示网络信息");
+  EXPECT_EQ(texts[3], "显示Loader资源管理信息");
+}
+
+TEST_F(ConsoleCommandsTest, OutputToEngineListIsStoredAndReadBack) {
+  EXPECT_EQ(Run("2u Net ASSET net"), "设置 net asset 消息输出到Tessera控制台");
+  EXPECT_EQ(console->_outputToEngineMsgType, (std::vector<std::string>{"net", "asset"}));
+  EXPECT_EQ(Engine().Preferences().GetString("ZELVANEDEBUG_2U_MSG"), "net asset ");
+
+  // In the editor those types go to the engine's log instead of the console.
+  Console::isEditor = true;
+  const auto before = Everything().size();
+  EXPECT_TRUE(Console::LogWarning(std::string_view("w"), "NET"));
+  Console::isEditor = false;
+  EXPECT_EQ(Everything().size(), before);
+  console->SetShowMessageCustom("net");
+  EXPECT_TRUE(console->GetAllCurrentTypeMessages().empty());
+  ASSERT_FALSE(log.OfType(engine::LogType::Warning).empty());
+  EXPECT_EQ(log.OfType(engine::LogType::Warning).back(), "[NET]w");
+  console->SetShowMessageCustom({});
+
+  EXPECT_EQ(Run("2u"), "清理所有设置输出到Tessera控制台的消息类型");
+  EXPECT_TRUE(console->_outputToEngineMsgType.empty());
+  EXPECT_EQ(Engine().Preferences().GetString("ZELVANEDEBUG_2U_MSG", "unset"), "");
+}
+
+TEST_F(ConsoleCommandsTest, NewConsoleReadsTheStoredList) {
+  Engine().Preferences().SetString("ZELVANEDEBUG_2U_MSG", "net asset ");
+  engine::DestroyImmediate(console->Owner());
+  // A later engine run (new session) may create a console again.
+  engine_.reset();
+  engine::EngineConfig config;
+  config.appFolder = dir.Path();
+  engine_ = std::make_unique<engine::Engine>(config);
+  engine::SceneManager::AddToBuild("Boot", {});
+  engine_->Boot();
+  auto fresh = Console::Instance();
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->_outputToEngineMsgType, (std::vector<std::string>{"net", "asset"}));
+}
+
+TEST_F(ConsoleCommandsTest, HistoryBrowsing) {
+  auto& history = console->GetHistory();
+  EXPECT_EQ(history.Fetch("typed", true), "typed");  // nothing to browse
+  console->ProcessCmd("show a");
+  console->ProcessCmd("show b");
+  console->ProcessCmd("nosuchword");
+  EXPECT_EQ(history.Fetch("typ", true), "show b");
+  EXPECT_EQ(history.Fetch("show b", true), "show a");
+  EXPECT_EQ(history.Fetch("show a", true), "show a");  // past the oldest: browsing ends
+  EXPECT_EQ(history.index, 0);
+  EXPECT_EQ(history.Fetch("new text", false), "new text");  // typed text is remembered at the start
+  EXPECT_EQ(history.Fetch("new text", true), "show b");
+  EXPECT_EQ(history.Fetch("show b", false), "show b");  // past the newest: the last line returned
+}
+
+TEST_F(ConsoleCommandsTest, BlankUnknownAndFailingLines) {
+  console->ProcessCmd("   ");
+  console->ProcessCmd("");
+  console->ProcessCmd("nosuchword 1");
+  auto texts = ViewTexts();
+  EXPECT_EQ(texts, (std::vector<std::string>{"", "", "nosuchword 1"}));
+  EXPECT_TRUE(console->GetHistory().history.empty());
+
+  Console::RegisterCommand("boom", [](const std::vector<std::string>&) -> std::optional<std::string> {
+    throw std::runtime_error("handler failed");
+  }, "fails");
+  EXPECT_THROW(console->ProcessCmd("boom now"), std::runtime_error);
+  EXPECT_EQ(ViewTexts().back(), "boom now");  // the echo stays, no reply
+  EXPECT_TRUE(console->GetHistory().history.empty());
+
+  Console::RegisterCommand("none", [](const std::vector<std::string>&) { return std::optional<std::string>(); }, "");
+  EXPECT_EQ(Run("none"), "<null>");
+}
+
+TEST_F(ConsoleCommandsTest, GameCommandReplacesSysInPlace) {
+  std::vector<std::string> seen;
+  Console::RegisterCommand("sys", [&](const std::vector<std::string>& pieces) {
+    seen = pieces;
+    return std::optional<std::string>("game sys");
+  }, "game's sys");
+  EXPECT_EQ(Run("sys a b"), "game sys");
+  EXPECT_EQ(seen, (std::vector<std::string>{"sys", "a", "b"}));
+  EXPECT_EQ(console->CommandDescriptions()[1], (std::pair<std::string, std::string>{"sys", "game's sys"}));
+
+  Console::UnRegisterCommand("sys");
+  EXPECT_EQ(console->CommandDescriptions().size(), 11u);
+  console->ProcessCmd("sys");
+  EXPECT_EQ(ViewTexts().back(), "sys");  // only the echo now
+}
+
+TEST_F(ConsoleCommandsTest, HelpListsEveryCommandInOrder) {
+  const std::string reply = Run("?");
+  const char* words[] = {"clear", "sys", "?", ":", "show", "fps", "mem", "log", "net", "am", "2u", "remote"};
+  std::string expected = "可用命令列表: \n--------------------------\n";
+  ASSERT_EQ(console->CommandDescriptions().size(), std::size(words));
+  for (std::size_t i = 0; i < std::size(words); ++i) {
+    EXPECT_EQ(console->CommandDescriptions()[i].first, words[i]);
+    expected += console->CommandDescriptions()[i].second + "    [enter]> " + words[i] + "\n";
+  }
+  expected += "--------------------------PC端：数字键左边~键开关、[键←翻页，]键→翻页\n";
+  EXPECT_EQ(reply, expected);
+  EXPECT_EQ(console->CommandDescriptions()[3].second,
+            "控制显示的消息类型[Control Show Log Type](-1:all,0:normal,1:warn,2:error,3:system,4:input,5:output,6:tesseralog)");
+  EXPECT_EQ(console->CommandDescriptions()[10].second, "设置某些消息类型输出到Tessera的Console,如果输入消息空则清空所有消息设置");
+  Message shown = ViewTexts().empty() ? Message() : Last();
+  EXPECT_EQ(shown.ToGUIString().rfind("= --------------------------PC端", 0), std::string::npos);
+  EXPECT_NE(shown.ToGUIString().find("\n= --------------------------PC端"), std::string::npos);
+}
+
+TEST_F(ConsoleCommandsTest, SysPrintsItsLinesThenEnd) {
+  EXPECT_EQ(Run("sys"), "end.");
+  const auto texts = ViewTexts();
+  ASSERT_EQ(texts.size(), 37u);  // echo, 35 lines, reply
+  EXPECT_EQ(texts[1], "Tessera Ver: 0.1.0");
+  EXPECT_EQ(texts[2], "Platform: LinuxPlayer");
+  EXPECT_EQ(texts[4], "Level: Boot [0]");
+  EXPECT_EQ(texts[5], "Data Path: " + (dir.Path() / "Data").string());
+  EXPECT_EQ(texts[22], "supports3DTextures False");
+  EXPECT_EQ(texts[32], "CurrentResolution: 1280 * 720");
+  EXPECT_EQ(texts[33], "Dpi: 96");
+  EXPECT_EQ(texts[34], "Profiler.enabled = : False");
+  EXPECT_EQ(texts[35].rfind("Total memory: ", 0), 0u);
+  EXPECT_EQ(texts[35].substr(texts[35].size() - 3), " kb");
+  Message line = console->GetAllCurrentTypeMessages()[1];
+  EXPECT_EQ(line.ToGUIString(), "<color=#FFFFFF>= Tessera Ver: 0.1.0\n</color>");  // printed lines are white
+}
+
+TEST_F(ConsoleCommandsTest, MemListsTheLargestHundredTextures) {
+  for (int i = 0; i < 150; ++i) engine::Texture2D::Create("tex" + std::to_string(i), 64 + i, 64, engine::TextureFormat::RGBA32);
+  engine::AudioClip::Create("music", 44100 * 30, 2, 44100);
+  engine::AudioClip::Create("click", 1000, 1, 44100);
+  EXPECT_EQ(Run("mem"), "end.");
+  const auto texts = ViewTexts();
+  ASSERT_EQ(texts.size(), 1u + 2 + 100 + 2 + 2 + 1);
+  EXPECT_EQ(texts[1], "----------TEXTURE-----------");
+  EXPECT_EQ(texts[2], "Texture Count:150");
+  EXPECT_EQ(texts[3], "tex149 : 0.05mb");  // 213 × 64 × 4 bytes
+  EXPECT_EQ(texts[102], "tex50 : 0.03mb");
+  EXPECT_EQ(texts[103], "----------Sound-----------");
+  EXPECT_EQ(texts[104], "Sound Count:2");
+  EXPECT_EQ(texts[105], "music : 10.09mb");
+  EXPECT_EQ(texts[106], "click : 0mb");
+}
+
+TEST_F(ConsoleCommandsTest, FpsLogAndRemoteUseTheirHooks) {
+  EXPECT_EQ(Run("fps"), "请输入fps 1打开或者fps 0关闭");
+  EXPECT_EQ(Run("fps x"), "");
+  std::vector<bool> overlay;
+  Console::hooks.showFps = [&](Console&, bool show) { overlay.push_back(show); };
+  console->ProcessCmd("fps 2");
+  EXPECT_EQ(console->fpsMode, 2);
+  console->ProcessCmd("fps 7");
+  EXPECT_EQ(console->fpsMode, 0);
+  EXPECT_EQ(overlay, (std::vector<bool>{true, false}));
+
+  EXPECT_EQ(Run("log"), "log file writer not available");
+  EXPECT_EQ(Run("remote"), "remote console not available");
+  int starts = 0;
+  std::vector<int> ports;
+  std::vector<std::string> written;
+  Console::hooks.startAsyncLog = [&](Console&) { ++starts; };
+  Console::hooks.addToAsyncWriteBuff = [&](Console&, const std::string& form) { written.push_back(form); };
+  Console::hooks.openRemote = [&](Console&, int port) { ports.push_back(port); };
+  EXPECT_EQ(Run("log"), "开始异步写入Log");
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written.back(), "<color=#00FFFF>= 开始异步写入Log\n</color>");
+  EXPECT_EQ(Run("log"), "已经开始异步写入Log了");
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(Run("remote"), "remote console listen on 8888");
+  EXPECT_EQ(Run("remote 9000"), "remote console listen on 9000");
+  EXPECT_EQ(Run("remote abc"), "remote console listen on 8888");
+  EXPECT_EQ(ports, (std::vector<int>{8888, 9000, 8888}));
+
+  Console::hooks.openRemote = [](Console&, int) { throw std::runtime_error("port in use"); };
+  EXPECT_THROW(console->ProcessCmd("remote"), std::runtime_error);
+}
+
+TEST_F(ConsoleCommandsTest, ButtonsAndSubmittedInput) {
+  Console::RegisterButton("clear", "clear");
+  Console::RegisterButton("sys", "sys");
+  Console::RegisterButton("clear", "clear all");
+  Console::UnRegisterButton("missing");
+  ASSERT_EQ(console->Buttons().size(), 2u);
+  EXPECT_EQ(console->Buttons()[0], (std::pair<std::string, std::string>{"clear", "clear all"}));
+  Console::UnRegisterButton("sys");
+  EXPECT_EQ(console->Buttons().size(), 1u);
+
+  int cleared = 0;
+  Console::hooks.clearInputLine = [&](Console&) { ++cleared; };
+  console->ProcessInput("show net");  // editing ended without Submit: not run
+  EXPECT_EQ(console->currentShowMessageCustom, "");
+  engine::Input::PressKey(engine::KeyCode::Return);
+  console->ProcessInput("show net");
+  engine::Input::Reset();
+  EXPECT_EQ(console->currentShowMessageCustom, "net");
+  EXPECT_EQ(cleared, 2);
+}
+
+}  // namespace
+
+#include "runtime/Runtime.h"
+
+namespace {
+
+using namespace console_testing;
+using ConsoleModuleTest = ConsoleTest;
+
+TEST_F(ConsoleModuleTest, GameReachesTheConsoleByName) {
+  ASSERT_NE(runtime::FindModule("Debuger"), nullptr);
+  const runtime::Type* type = runtime::FindType("Zelvane.Debuger.Console");
+  ASSERT_NE(type, nullptr);
+  type->GetMethod("ProcessCmd")->Invoke(nullptr, {runtime::Value("show net")});
+  EXPECT_EQ(console->currentShowMessageCustom, "net");
+  type->GetField("maxLinesForDisplay")->SetFromText("10");
+  EXPECT_EQ(Console::maxLinesForDisplay, 10);
+  type->GetMethod("set_IsOpen")->Invoke(nullptr, {runtime::Value(true)});
+  EXPECT_EQ(type->GetMethod("get_IsOpen")->Invoke(nullptr, {}), runtime::Value(true));
+}
+
+}  // namespace

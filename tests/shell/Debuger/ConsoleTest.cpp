@@ -1,0 +1,226 @@
+#include "Debuger/Console.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include "ConsoleFixture.h"
+#include "engine/SceneObject.h"
+
+namespace {
+
+using namespace console_testing;
+
+/// Logs `count` messages whose display forms are each `length` characters long (SYSTEM: no stamp).
+void LogOfLength(int count, std::size_t length) {
+  const std::size_t overhead = std::string("<color=#00FF00># </color>\n").size();
+  for (int i = 0; i < count; ++i) {
+    Message message = Message::System(std::string(length - overhead, 'a' + static_cast<char>(i % 26)));
+    Console::Instance()->LogMessage(message);
+  }
+}
+
+TEST_F(ConsoleTest, CustomTypeGoesToItsOwnQueueAndFilter) {
+  Console::Log(std::string_view("x"), "Net");
+  Console::Log(std::string_view("plain"), "");
+  EXPECT_EQ(ViewTexts().size(), 1u);
+  EXPECT_TRUE(std::regex_match(ViewTexts()[0], std::regex(R"(\[\d\d:\d\d:\d\d\] plain)")));
+
+  console->SetShowMessageCustom("NET");
+  ASSERT_EQ(ViewTexts().size(), 1u);
+  EXPECT_TRUE(std::regex_match(ViewTexts()[0], std::regex(R"(\[Net\]\[\d\d:\d\d:\d\d\] x)"))) << ViewTexts()[0];
+  EXPECT_EQ(Last().customType, "Net");
+
+  console->SetShowMessageCustom("never-seen");
+  EXPECT_TRUE(ViewTexts().empty());
+  EXPECT_EQ(console->CaculateCurrentMaxMsgCount(), 0);
+}
+
+TEST_F(ConsoleTest, TypeFilterAndCounts) {
+  Console::LogWarning(std::string_view("w"), "");
+  Console::LogError(std::string_view("e"), "");
+  Console::LogError(std::string_view("e2"), "");
+  Console::Log(std::string_view("o"), MessageType::OUTPUT);
+  console->SetShowMessageType(2);
+  EXPECT_EQ(console->CaculateCurrentMaxMsgCount(), 2);
+  EXPECT_EQ(console->GetAllCurrentTypeMessages().size(), 2u);
+  console->SetShowMessageType(9);
+  EXPECT_EQ(console->CaculateCurrentMaxMsgCount(), 0);
+  console->SetShowMessageType(-1);
+  EXPECT_EQ(console->CaculateCurrentMaxMsgCount(), 4);
+  EXPECT_EQ(Last().ToGUIString(), "<color=#FFFFFF>= o\n</color>");  // OUTPUT by Log with a type is white
+}
+
+TEST_F(ConsoleTest, QueueHoldsAtMost2001AndDropsTheOldest) {
+  for (int i = 0; i < 2002; ++i) Console::Log(std::to_string(i), MessageType::SYSTEM);
+  const auto texts = ViewTexts();
+  ASSERT_EQ(texts.size(), 2001u);
+  EXPECT_EQ(texts.front(), "1");
+  EXPECT_EQ(texts.back(), "2001");
+  // The cap is per queue: a custom queue starts empty and the default one keeps its size.
+  for (int i = 0; i < 3; ++i) Console::Log(std::string_view("n"), "net");
+  EXPECT_EQ(ViewTexts().size(), 2001u);
+  console->SetShowMessageType(3);
+  EXPECT_EQ(console->CaculateCurrentMaxMsgCount(), 2001);
+}
+
+TEST_F(ConsoleTest, PagesOf4000CharacterMessagesHoldThree) {
+  LogOfLength(10, 4000);
+  console->maxMsgCount = console->CaculateCurrentMaxMsgCount();
+  console->beginMsgIndex = 0;
+  EXPECT_EQ(console->FindEndMsgIndexFromBegin(), 2);
+  console->endMsgIndex = 9;
+  EXPECT_EQ(console->FindBeginMsgIndexFromEnd(), 7);
+
+  // Back from the last page, then forward again: the last full page, following the end again.
+  console->beginMsgIndex = 7;
+  console->needAutoToMax = true;
+  console->AddPage(-1);
+  EXPECT_EQ(console->endMsgIndex, 7);
+  EXPECT_EQ(console->beginMsgIndex, 5);
+  EXPECT_FALSE(console->needAutoToMax);
+  console->AddPage(1);
+  EXPECT_EQ(console->beginMsgIndex, 7);
+  EXPECT_EQ(console->endMsgIndex, 9);
+  EXPECT_TRUE(console->needAutoToMax);
+  EXPECT_EQ(console->currentPersent(), 100);
+
+  // Back to the start: the first page is a full page counted from the start.
+  while (console->beginMsgIndex > 0) console->AddPage(-1);
+  EXPECT_EQ(console->endMsgIndex, 2);
+  EXPECT_EQ(console->currentPersent(), 22);  // 2 / 9 × 100, truncated
+  console->AddPage(-1);
+  EXPECT_EQ(console->beginMsgIndex, 0);
+}
+
+TEST_F(ConsoleTest, OpenViewFollowsTheEndAsMessagesArrive) {
+  Console::SetIsOpen(true);
+  LogOfLength(30, 1000);
+  EXPECT_EQ(console->maxMsgCount, 30);
+  EXPECT_EQ(console->endMsgIndex, 29);
+  EXPECT_EQ(console->beginMsgIndex, 20);  // ten messages of 1000 pass 9999
+  EXPECT_TRUE(console->isNeedRefreshContent);
+  console->AddPage(-1);
+  LogOfLength(1, 1000);
+  EXPECT_EQ(console->endMsgIndex, 20);  // not following the end any more
+  EXPECT_EQ(console->maxMsgCount, 31);
+}
+
+TEST_F(ConsoleTest, FollowedPageMatchesAFullCountThroughCapAndClear) {
+  Console::maxLinesForDisplay = 40;
+  Console::SetIsOpen(true);
+  auto bruteBegin = [&] {
+    auto view = console->GetAllCurrentTypeMessages();
+    std::size_t length = 0;
+    for (int i = static_cast<int>(view.size()) - 1; i >= 0; --i) {
+      length += view[static_cast<std::size_t>(i)].GUILength();
+      if (length > 9999) return i;
+    }
+    return 0;
+  };
+  for (int i = 0; i < 200; ++i) {
+    if (i == 120) console->ClearLog();
+    LogOfLength(1, 100 + static_cast<std::size_t>((i * 7919) % 2900));
+    ASSERT_EQ(console->endMsgIndex, console->CaculateCurrentMaxMsgCount() - 1) << i;
+    ASSERT_EQ(console->beginMsgIndex, bruteBegin()) << i;
+  }
+}
+
+TEST_F(ConsoleTest, PercentAndEmptyViews) {
+  LogOfLength(5, 100);
+  console->maxMsgCount = 5;
+  console->endMsgIndex = 2;
+  EXPECT_EQ(console->currentPersent(), 50);
+  console->maxMsgCount = 0;
+  EXPECT_EQ(console->currentPersent(), 0);
+
+  console->SetShowMessageCustom("nothing");
+  console->beginMsgIndex = 0;
+  console->endMsgIndex = 4;  // a page left over from a longer view
+  EXPECT_EQ(console->FindEndMsgIndexFromBegin(), -1);
+  EXPECT_EQ(console->FindBeginMsgIndexFromEnd(), 0);
+  console->maxMsgCount = 1;
+  EXPECT_EQ(console->currentPersent(), 0);
+}
+
+TEST_F(ConsoleTest, OpeningReturnsToTheDefaultViewAndItsLastPage) {
+  LogOfLength(3, 100);
+  console->SetShowMessageCustom("net");
+  console->needAutoToMax = false;
+  bool shown = false;
+  Console::hooks.showWindow = [&](Console&, bool open) { shown = open; };
+  Console::SetIsOpen(true);
+  EXPECT_TRUE(Console::IsOpen());
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(console->currentShowMessageCustom, "");
+  EXPECT_EQ(console->endMsgIndex, 2);
+  EXPECT_TRUE(console->needAutoToMax);
+}
+
+TEST(ConsoleLifeTest, ClearBeforeAnyConsoleCreatesItAndEmptiesEverything) {
+  testing_support::TempDir dir;
+  engine::EngineConfig config;
+  config.appFolder = dir.Path();
+  engine::Engine engine(config);
+  engine::SceneManager::AddToBuild("Boot", {});
+  engine.Boot();
+  Console::Log(std::string_view("left from before"), "asset");  // creates the console with its banner
+  Console::Clear();
+  auto console = Console::Instance();
+  ASSERT_TRUE(console);
+  EXPECT_TRUE(console->GetAllCurrentTypeMessages().empty());
+  console->SetShowMessageCustom("asset");
+  EXPECT_TRUE(console->GetAllCurrentTypeMessages().empty());
+}
+
+TEST(ConsoleLifeTest, BannerSingletonObjectAndNoReturnAfterDestruction) {
+  testing_support::TempDir dir;
+  engine::EngineConfig config;
+  config.appFolder = dir.Path();
+  engine::Engine engine(config);
+  engine::SceneManager::AddToBuild("Boot", {});
+  engine::SceneManager::AddToBuild("Second", {});
+  engine.Boot();
+  auto console = Console::Instance();
+  ASSERT_TRUE(console);
+  Message banner = console->GetAllCurrentTypeMessages().back();
+  EXPECT_EQ(banner.ToGUIString(), "<color=#00FF00># Zelvane Console\nEnter> '?' For Help</color>\n");
+  EXPECT_EQ(console->Owner().name, "(singleton) Zelvane.Debuger.Console");
+  EXPECT_EQ(Console::Instance(), console);
+
+  engine.Step(0.1f);
+  engine::SceneManager::LoadScene("Second");
+  engine.Step(0.1f);
+  EXPECT_TRUE(console) << "kept across scene loads";
+
+  engine::DestroyImmediate(console->Owner());
+  EXPECT_FALSE(console);
+  EXPECT_FALSE(Console::Instance());
+  EXPECT_FALSE(Console::Log(std::string_view("dropped"), ""));
+  EXPECT_FALSE(engine::SceneObject::Find("(singleton) Zelvane.Debuger.Console"));
+}
+
+TEST_F(ConsoleTest, CopiesOfAConsoleRemoveThemselves) {
+  auto& copy = engine::Instantiate(console->Owner());
+  auto copied = copy.GetComponent<Console>();
+  ASSERT_TRUE(copied);
+  Step();
+  EXPECT_FALSE(copied);
+  EXPECT_TRUE(Console::Instance());
+  EXPECT_EQ(Console::Instance().Get(), console);
+}
+
+TEST_F(ConsoleTest, ViewIsReadSafelyFromAnotherThread) {
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done) (void)console->GetAllCurrentTypeMessages();
+  });
+  for (int i = 0; i < 3000; ++i) Console::Log(std::string_view("line"), i % 2 ? "" : "net");
+  done = true;
+  reader.join();
+  EXPECT_EQ(console->CaculateCurrentMaxMsgCount(), 1500);
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderAllAtOnce.h"
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderCheckerBoard.h"
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderCornerWipe.h"
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderDiamond.h"
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderLines.h"
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderRandom.h"
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderSideWipe.h"
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderSpiral.h"
+#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderTeeth.h"
+#include "shell/Main/TransitionBlocks/TransitionTestSupport.h"
+#include "engine/Random.h"
+#include "engine/SortingLayer.h"
+
+using namespace transition_testing;
+using engine::LogType;
+
+class TransitionOrdersTest : public testing_support::EngineTest {};
+
+TEST_F(TransitionOrdersTest, GroupsStartAtTheirThresholdsInQueueOrder) {
+  auto& order = BuildGrid<TransitionOrderSideWipe>(3, 3, [](auto& o) { o._startSide = TransitionStartSide::Right; });
+  EXPECT_EQ(QueuedCells(order), (Groups{{{2, 0}, {2, 1}, {2, 2}}, {{1, 0}, {1, 1}, {1, 2}}, {{0, 0}, {0, 1}, {0, 2}}}));
+  Groups started;
+  auto watch = order.GroupStarted().Connect([&](const auto& group) { started.push_back(CellsOf(order, group)); });
+  // Thresholds 1/6, 1/2, 5/6, as a running sum of the step.
+  const std::vector<std::pair<float, std::size_t>> calls{{0.0f, 0}, {0.16f, 0}, {0.17f, 1}, {0.49f, 1},
+                                                         {0.5f, 2}, {0.83f, 2}, {0.84f, 3}, {1.0f, 3}};
+  for (const auto& [percent, expected] : calls) {
+    order.SetPercent(percent);
+    EXPECT_EQ(started.size(), expected) << "at " << percent;
+  }
+  EXPECT_EQ(started.back(), (std::vector<Cell>{{0, 0}, {0, 1}, {0, 2}}));
+}
+
+TEST_F(TransitionOrdersTest, OneCallAtOneStartsEverythingLeftAndZeroStartsNothing) {
+  auto& order = BuildGrid<TransitionOrderLines>(3, 3);
+  order.SetPercent(0.0f);
+  EXPECT_EQ(order.QueuedGroups().size(), 9u);
+  std::vector<Cell> started;
+  auto watch = order.GroupStarted().Connect([&](const auto& group) { started.push_back(CellsOf(order, group)[0]); });
+  order.SetPercent(1.0f);
+  EXPECT_TRUE(order.QueuedGroups().empty());
+  EXPECT_EQ(started.front(), (Cell{0, 2}));
+  EXPECT_EQ(started.back(), (Cell{2, 0}));
+}
+
+TEST_F(TransitionOrdersTest, AllAtOnceStartsEveryBlockAtOneHalf) {
+  auto& order = BuildGrid<TransitionOrderAllAtOnce>(3, 3);
+  ASSERT_EQ(order.QueuedGroups().size(), 1u);
+  EXPECT_EQ(order.QueuedGroups()[0].size(), 9u);
+  order.SetPercent(0.49f);
+  EXPECT_EQ(order.QueuedGroups().size(), 1u);
+  order.SetPercent(0.5f);
+  EXPECT_TRUE(order.QueuedGroups().empty());
+}
+
+TEST_F(TransitionOrdersTest, CheckerBoardOddCellsFirstAndEmptyGroupDropped) {
+  auto& single = BuildGrid<TransitionOrderCheckerBoard>(1, 1);
+  EXPECT_EQ(QueuedCells(single), (Groups{{{0, 0}}}));
+  single.SetPercent(0.49f);
+  EXPECT_EQ(single.QueuedGroups().size(), 1u);
+  single.SetPercent(0.5f);
+  EXPECT_TRUE(single.QueuedGroups().empty());
+
+  auto& order = BuildGrid<TransitionOrderCheckerBoard>(3, 3);
+  EXPECT_EQ(QueuedCells(order),
+            (Groups{{{0, 1}, {1, 0}, {1, 2}, {2, 1}}, {{0, 0}, {0, 2}, {1, 1}, {2, 0}, {2, 2}}}));
+}
+
+struct OrderCase {
+  const char* name;
+  std::function<TransitionOrderBase&()> build;
+  Groups expected;
+};
+
+TEST_F(TransitionOrdersTest, EachOrderFormsItsGroupsOnAThreeByThreeGrid) {
+  auto single = [](std::vector<Cell> cells) {
+    Groups groups;
+    for (const auto& cell : cells) groups.push_back({cell});
+    return groups;
+  };
+  const Groups diamondOut{{{1, 1}},
+                          {{2, 1}, {0, 1}, {0, 1}, {2, 1}, {1, 2}, {1, 2}, {1, 0}, {1, 0}},
+                          {{2, 2}, {0, 2}, {0, 0}, {2, 0}}};
+  const std::vector<OrderCase> cases{
+      {"teeth vertical",
+       [] { return std::ref(BuildGrid<TransitionOrderTeeth>(3, 3, [](auto& o) { o._direction = TransitionDirection::Vertical; })); },
+       {{{0, 0}, {1, 2}, {2, 0}}, {{0, 1}, {1, 1}, {2, 1}}, {{0, 2}, {1, 0}, {2, 2}}}},
+      {"teeth horizontal", [] { return std::ref(BuildGrid<TransitionOrderTeeth>(3, 3)); },
+       {{{0, 0}, {2, 1}, {0, 2}}, {{1, 0}, {1, 1}, {1, 2}}, {{2, 0}, {0, 1}, {2, 2}}}},
+      {"lines top left horizontal", [] { return std::ref(BuildGrid<TransitionOrderLines>(3, 3)); },
+       single({{0, 2}, {1, 2}, {2, 2}, {0, 1}, {1, 1}, {2, 1}, {0, 0}, {1, 0}, {2, 0}})},
+      {"lines bottom right vertical",
+       [] {
+         return std::ref(BuildGrid<TransitionOrderLines>(3, 3, [](auto& o) {
+           o._startCorner = TransitionStartCorner::BottomRight;
+           o._direction = TransitionDirection::Vertical;
+         }));
+       },
+       single({{2, 0}, {2, 1}, {2, 2}, {1, 0}, {1, 1}, {1, 2}, {0, 0}, {0, 1}, {0, 2}})},
+      {"side wipe top", [] { return std::ref(BuildGrid<TransitionOrderSideWipe>(3, 3)); },
+       {{{0, 2}, {1, 2}, {2, 2}}, {{0, 1}, {1, 1}, {2, 1}}, {{0, 0}, {1, 0}, {2, 0}}}},
+      {"corner wipe bottom left",
+       [] {
+         return std::ref(BuildGrid<TransitionOrderCornerWipe>(
+             3, 3, [](auto& o) { o._transitionStartCorner = TransitionStartCorner::BottomLeft; }));
+       },
+       {{{0, 0}}, {{1, 0}, {0, 1}}, {{2, 0}, {1, 1}, {0, 2}}, {{2, 1}, {1, 2}}, {{2, 2}}}},
+      {"corner wipe top left", [] { return std::ref(BuildGrid<TransitionOrderCornerWipe>(3, 3)); },
+       {{{0, 2}}, {{0, 1}, {1, 2}}, {{0, 0}, {1, 1}, {2, 2}}, {{1, 0}, {2, 1}}, {{2, 0}}}},
+      {"corner wipe top right",
+       [] {
+         return std::ref(BuildGrid<TransitionOrderCornerWipe>(
+             3, 3, [](auto& o) { o._transitionStartCorner = TransitionStartCorner::TopRight; }));
+       },
+       {{{2, 2}}, {{2, 1}, {1, 2}}, {{2, 0}, {1, 1}, {0, 2}}, {{1, 0}, {0, 1}}, {{0, 0}}}},
+      {"diamond outward",
+       [] { return std::ref(BuildGrid<TransitionOrderDiamond>(3, 3, [](auto& o) { o._direction = DiamondDirection::Outward; })); },
+       diamondOut},
+      {"diamond inward", [] { return std::ref(BuildGrid<TransitionOrderDiamond>(3, 3)); },
+       {diamondOut[2], diamondOut[1], diamondOut[0]}},
+      {"diamond outward 3 x 1",
+       [] { return std::ref(BuildGrid<TransitionOrderDiamond>(3, 1, [](auto& o) { o._direction = DiamondDirection::Outward; })); },
+       {{{1, 0}}, {{2, 0}, {0, 0}, {0, 0}, {2, 0}}}},
+      {"spiral top left clockwise", [] { return std::ref(BuildGrid<TransitionOrderSpiral>(3, 3)); },
+       single({{0, 2}, {1, 2}, {2, 2}, {2, 1}, {2, 0}, {1, 0}, {0, 0}, {0, 1}, {1, 1}})},
+      {"spiral bottom right counter-clockwise",
+       [] {
+         return std::ref(BuildGrid<TransitionOrderSpiral>(3, 3, [](auto& o) {
+           o._spiralDirection = SpiralDirection::CounterClockwise;
+           o._transitionStartCorner = TransitionStartCorner::BottomRight;
+         }));
+       },
+       single({{2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}, {0, 0}, {1, 0}, {1, 1}})},
+      {"spiral 1 x 1", [] { return std::ref(BuildGrid<TransitionOrderSpiral>(1, 1)); }, {{{0, 0}}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QueuedCells(c.build()), c.expected) << c.name;
+}
+
+TEST_F(TransitionOrdersTest, RandomGroupsHoldEveryBlockOnceWithTheRemainderLast) {
+  engine::Random::InitState(11);
+  auto& order = BuildGrid<TransitionOrderRandom>(3, 3, [](auto& o) { o._blocksPerGroup = 4; });
+  const auto groups = QueuedCells(order);
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0].size(), 4u);
+  EXPECT_EQ(groups[1].size(), 4u);
+  EXPECT_EQ(groups[2].size(), 1u);
+  std::set<Cell> all;
+  for (const auto& group : groups) all.insert(group.begin(), group.end());
+  EXPECT_EQ(all.size(), 9u);
+  // A setting below the range ends too: each block becomes a group of its own.
+  auto& zero = BuildGrid<TransitionOrderRandom>(3, 3, [](auto& o) { o._blocksPerGroup = 0; });
+  EXPECT_EQ(zero.QueuedGroups().size(), 9u);
+}
+
+TEST_F(TransitionOrdersTest, EveryOrderCoversAnOddGridAndRandomSettingsAreResolved) {
+  engine::Random::InitState(5);
+  for (const auto& name : TransitionTemplates::OrderNames()) {
+    for (int run = 0; run < 4; ++run) {
+      auto prefab = TransitionTemplates::CreateOrdererTemplate(name);
+      ASSERT_TRUE(prefab) << name;
+      if (auto lines = prefab->GetComponent<TransitionOrderLines>()) {
+        lines->_startCorner = TransitionStartCorner::Random;
+        lines->_direction = TransitionDirection::Random;
+      }
+      if (auto spiral = prefab->GetComponent<TransitionOrderSpiral>()) {
+        spiral->_spiralDirection = SpiralDirection::Random;
+        spiral->_transitionStartCorner = TransitionStartCorner::Random;
+      }
+      if (auto wipe = prefab->GetComponent<TransitionOrderSideWipe>()) wipe->_startSide = TransitionStartSide::Random;
+      if (auto diamond = prefab->GetComponent<TransitionOrderDiamond>()) diamond->_direction = DiamondDirection::Random;
+      auto& grid = engine::Instantiate(*prefab);
+      auto order = grid.GetComponent<TransitionOrderBase>();
+      order->Setup(5, 3, 1.0f, TransitionType::In,
+                   TransitionTemplates::CreateBlockTemplate(TransitionTemplates::BlockAnimation::Fade), {});
+      std::set<Cell> covered;
+      for (const auto& group : QueuedCells(*order)) covered.insert(group.begin(), group.end());
+      EXPECT_EQ(covered.size(), 15u) << name;
+      if (auto lines = grid.GetComponent<TransitionOrderLines>()) {
+        EXPECT_NE(lines->_startCorner, TransitionStartCorner::Random);
+        EXPECT_NE(lines->_direction, TransitionDirection::Random);
+      }
+    }
+  }
+  EXPECT_TRUE(log.OfType(LogType::Warning).empty());
+}
+
+TEST_F(TransitionOrdersTest, SettingsOutsideTheirEnumerationsLogAndQueueNothing) {
+  auto& lines = BuildGrid<TransitionOrderLines>(3, 3, [](auto& o) { o._startCorner = static_cast<TransitionStartCorner>(7); });
+  EXPECT_TRUE(lines.QueuedGroups().empty());
+  auto& wipe = BuildGrid<TransitionOrderSideWipe>(3, 3, [](auto& o) { o._startSide = static_cast<TransitionStartSide>(-1); });
+  EXPECT_TRUE(wipe.QueuedGroups().empty());
+  wipe.SetPercent(1.0f);  // nothing queued, nothing started
+  EXPECT_EQ(log.Conditions(), (std::vector<std::string>{
+                                  "Unknown start corner for this transition",
+                                  "You need to add transition blocks to the _transitionBlocksOrder list",
+                                  "Start side is unknown, this can happen if you've added more start sides",
+                                  "You need to add transition blocks to the _transitionBlocksOrder list"}));
+  EXPECT_EQ(log.entries[0].type, LogType::Log);
+  EXPECT_EQ(log.entries[1].type, LogType::Warning);
+  // Out-of-range corner and spiral settings fall back to the bottom-right rows of their tables.
+  auto& corner = BuildGrid<TransitionOrderCornerWipe>(2 + 1, 1, [](auto& o) { o._transitionStartCorner = static_cast<TransitionStartCorner>(9); });
+  EXPECT_EQ(QueuedCells(corner), (Groups{{{2, 0}}, {{1, 0}}, {{0, 0}}}));
+}
+
+TEST_F(TransitionOrdersTest, BlocksArePlacedEdgeToEdgeAroundTheGridOriginOnTheUiLayer) {
+  auto& order = BuildGrid<TransitionOrderAllAtOnce>(3, 1);
+  const auto left = order.BlockAt(0, 0);
+  EXPECT_EQ(left->GetTransform().LocalPosition(), (engine::Vector3{-1, 0, 0}));
+  EXPECT_EQ(order.BlockAt(2, 0)->GetTransform().LocalPosition(), (engine::Vector3{1, 0, 0}));
+  EXPECT_EQ(left->GetTransform().LocalScale(), (engine::Vector3{1, 1, 0}));
+  EXPECT_EQ(left->GetTransform().Parent(), &order.GetTransform());
+  EXPECT_EQ(left->Owner().layer, engine::LayerMask::NameToLayer("UI"));
+}
+
+TEST_F(TransitionOrdersTest, ADestroyedBlockIsSkippedWhenItsGroupStarts) {
+  auto& order = BuildGrid<TransitionOrderAllAtOnce>(3, 1);
+  engine::DestroyImmediate(order.BlockAt(1, 0)->Owner());
+  Step();
+  order.SetPercent(1.0f);
+  Step();
+  EXPECT_TRUE(order.QueuedGroups().empty());
+  EXPECT_TRUE(log.OfType(LogType::Exception).empty());
+}
+
+TEST_F(TransitionOrdersTest, GridFollowsAnOrthographicCameraZoomOnly) {
+  auto& camera = MakeCamera();
+  auto& grid = engine::SceneObject::Create("Grid");
+  auto& order = grid.AddComponent<TransitionOrderAllAtOnce>();
+  order.Setup(3, 3, 1.0f, TransitionType::Out,
+              TransitionTemplates::CreateBlockTemplate(TransitionTemplates::BlockAnimation::ScaleIn), &camera);
+  camera.orthographicSize = 10.0f;
+  Step();
+  EXPECT_EQ(grid.GetTransform().LocalScale(), (engine::Vector3{2, 2, 2}));
+
+  // Perspective at setup: no size recorded, so a later switch to orthographic changes nothing.
+  auto& other = engine::SceneObject::Create("Other Grid");
+  auto& perspective = other.AddComponent<TransitionOrderAllAtOnce>();
+  camera.orthographic = false;
+  perspective.Setup(3, 3, 1.0f, TransitionType::Out,
+                    TransitionTemplates::CreateBlockTemplate(TransitionTemplates::BlockAnimation::ScaleIn), &camera);
+  camera.orthographic = true;
+  Step();
+  EXPECT_EQ(other.GetTransform().LocalScale(), engine::Vector3::One());
+  engine::DestroyImmediate(camera);
+  Step();  // a destroyed camera leaves the grid as it is
+  EXPECT_EQ(grid.GetTransform().LocalScale(), (engine::Vector3{2, 2, 2}));
+}
