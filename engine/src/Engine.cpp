@@ -15,6 +15,14 @@ Engine* current = nullptr;
 
 EngineState& CurrentState() { return Engine::Current().State(); }
 
+namespace {
+// The per-frame loops' test, inlined: it runs for every component several times a frame.
+inline Component* Ticking(const Ref<Component>& ref) {
+  Component* component = ref.Get();
+  return component != nullptr && component->IsEnabled() && component->Owner().ActiveInHierarchy() ? component : nullptr;
+}
+}  // namespace
+
 Engine::Engine(EngineConfig config) : state_(std::make_unique<EngineState>()) {
   auto& s = *state_;
   s.config = std::move(config);
@@ -89,8 +97,8 @@ void Engine::Step(float deltaSeconds) {
     ++s.fixedTickCount;
     s.inFixedTick = true;
     s.RunPendingStarts();
-    for (auto& component : s.ActiveComponents())
-      if (component && component->IsActiveAndEnabled()) Guarded([&] { component->FixedUpdate(); });
+    for (const auto& ref : s.ActiveComponents())
+      if (Component* component = Ticking(ref)) Guarded([&] { component->FixedUpdate(); });
     s.ResumeRoutines(FramePhase::Fixed);
     s.inFixedTick = false;
   }
@@ -104,12 +112,12 @@ void Engine::Step(float deltaSeconds) {
   // 3. Per-frame callbacks and the routines that wait on frames, time or conditions.
   s.phase = FramePhase::Update;
   s.RunPendingStarts();
-  const auto components = s.ActiveComponents();
-  for (auto& component : components)
-    if (component && component->IsActiveAndEnabled()) Guarded([&] { component->Update(); });
+  const auto& components = s.ActiveComponents();
+  for (const auto& ref : components)
+    if (Component* component = Ticking(ref)) Guarded([&] { component->Update(); });
   s.ResumeRoutines(FramePhase::Update);
-  for (auto& component : components)
-    if (component && component->IsActiveAndEnabled()) Guarded([&] { component->LateUpdate(); });
+  for (const auto& ref : components)
+    if (Component* component = Ticking(ref)) Guarded([&] { component->LateUpdate(); });
 
   // 4. End of frame, then deferred destruction.
   s.phase = FramePhase::EndOfFrame;
@@ -130,7 +138,8 @@ void Engine::Step(float deltaSeconds) {
 void Engine::Shutdown() {
   auto& s = *state_;
   if (s.shutDown) return;
-  for (auto& component : s.ActiveComponents())
+  const auto components = s.ActiveComponents();  // a copy: quit callbacks may create objects
+  for (auto& component : components)
     if (component) Guarded([&] { component->OnApplicationQuit(); });
   s.shutDown = true;
   // By index: a destroy callback may create objects.

@@ -52,6 +52,10 @@ struct EngineState {
   std::vector<std::unique_ptr<SceneObject>> objects;
   std::vector<std::unique_ptr<Object>> assets;
   std::vector<Ref<Component>> pendingStart;
+  // Components that may get per-frame callbacks; any change to objects, components or activity
+  // marks it stale, and it is rebuilt at the next phase that needs it, never during one.
+  std::vector<Ref<Component>> activeComponents;
+  bool componentsChanged = true;
   std::vector<DeferredDestroy> deferredDestroy;
   int deferWakeDepth = 0;
   std::vector<Ref<Component>> deferredWake;
@@ -90,7 +94,8 @@ struct EngineState {
   void DestroyAssetNow(Object& asset);
   void RunPendingStarts();
   void PerformSceneLoad(int buildIndex);
-  std::vector<Ref<Component>> ActiveComponents() const;
+  /// The components that may get callbacks this frame, rebuilt only after something changed.
+  const std::vector<Ref<Component>>& ActiveComponents();
   Scene SceneByHandle(int handle) const;
   void CompactObjects();
 
@@ -99,7 +104,7 @@ struct EngineState {
   void ResumeRoutine(const std::shared_ptr<detail::RoutineState>& routine);
   void ResumeRoutines(FramePhase phase);
   void StopRoutine(const std::shared_ptr<detail::RoutineState>& routine);
-  void StopRoutinesOf(const Component& owner);
+  void StopRoutinesOf(Component& owner);
   void FinishRoutine(const std::shared_ptr<detail::RoutineState>& routine);
 };
 

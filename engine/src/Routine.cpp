@@ -63,6 +63,11 @@ RoutineHandle EngineState::StartRoutine(Component& owner, Routine routine, detai
   state->owner = Ref<Component>(&owner);
   if (waiter != nullptr) state->waiters.push_back(waiter->weak_from_this());
   routines.push_back(state);
+  std::erase_if(owner.routines_, [](const auto& weak) {
+    auto routine = weak.lock();
+    return !routine || routine->Done();
+  });
+  owner.routines_.push_back(state);
   ResumeRoutine(state);
   return RoutineHandle(state);
 }
@@ -104,41 +109,44 @@ void EngineState::StopRoutine(const std::shared_ptr<detail::RoutineState>& routi
   FinishRoutine(routine);
 }
 
-void EngineState::StopRoutinesOf(const Component& owner) {
-  const auto snapshot = routines;
-  for (auto& routine : snapshot)
-    if (!routine->Done() && (routine->owner.Get() == &owner || !routine->owner)) StopRoutine(routine);
+void EngineState::StopRoutinesOf(Component& owner) {
+  const auto owned = std::move(owner.routines_);
+  owner.routines_.clear();
+  for (const auto& weak : owned)
+    if (auto routine = weak.lock()) StopRoutine(routine);
 }
 
 void EngineState::ResumeRoutines(FramePhase phase) {
   using detail::WaitKind;
-  const auto snapshot = routines;
-  for (auto& routine : snapshot) {
-    if (routine->Done() || routine->running) continue;
+  // By index, not over a copy: a resumed routine may start others, which wait for a later phase.
+  const std::size_t count = routines.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    detail::RoutineState& routine = *routines[i];
+    if (routine.Done() || routine.running) continue;
     bool due = false;
-    const bool nextFrame = frameCount >= routine->frameMark;
+    const bool nextFrame = frameCount >= routine.frameMark;
     switch (phase) {
       case FramePhase::Fixed:
-        due = routine->wait == WaitKind::FixedTick && fixedTickCount >= routine->frameMark;
+        due = routine.wait == WaitKind::FixedTick && fixedTickCount >= routine.frameMark;
         break;
       case FramePhase::EndOfFrame:
-        due = routine->wait == WaitKind::EndOfFrame && frameCount >= routine->frameMark;
+        due = routine.wait == WaitKind::EndOfFrame && frameCount >= routine.frameMark;
         break;
       case FramePhase::Update:
-        switch (routine->wait) {
+        switch (routine.wait) {
           case WaitKind::NextFrame: due = nextFrame; break;
-          case WaitKind::Seconds: due = nextFrame && time + 1e-9 >= routine->until; break;
-          case WaitKind::RealSeconds: due = nextFrame && unscaledTime + 1e-9 >= routine->until; break;
+          case WaitKind::Seconds: due = nextFrame && time + 1e-9 >= routine.until; break;
+          case WaitKind::RealSeconds: due = nextFrame && unscaledTime + 1e-9 >= routine.until; break;
           case WaitKind::Until:
           case WaitKind::While:
             if (!nextFrame) break;
             try {
-              due = routine->predicate() == (routine->wait == WaitKind::Until);
+              due = routine.predicate() == (routine.wait == WaitKind::Until);
             } catch (...) {
-              routine->error = std::current_exception();
-              routine->status = RoutineStatus::Failed;
-              Log::Unhandled(routine->error);
-              FinishRoutine(routine);
+              routine.error = std::current_exception();
+              routine.status = RoutineStatus::Failed;
+              Log::Unhandled(routine.error);
+              FinishRoutine(std::shared_ptr<detail::RoutineState>(routines[i]));
             }
             break;
           default: break;
@@ -146,7 +154,7 @@ void EngineState::ResumeRoutines(FramePhase phase) {
         break;
       default: break;
     }
-    if (due) ResumeRoutine(routine);
+    if (due) ResumeRoutine(std::shared_ptr<detail::RoutineState>(routines[i]));
   }
   std::erase_if(routines, [](const auto& routine) { return routine->Done(); });
 }

@@ -38,6 +38,7 @@ void Component::SetEnabled(bool enabled) {
   enabled_ = enabled;
   if (owner_ == nullptr || !owner_->ActiveInHierarchy()) return;
   auto& s = CurrentState();
+  s.componentsChanged = true;
   if (enabled) {
     s.Wake(*this);
   } else if (enableCalled_) {
@@ -79,6 +80,7 @@ SceneObject& SceneObject::CreateTemplate(std::string name) {
   auto& object = s.AddObject(std::unique_ptr<SceneObject>(new SceneObject(std::move(name))));
   object.sceneHandle_ = kTemplateSceneHandle;
   object.isTemplate_ = true;
+  object.RefreshActiveInHierarchy();
   return object;
 }
 
@@ -97,19 +99,22 @@ Ref<SceneObject> SceneObject::Find(std::string_view wanted) {
   return {};
 }
 
-bool SceneObject::ActiveInHierarchy() const noexcept {
-  if (isTemplate_ || destroying_) return false;
-  for (const Transform* t = transform_.get(); t != nullptr; t = t->Parent())
-    if (!t->Owner().activeSelf_ || t->Owner().destroying_) return false;
-  return true;
+void SceneObject::RefreshActiveInHierarchy() noexcept {
+  const Transform* parent = transform_->Parent();
+  activeInHierarchy_ = !isTemplate_ && !destroying_ && activeSelf_ && (parent == nullptr || parent->Owner().activeInHierarchy_);
+  for (Transform* child : transform_->Children()) child->Owner().RefreshActiveInHierarchy();
 }
 
 void SceneObject::SetActive(bool active) {
   if (activeSelf_ == active) return;
   const bool wasActive = ActiveInHierarchy();
   activeSelf_ = active;
+  RefreshActiveInHierarchy();
   const bool nowActive = ActiveInHierarchy();
-  if (wasActive != nowActive) CurrentState().EnableCallbacks(*this, nowActive);
+  if (wasActive == nowActive) return;
+  auto& s = CurrentState();
+  s.componentsChanged = true;
+  s.EnableCallbacks(*this, nowActive);
 }
 
 Scene SceneObject::GetScene() const { return CurrentState().SceneByHandle(sceneHandle_); }
@@ -172,27 +177,31 @@ void EngineState::RunPendingStarts() {
       if (!component || component->started_) continue;
       if (!component->IsActiveAndEnabled()) continue;  // starts when it is next enabled
       component->started_ = true;
+      componentsChanged = true;
       Guarded([&] { component->Start(); });
     }
   }
 }
 
-std::vector<Ref<Component>> EngineState::ActiveComponents() const {
-  std::vector<Ref<Component>> found;
-  found.reserve(objects.size() * 2);
+const std::vector<Ref<Component>>& EngineState::ActiveComponents() {
+  if (!componentsChanged) return activeComponents;
+  componentsChanged = false;
+  activeComponents.clear();
   for (const auto& object : objects) {
     if (!object || !object->IsAlive() || !object->ActiveInHierarchy()) continue;
     for (const auto& component : object->components_)
-      if (component->enabled_ && component->started_) found.emplace_back(component.get());
+      if (component->enabled_ && component->started_) activeComponents.emplace_back(component.get());
   }
-  return found;
+  return activeComponents;
 }
 
 void EngineState::DestroyObjectNow(SceneObject& object) {
   if (object.destroying_) return;
+  componentsChanged = true;
   const bool wasActive = object.ActiveInHierarchy();
   if (wasActive) EnableCallbacks(object, false);
   object.destroying_ = true;
+  object.RefreshActiveInHierarchy();
   const std::vector<Transform*> children = object.transform_->Children();
   for (Transform* child : children) DestroyObjectNow(child->Owner());
   for (auto& component : object.components_) {
@@ -206,6 +215,7 @@ void EngineState::DestroyObjectNow(SceneObject& object) {
 
 void EngineState::DestroyComponentNow(Component& component) {
   SceneObject& owner = component.Owner();
+  componentsChanged = true;
   if (&component == &owner.GetTransform()) {
     Log::Error("Destroying the transform of an object is not allowed; destroy the object instead.");
     return;
@@ -230,6 +240,7 @@ void EngineState::DestroyAssetNow(Object& asset) {
 }
 
 void EngineState::CompactObjects() {
+  if (componentsChanged) activeComponents.clear();  // drop handles to what was destroyed
   std::erase_if(objects, [](const auto& object) { return object == nullptr; });
   std::erase_if(pendingStart, [](const auto& component) { return !component; });
 }

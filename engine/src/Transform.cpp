@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "EngineState.h"
 #include "engine/SceneObject.h"
 
 namespace engine {
@@ -51,6 +52,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
   const Vector3 worldScale = LossyScale();
   if (parent_ != nullptr) std::erase(parent_->children_, this);
   parent_ = newParent;
+  CurrentState().componentsChanged = true;  // activity may follow the new parent
   if (parent_ != nullptr) {
     parent_->children_.push_back(this);
     // A child lives where its parent lives.
@@ -61,6 +63,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     };
     adopt(adopt, *this);
   }
+  Owner().RefreshActiveInHierarchy();
   if (worldPositionStays) {
     SetPosition(worldPosition);
     SetRotation(worldRotation);

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/Object.h"
 
@@ -12,6 +13,9 @@ class SceneObject;
 class Transform;
 class Routine;
 class RoutineHandle;
+namespace detail {
+struct RoutineState;
+}
 
 /// A piece of behaviour on a scene object. The engine calls its callbacks in the frame order.
 class Component : public Object {
@@ -64,6 +68,7 @@ class Component : public Object {
   bool awoken_ = false;
   bool started_ = false;
   bool enableCalled_ = false;  // OnEnable ran and OnDisable has not yet
+  std::vector<std::weak_ptr<detail::RoutineState>> routines_;  // so stopping them needs no search
 };
 
 /// Gives a component type the copy-constructor form of `Clone`.

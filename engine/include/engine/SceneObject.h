@@ -34,7 +34,7 @@ class SceneObject final : public Object {
   /// The object's own active flag.
   bool ActiveSelf() const noexcept { return activeSelf_; }
   /// Active itself and every ancestor active, and in a scene (not a template).
-  bool ActiveInHierarchy() const noexcept;
+  bool ActiveInHierarchy() const noexcept { return activeInHierarchy_; }
   /// Activates or deactivates, with the enable and disable callbacks of the affected components.
   void SetActive(bool active);
   /// The scene the object lives in (the persistent scene for objects kept across loads).
@@ -92,6 +92,11 @@ class SceneObject final : public Object {
   bool activeSelf_ = true;
   bool isTemplate_ = false;
   bool destroying_ = false;
+  // Kept up to date on every change of activity, parent, template status or destruction, because
+  // the frame loop asks it of every component several times a frame.
+  bool activeInHierarchy_ = true;
+  /// Recomputes the cached activity of this object and everything below it.
+  void RefreshActiveInHierarchy() noexcept;
 };
 
 template <class T>
