@@ -86,7 +86,8 @@ struct EngineState {
   Signal<> frameHooks;
 
   // Operations shared by the engine's sources.
-  SceneObject& AddObject(std::unique_ptr<SceneObject> object);
+  /// A new root object in the given scene (a template when `isTemplate`).
+  SceneObject& NewObject(std::string name, int sceneHandle, bool isTemplate);
   void Wake(Component& component);
   void EnableCallbacks(SceneObject& object, bool becameActive);
   void DestroyObjectNow(SceneObject& object);

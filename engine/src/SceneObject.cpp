@@ -68,27 +68,26 @@ SceneObject::~SceneObject() {
   transform_.reset();
 }
 
-SceneObject& SceneObject::Create(std::string name) {
-  auto& s = CurrentState();
-  auto& object = s.AddObject(std::unique_ptr<SceneObject>(new SceneObject(std::move(name))));
-  object.sceneHandle_ = s.activeSceneHandle;
-  return object;
-}
-
-SceneObject& SceneObject::CreateTemplate(std::string name) {
-  auto& s = CurrentState();
-  auto& object = s.AddObject(std::unique_ptr<SceneObject>(new SceneObject(std::move(name))));
-  object.sceneHandle_ = kTemplateSceneHandle;
-  object.isTemplate_ = true;
+SceneObject& EngineState::NewObject(std::string name, int sceneHandle, bool isTemplate) {
+  objects.push_back(std::unique_ptr<SceneObject>(new SceneObject(std::move(name))));
+  SceneObject& object = *objects.back();
+  object.sceneHandle_ = sceneHandle;
+  object.isTemplate_ = isTemplate;
   object.RefreshActiveInHierarchy();
   return object;
 }
 
-SceneObject& SceneObject::CreateChild(std::string childName) {
+SceneObject& SceneObject::Create(std::string name) {
   auto& s = CurrentState();
-  auto& child = s.AddObject(std::unique_ptr<SceneObject>(new SceneObject(std::move(childName))));
-  child.sceneHandle_ = sceneHandle_;
-  child.isTemplate_ = isTemplate_;
+  return s.NewObject(std::move(name), s.activeSceneHandle, false);
+}
+
+SceneObject& SceneObject::CreateTemplate(std::string name) {
+  return CurrentState().NewObject(std::move(name), kTemplateSceneHandle, true);
+}
+
+SceneObject& SceneObject::CreateChild(std::string childName) {
+  auto& child = CurrentState().NewObject(std::move(childName), sceneHandle_, isTemplate_);
   child.transform_->SetParent(transform_.get(), false);
   return child;
 }
@@ -127,11 +126,6 @@ void SceneObject::Attach(std::unique_ptr<Component> component) {
 }
 
 // ---- Engine state: objects -----------------------------------------------------------------
-
-SceneObject& EngineState::AddObject(std::unique_ptr<SceneObject> object) {
-  objects.push_back(std::move(object));
-  return *objects.back();
-}
 
 void EngineState::Wake(Component& component) {
   if (deferWakeDepth > 0) {

@@ -95,7 +95,7 @@ std::string Fixed(double value, int decimals, bool trim, bool group) {
   }
   std::string text = (number.negative && !number.digits.empty()) ? "-" : "";
   text += integer;
-  if (!fraction.empty()) text += "." + fraction;
+  if (!fraction.empty()) text.append(".").append(fraction);  // not "." + x: GCC 12 misreports it
   return text;
 }
 
@@ -127,19 +127,19 @@ std::string FormatGeneral(double value, int significantDigits) {
   const int exponent = number.exponent - 1;  // as in d.ddd × 10^exponent
   if (exponent < -4 || exponent >= significantDigits) {
     std::string text = sign + number.digits.substr(0, 1);
-    if (number.digits.size() > 1) text += "." + number.digits.substr(1);
+    if (number.digits.size() > 1) text.append(".").append(number.digits, 1);
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "E%c%02d", exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
     return text + buffer;
   }
   std::string text = sign;
   if (number.exponent <= 0) {
-    text += "0." + std::string(static_cast<std::size_t>(-number.exponent), '0') + number.digits;
+    text.append("0.").append(static_cast<std::size_t>(-number.exponent), '0').append(number.digits);
     return text;
   }
   for (int i = 0; i < number.exponent; ++i) text += DigitAt(number, i);
   if (static_cast<int>(number.digits.size()) > number.exponent)
-    text += "." + number.digits.substr(static_cast<std::size_t>(number.exponent));
+    text.append(".").append(number.digits, static_cast<std::size_t>(number.exponent));
   return text;
 }
 

@@ -23,7 +23,9 @@ std::optional<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& f
 void WriteFileAtomically(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
   const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
   std::random_device random;
-  const auto temporary = folder / ("." + file.filename().string() + ".tmp" + std::to_string(random()));
+  std::string name = ".";  // appended piece by piece: GCC 12 misreports a chain of + here
+  name.append(file.filename().string()).append(".tmp").append(std::to_string(random()));
+  const auto temporary = folder / name;
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) throw engine::Error("cannot write " + temporary.string() + ": " + std::strerror(errno));
   std::size_t written = 0;

@@ -36,8 +36,8 @@ Bytes ModuleBytes(const std::string& variant) {
 }
 
 Bytes Prefixed(const Bytes& archive, std::uint8_t fill = 0) {
-  Bytes resource(Main::ModuleResource::kPrefixLength, fill);
-  resource.insert(resource.end(), archive.begin(), archive.end());
+  Bytes resource(Main::ModuleResource::kPrefixLength + archive.size(), fill);
+  std::copy(archive.begin(), archive.end(), resource.begin() + Main::ModuleResource::kPrefixLength);
   return resource;
 }
 
