@@ -1,7 +1,7 @@
 // Sealing and opening envelopes beside the bare floor done directly with the cipher library:
 // opening against AES-256-CBC decryption plus SHA-256 of the same bytes, sealing against SHA-256
-// then AES-256-CBC encryption. After the runs it prints each ratio of throughputs and the peak
-// memory that an opening or a sealing allocated beyond its input.
+// then AES-256-CBC encryption. After the runs it prints each ratio of median throughputs and the
+// peak memory that an opening or a sealing allocated beyond its input.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -154,10 +154,10 @@ void BM_SealFloor(benchmark::State& state) {
 }
 
 constexpr std::int64_t kMiB = 1 << 20;
-BENCHMARK(BM_OpenFloor)->Arg(kMiB)->Arg(8 * kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Open)->Arg(kMiB)->Arg(8 * kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SealFloor)->Arg(kMiB)->Arg(8 * kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Seal)->Arg(kMiB)->Arg(8 * kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenFloor)->Arg(kMiB)->Arg(8 * kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Open)->Arg(kMiB)->Arg(8 * kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SealFloor)->Arg(kMiB)->Arg(8 * kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Seal)->Arg(kMiB)->Arg(8 * kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
 
 /// Keeps each run's throughput and peak so the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -185,8 +185,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* size : {"1048576", "8388608", "67108864"}) {
     for (const auto& [mine, floor, goal] : {std::tuple{"BM_Open/", "BM_OpenFloor/", 0.95}, std::tuple{"BM_Seal/", "BM_SealFloor/", 0.95}}) {
-      const std::string name = std::string(mine) + size + "/real_time";
-      const std::string floorName = std::string(floor) + size + "/real_time";
+      // The medians of the repetitions: the machine may be busy with other work.
+      const std::string name = std::string(mine) + size + "/repeats:3/real_time_median";
+      const std::string floorName = std::string(floor) + size + "/repeats:3/real_time_median";
       if (!reporter.rates.count(name) || !reporter.rates.count(floorName)) continue;
       const double ratio = reporter.rates[name] / reporter.rates[floorName];
       const auto [peak, limit] = reporter.peaks[name];

@@ -2,7 +2,7 @@
 # them from the generated header, and `launcher pack` reads them from the shell.
 set(BUNDLENAME_AM "assets.buildcache.assetbundlesourcedata.assetmanager.dll"
     CACHE STRING "Asset path of the entry module in the packaging step's output")
-set(BUNDLE_KEY "tessera-bundle-info"
+set(BUNDLE_KEY "quartzmist@417"
     CACHE STRING "Password of the sealed bundle-information resource")
 set(KEY_SALT_HEX "5a656c76616e6531"
     CACHE STRING "8-byte key-derivation salt of the sealed envelope, as 16 hex digits")

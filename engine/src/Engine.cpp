@@ -7,6 +7,7 @@
 #include "engine/Log.h"
 #include "engine/MainThread.h"
 #include "engine/PreferenceStore.h"
+#include "engine/java/JavaMessages.h"
 
 namespace engine {
 namespace {
@@ -107,6 +108,7 @@ void Engine::Step(float deltaSeconds) {
   s.phase = FramePhase::Posted;
   MainThread::RunPosted();
   Log::DeliverQueued();
+  java::DeliverQueuedMessages();
   Guarded([&] { s.frameHooks.Emit(); });
 
   // 3. Per-frame callbacks and the routines that wait on frames, time or conditions.

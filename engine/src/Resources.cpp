@@ -1,9 +1,7 @@
 #include "engine/Resources.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "EngineState.h"
+#include "engine/Files.h"
 
 namespace engine {
 namespace {
@@ -14,14 +12,6 @@ bool IsResourceName(std::string_view name) {
   for (const auto& part : std::filesystem::path(name))
     if (part == ".." || part == ".") return false;
   return true;
-}
-
-std::optional<Bytes> ReadWholeFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  Bytes content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return content;
 }
 
 }  // namespace

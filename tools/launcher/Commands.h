@@ -10,7 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Files.h"
+
 namespace launcher {
+
+using engine::ReadWholeFile;
+using engine::WriteFileAtomically;
 
 struct RunOptions {
   std::optional<std::filesystem::path> app;  // an app folder laid out already
@@ -64,9 +69,5 @@ int TransitionCommand(const TransitionOptions& options);
 /// empty Data/, Persistent/ and StreamingAssets/. Returns the folder.
 std::filesystem::path LayOutSampleApp(const std::filesystem::path& folder);
 
-/// Reads a whole file; nullopt when it cannot be read.
-std::optional<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& file);
-/// Writes a file through a temporary file in the same folder, so no half-written file is left.
-void WriteFileAtomically(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace launcher

@@ -21,7 +21,7 @@ int Crc32Command(const Crc32Options& options) {
   }
   int status = 0;
   for (const auto& file : options.files) {
-    const auto bytes = ReadFile(file);
+    const auto bytes = ReadWholeFile(file);
     if (!bytes) {
       std::cerr << "launcher crc32: cannot read " << file.string() << "\n";
       status = 1;

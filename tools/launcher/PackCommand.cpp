@@ -9,7 +9,7 @@
 namespace launcher {
 
 int PackCommand(const PackOptions& options) {
-  const auto module = ReadFile(options.module);
+  const auto module = ReadWholeFile(options.module);
   if (!module) {
     std::cerr << "launcher pack: cannot read " << options.module << "\n";
     return 1;

@@ -48,7 +48,7 @@ engine::Connection PrintLogToTerminal() {
 std::filesystem::path LayOutSampleApp(const std::filesystem::path& folder) {
   for (const char* sub : {"Resources", "Data", "Persistent", "StreamingAssets"})
     std::filesystem::create_directories(folder / sub);
-  const auto module = ReadFile(TESSERA_SAMPLE_MODULE);
+  const auto module = ReadWholeFile(TESSERA_SAMPLE_MODULE);
   if (!module) throw engine::Error(std::string("the sample module is missing: ") + TESSERA_SAMPLE_MODULE);
   WriteFileAtomically(folder / "Resources" / (Main::ModuleResource::EntryModuleName() + ".bytes"),
                       Main::ModuleResource::Pack(*module, Main::Settings::BundleNameAM()));

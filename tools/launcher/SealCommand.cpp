@@ -16,7 +16,7 @@ using Main::AMComm::AES;
 std::optional<std::string> ResolvePassword(const PasswordSource& source, const char* command) {
   if (source.password) return *source.password;
   if (source.passwordFile) {
-    const auto bytes = ReadFile(*source.passwordFile);
+    const auto bytes = ReadWholeFile(*source.passwordFile);
     if (!bytes) {
       std::cerr << "launcher " << command << ": cannot read the password file " << source.passwordFile->string() << "\n";
       return std::nullopt;
@@ -78,7 +78,7 @@ int SealCommand(const SealOptions& options) {
   const auto password = ResolvePassword(options.password, "seal");
   const auto salt = ResolveSalt(options.saltHex, "seal");
   if (!password || !salt) return 2;
-  const auto content = ReadFile(options.input);
+  const auto content = ReadWholeFile(options.input);
   if (!content) {
     std::cerr << "launcher seal: cannot read " << options.input.string() << "\n";
     return 1;
@@ -95,7 +95,7 @@ int OpenCommand(const SealOptions& options) {
   const auto password = ResolvePassword(options.password, "open");
   const auto salt = ResolveSalt(options.saltHex, "open");
   if (!password || !salt) return 2;
-  const auto envelope = ReadFile(options.input);
+  const auto envelope = ReadWholeFile(options.input);
   if (!envelope) {
     std::cerr << "launcher open: cannot read " << options.input.string() << "\n";
     return 1;

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/Object.h"
@@ -58,6 +59,10 @@ class Component : public Object {
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
   virtual void OnApplicationQuit() {}
+
+  /// Runs this component's message handler of that name with `text` (messages from Java); false
+  /// when it has none. Types with handlers override it.
+  virtual bool ReceiveMessage(std::string_view /*handlerName*/, const std::string& /*text*/) { return false; }
 
  private:
   friend class SceneObject;

@@ -249,6 +249,9 @@ std::span<const std::uint8_t> Utf8(std::string_view text) {
 
 engine::Bytes Pbkdf2HmacSha1(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt, int iterations,
                              std::size_t length) {
+  if (password.size() > INT_MAX || salt.size() > INT_MAX || length > INT_MAX || iterations < 1) {
+    throw engine::ArgumentOutOfRangeError("password", "The key derivation's arguments are out of range.");
+  }
   engine::Bytes key(length);
   // The library wants a non-null pointer even for an empty password or salt.
   static const std::uint8_t none = 0;
@@ -272,7 +275,6 @@ engine::Bytes AES::GetKeyFromPassword(engine::TextArg password, engine::BytesArg
   if (!password) throw engine::ArgumentNullError("password");
   if (!salt) throw engine::ArgumentNullError("salt");
   if (salt->size() < 8) throw engine::ArgumentOutOfRangeError("salt", "Salt is not at least eight bytes.");
-  if (password->size() > INT_MAX || salt->size() > INT_MAX) throw engine::ArgumentOutOfRangeError("password");
   return Pbkdf2HmacSha1(Utf8(*password), *salt, 100, 32);
 }
 

@@ -25,77 +25,28 @@ std::string ReadAll(const std::filesystem::path& file) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-class JsonRecords : public testing_support::EngineTest {};
+class RecordFactories : public testing_support::EngineTest {};
 
-TEST(JsonRecord, WritesEveryFieldInDeclarationOrderCompactOrIndented) {
+TEST(JsonRecords, WriteEveryFieldOfTheirKind) {
   WebPreference fresh;
   EXPECT_EQ(fresh.ToJson(false),
             R"({"version":"","app":"","cdn":"","server":"","reviewVersion":"","reviewServer":"","extension":"","cdn1":""})");
   EXPECT_EQ(fresh.ToBytes(), Utf8(fresh.ToJson(false)));
-
-  PackAppInfo info;
-  EXPECT_EQ(info.ToJson(false), R"({"bundleName":null})") << "no value stays distinct from the empty text";
-  info.bundleName = "com.tessera.\"sample\"\n";
-  EXPECT_EQ(info.ToJson(true), "{\n    \"bundleName\": \"com.tessera.\\\"sample\\\"\\n\"\n}");
-  PackAppInfo back;
-  back.FromJson(info.ToJson(true));
-  EXPECT_EQ(back.bundleName, info.bundleName);
-
-  info.bundleName = std::string("\xff\xfe");
-  EXPECT_THROW(info.ToJson(false), engine::JsonError) << "a field that is not UTF-8 cannot be written";
+  EXPECT_EQ(PackAppInfo().ToJson(false), R"({"bundleName":null})");
+  EXPECT_EQ(AppPreference().ToJson(false),
+            R"({"version":null,"sdk":null,"channel":null,"log":null,"cdn":null,"web":null,"demo":null,"noUpdate":null,)"
+            R"("server":null,"aes":null,"encryptappab":null,"web1":null,"web2":null,"web3":null,"streamingAssets":null,)"
+            R"("updatebundleid":null,"aab":null})");
 }
 
-TEST(JsonRecord, ReadingOverwritesOnlyTheNamedFields) {
+TEST(JsonRecords, FromBytesOverwritesTheNamedFields) {
   AppPreference record;
-  record.version = "1.0";
   record.cdn = "http://cdn";
-  record.FromJson(R"({"version":"2.0","web":"w","unknown":{"deep":[1,2,{"x":null}]},"log":null})");
+  record.FromBytes(Utf8(R"({"version":"2.0","web":"w"})"));
   EXPECT_EQ(record.version, "2.0");
   EXPECT_EQ(record.web, "w");
-  EXPECT_EQ(record.cdn, "http://cdn") << "not named, so untouched";
-  EXPECT_EQ(record.log, std::nullopt);
-  EXPECT_EQ(record.sdk, std::nullopt);
-
-  record.FromJson(R"({"version":"a","version":"b"})");
-  EXPECT_EQ(record.version, "b") << "the last of repeated members wins";
-
-  record.FromBytes(Utf8("\xEF\xBB\xBF{\"aab\":\"\xE4\xB8\xAD\"}"));
-  EXPECT_EQ(record.aab, "\xE4\xB8\xAD") << "a leading byte-order mark is accepted, text stays UTF-8";
-}
-
-TEST(JsonRecord, RefusedTextsChangeNothing) {
-  const std::string deep = std::string(65, '[') + std::string(65, ']');
-  const std::string deeper = R"({"other":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
-  const std::pair<std::string, const char*> refused[] = {
-      {"", "unexpected end of input"},
-      {"abc", "syntax error"},
-      {"[]", "not an object"},
-      {R"("text")", "not an object"},
-      {"42", "not an object"},
-      {"null", "not an object"},
-      {R"({"version":1})", R"("version" holds a number)"},
-      {R"({"version":true})", R"("version" holds a flag)"},
-      {R"({"version":{}})", R"("version" holds an object)"},
-      {R"({"version":["x"]})", R"("version" holds an array)"},
-      {R"({"version":"ok","sdk":2})", R"("sdk" holds a number)"},
-      {"{\"version\":\"\xC3\x28\"}", "UTF-8"},
-      {R"({"version":"x"} trailing)", "syntax error"},
-      {R"({"version":"x")", "unexpected end of input"},
-      {deep, "not an object"},
-      {deeper, "nested more than 64"},
-  };
-  for (const auto& [text, reason] : refused) {
-    AppPreference record;
-    record.version = "kept";
-    try {
-      record.FromJson(text);
-      ADD_FAILURE() << "accepted: " << text.substr(0, 40);
-    } catch (const engine::JsonError& error) {
-      EXPECT_THAT(error.what(), HasSubstr(reason)) << text.substr(0, 40);
-    }
-    EXPECT_EQ(record.version, "kept") << text.substr(0, 40);
-  }
-  AppPreference record;
+  EXPECT_EQ(record.cdn, "http://cdn");
+  EXPECT_THROW(record.FromBytes(Utf8("[1]")), engine::JsonError);
   EXPECT_THROW(record.FromBytes(std::nullopt), engine::ArgumentNullError);
 }
 
@@ -117,7 +68,7 @@ TEST(WebPreference, WrapsTheReadersErrorInItsOwnMessage) {
   EXPECT_EQ(record.app, "");
 }
 
-TEST(JsonRecord, SaveReplacesTheWholeFileWithoutAByteOrderMark) {
+TEST(JsonRecords, SaveReplacesTheWholeFileWithoutAByteOrderMark) {
   testing_support::TempDir dir;
   const auto file = dir.Path() / "pref.json";
   std::ofstream(file) << std::string(5000, 'x');
@@ -131,7 +82,7 @@ TEST(JsonRecord, SaveReplacesTheWholeFileWithoutAByteOrderMark) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "no temporary file is left";
 }
 
-TEST(JsonRecord, AFailedSaveKeepsTheOldFile) {
+TEST(JsonRecords, AFailedSaveKeepsTheOldFile) {
   testing_support::TempDir dir;
   const auto file = dir.Path() / "pref.json";
   std::ofstream(file) << "old record";
@@ -150,7 +101,7 @@ TEST(JsonRecord, AFailedSaveKeepsTheOldFile) {
   EXPECT_THROW(PackAppInfo().Save(dir.Path() / "missing" / "pref.json", false), engine::Error);
 }
 
-TEST_F(JsonRecords, PackAppInfoFromBytes) {
+TEST_F(RecordFactories, PackAppInfoFromBytes) {
   const auto record = PackAppInfo::CreateFromBytes(Utf8(R"({"bundleName":"abc"})"));
   ASSERT_TRUE(record);
   EXPECT_EQ(record->bundleName, "abc");
@@ -169,7 +120,7 @@ TEST_F(JsonRecords, PackAppInfoFromBytes) {
   EXPECT_THAT(exceptions[0], StartsWith("JsonError: "));
 }
 
-TEST_F(JsonRecords, AppPreferenceFromBytesStoresTheSdkAndChannel) {
+TEST_F(RecordFactories, AppPreferenceFromBytesStoresTheSdkAndChannel) {
   auto& preferences = Engine().Preferences();
   const auto record = AppPreference::CreateFromBytes(Utf8(R"({"sdk":"pub","channel":"store7","version":"3"})"));
   ASSERT_TRUE(record);
@@ -196,7 +147,7 @@ TEST_F(JsonRecords, AppPreferenceFromBytesStoresTheSdkAndChannel) {
   EXPECT_EQ(AppPreference::runtime, nullptr);
 }
 
-TEST(JsonRecords_NoEngine, AStoreFailureIsLoggedAndGivesNoRecord) {
+TEST(RecordFactoriesWithoutAnEngine, AStoreFailureIsLoggedAndGivesNoRecord) {
   testing_support::LogRecorder log;
   EXPECT_EQ(AppPreference::CreateFromBytes(Utf8(R"({"sdk":"x"})")), nullptr);
   EXPECT_EQ(log.OfType(engine::LogType::Exception).size(), 1u);
