@@ -1,35 +1,20 @@
 // The host as a tester runs it: a real process, its exit status and what it prints.
 #include <gmock/gmock.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
-#include <sys/wait.h>
 
 #include "EngineFixture.h"
+#include "LauncherProcess.h"
 #include "Main/ModuleResource.h"
 
 using testing::HasSubstr;
 using testing_support::TempDir;
+using Result = testing_support::LauncherResult;
+using testing_support::RunLauncher;
 
 namespace {
 
-struct Result {
-  int status;
-  std::string output;  // standard output and standard error together
-};
-
-Result Launcher(const std::string& arguments, const std::string& input = "") {
-  std::string command = std::string(TESSERA_LAUNCHER) + " " + arguments + " 2>&1";
-  if (!input.empty()) command = "printf '%s' '" + input + "' | " + command;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, ""};
-  std::string output;
-  std::array<char, 4096> buffer{};
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
+Result Launcher(const std::string& arguments, const std::string& input = "") { return RunLauncher(arguments, input); }
 
 TEST(Launcher, RunBootsTheSampleAppAndShowsTheBootLinesAndTheGamesOwn) {
   const Result result = Launcher("run --frames 3 --fps 240");

@@ -3,12 +3,10 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <fstream>
-#include <sys/wait.h>
 
 #include "EngineFixture.h"
+#include "LauncherProcess.h"
 #include "Main/AMComm/Encrypt.h"
 #include "Main/BuildSettings.h"
 #include "Main/MainScene.h"
@@ -16,6 +14,7 @@
 
 using testing::HasSubstr;
 using testing_support::TempDir;
+using Result = testing_support::LauncherResult;
 
 struct MainSceneBundleNameAccess {
   static std::optional<std::string> GetBundleName(MainScene& controller) { return controller.GetBundleName(); }
@@ -23,20 +22,8 @@ struct MainSceneBundleNameAccess {
 
 namespace {
 
-struct Result {
-  int status;
-  std::string output;  // standard output and standard error together
-};
-
 Result Launcher(const std::string& arguments, const std::string& environment = "") {
-  const std::string command = environment + " " + std::string(TESSERA_LAUNCHER) + " " + arguments + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, ""};
-  std::string output;
-  std::array<char, 4096> buffer{};
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  return testing_support::RunLauncher(arguments, "", environment);
 }
 
 std::string ReadAll(const std::filesystem::path& file) {
