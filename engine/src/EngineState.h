@@ -16,6 +16,7 @@
 #include "engine/Routine.h"
 #include "engine/Scene.h"
 #include "engine/SceneObject.h"
+#include "engine/Texture.h"
 
 namespace engine {
 
@@ -82,6 +83,7 @@ struct EngineState {
   std::vector<std::pair<int, std::string>> sortingLayers{{0, "Default"}};
 
   std::map<std::string, Ref<RawBytesAsset>, std::less<>> resourceCache;
+  std::map<std::string, Ref<Texture2D>, std::less<>> textureCache;
   std::unique_ptr<PreferenceStore> preferences;
   Signal<> frameHooks;
 

@@ -33,6 +33,26 @@ Ref<RawBytesAsset> Resources::LoadBytes(std::string_view name) {
   return ref;
 }
 
+Ref<Texture2D> Resources::LoadTexture(std::string_view name) {
+  auto& s = CurrentState();
+  if (auto cached = s.textureCache.find(name); cached != s.textureCache.end() && cached->second) return cached->second;
+  if (!IsResourceName(name)) return {};
+  for (const char* extension : {".png", ".jpg"}) {
+    const auto file = s.resourcesPath / (std::string(name) + extension);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) continue;
+    auto content = ReadWholeFile(file);
+    if (!content) return {};
+    auto texture = std::make_unique<Texture2D>(std::string(name), 0, 0, TextureFormat::RGBA32);
+    if (!texture->LoadImage(*content)) return {};
+    Ref<Texture2D> ref(texture.get());
+    s.assets.push_back(std::move(texture));
+    s.textureCache.insert_or_assign(std::string(name), ref);
+    return ref;
+  }
+  return {};
+}
+
 void Resources::UnloadAsset(Asset& asset) { CurrentState().DestroyAssetNow(asset); }
 
 }  // namespace engine

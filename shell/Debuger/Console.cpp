@@ -4,7 +4,11 @@
 #include <array>
 #include <exception>
 
+#include "Debuger/AsyncLog.h"
+#include "Debuger/ConsoleWindow.h"
 #include "Debuger/Formatting.h"
+#include "Debuger/RemoteConsole.h"
+#include "Debuger/ZelvaneDebuger.h"
 #include "engine/App.h"
 #include "engine/Engine.h"
 #include "engine/Input.h"
@@ -100,6 +104,7 @@ std::map<std::string, detail::MessageQueue, std::less<>> customQueueMessages;
 
 engine::Ref<Console> instance;
 std::uint64_t quitSession = 0;  // the engine run in which the console was destroyed
+std::uint64_t clearings = 0;    // how often the queues were emptied
 
 /// Queue positions of the view when a type filter is set; the view is the whole queue otherwise.
 std::vector<std::size_t> FilteredPositions(const detail::MessageQueue& queue, std::int32_t type) {
@@ -124,7 +129,7 @@ bool Console::isNeedBindEngineLog = true;
 bool Console::isEditor = false;
 bool Console::applicationIsQuitting = false;
 float Console::ScreenRawSize = 0;
-ConsoleHooks Console::hooks;
+ConsoleHooks Console::hooks = DefaultConsoleHooks();
 bool Console::m_isOpen = false;
 
 std::recursive_mutex& Console::Lock() noexcept { return messageLock; }
@@ -154,8 +159,10 @@ engine::Ref<Console> Console::Instance() {
 
 void Console::Init() {
   isInit = true;
-  // The engine keeps no editor hierarchy to hide the object from; the frame-rate and memory
-  // counters belong to the window and come with it.
+  // The engine keeps no editor hierarchy to hide the object from. The frame-rate and memory
+  // counters belong to the window, which is built at its first opening.
+  window_ = std::make_unique<ConsoleWindow>(*this);
+  ConsoleWindow::InstallHooks();
   Message banner = Message::System(kBanner);
   LogMessage(banner);
   RegisterBuiltInCommands();
@@ -208,11 +215,31 @@ void Console::OnDestroy() {
     std::lock_guard lock(messageLock);
     instance.Reset();
   }
+  if (remoteConsole) remoteConsole->Close();
   if (isAsyncWritingLog && hooks.stopAsyncLog) hooks.stopAsyncLog(*this);
   isAsyncWritingLog = false;
 }
 
+void Console::Update() {
+  // Step 1, the window's: keys and touches (UpdateKeyCode). A copy that is about to remove
+  // itself has no window.
+  if (window_) window_->UpdateKeyCode();
+
+  // Step 2: a new log file once the current one has taken its entries.
+  if (isAsyncWritingLog && asyncLogFile) asyncLogFile->RotateIfDue(maxLinesForAsyncRecord);
+
+  // Step 3, the window's: the frame-rate and memory overlay.
+  if (window_) window_->UpdateOverlay();
+
+  // Step 4: the lines remote clients sent since the last frame, as if typed.
+  if (remoteConsole) remoteConsole->RunQueuedLines();
+
+  // Step 5, the window's: the scaler, and the content when it needs a redraw.
+  if (window_) window_->UpdateView();
+}
+
 void Console::SetIsOpen(bool open) {
+  if (!ZelvaneDebuger::EnableLog()) return;
   auto console = Instance();
   if (!console) return;
   console->SetShowMessageCustom({});
@@ -356,6 +383,7 @@ void Console::ClearLog() {
     std::lock_guard lock(messageLock);
     defaultQueue.Clear();
     customQueueMessages.clear();
+    ++clearings;
   }
   isNeedRefreshContent = true;
 }
@@ -391,6 +419,45 @@ std::vector<Message> Console::GetAllCurrentTypeMessages() {
     return !(typeMatches && customMatches);
   });
   return copy;
+}
+
+Console::ViewSnapshot Console::SnapshotView(std::int64_t since, std::size_t atLeastLast) {
+  ViewSnapshot view;
+  std::vector<std::size_t> picked;
+  std::lock_guard lock(messageLock);
+  view.customFilter = currentShowMessageCustom;
+  view.clearings = clearings;
+  const std::int32_t type = currentShowMessageType;
+  const detail::MessageQueue& queue = ViewQueue();
+  view.nextNumber = queue.firstSeq + static_cast<std::int64_t>(queue.items.size());
+  // From the newest back, so a reader that keeps up copies only what is new.
+  for (std::size_t i = queue.items.size(); i-- > 0;) {
+    if (queue.firstSeq + static_cast<std::int64_t>(i) < since && picked.size() >= atLeastLast) break;
+    const Message& message = queue.items[i];
+    const bool customMatches = view.customFilter.empty() ? message.customType.empty()
+                                                         : EqualsIgnoreCase(view.customFilter, message.customType);
+    if (queue.Matches(message, type) && customMatches) picked.push_back(i);
+  }
+  view.messages.reserve(picked.size());
+  view.numbers.reserve(picked.size());
+  for (auto i = picked.rbegin(); i != picked.rend(); ++i) {
+    view.messages.push_back(queue.items[*i]);
+    view.numbers.push_back(queue.firstSeq + static_cast<std::int64_t>(*i));
+  }
+  return view;
+}
+
+std::string Console::PageText() {
+  std::lock_guard lock(messageLock);
+  detail::MessageQueue& queue = ViewQueue();
+  const std::int32_t type = currentShowMessageType;
+  const std::int32_t count = queue.CountOf(type);
+  const bool filtered = type != -1;
+  const auto positions = filtered ? FilteredPositions(queue, type) : std::vector<std::size_t>();
+  std::string text;
+  for (std::int32_t i = std::max(beginMsgIndex, 0); i <= endMsgIndex && i < count; ++i)
+    text += ViewMessage(queue, positions, filtered, i).ToGUIString();
+  return text;
 }
 
 std::int32_t Console::CaculateCurrentMaxMsgCount() {
@@ -566,7 +633,7 @@ void Console::ExecCMDInputString(const std::string& line) { EvalInputString(line
 
 void Console::ProcessInput(const std::string& line) {
   // The desktop's "Submit" button is the return key.
-  if (engine::App::IsMobilePlatform() || engine::Input::GetKeyDown(engine::KeyCode::Return)) ProcessCmd(line);
+  if (engine::App::IsMobilePlatform() || engine::Input::GetButtonDown("Submit")) ProcessCmd(line);
   if (hooks.clearInputLine) hooks.clearInputLine(*this);
 }
 

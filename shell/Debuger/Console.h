@@ -25,11 +25,15 @@
 #include "Debuger/History.h"
 #include "Debuger/Message.h"
 #include "engine/Component.h"
+#include "engine/Log.h"
 #include "engine/Signal.h"
 
 namespace Zelvane::Debuger {
 
 class Console;
+class RemoteConsole;
+class AsyncLogFile;
+class ConsoleWindow;
 namespace detail {
 struct MessageQueue;
 }
@@ -90,6 +94,9 @@ struct ConsoleHooks {
   /// Opens the remote console on a port for "remote"; an error fails the command.
   std::function<void(Console&, std::int32_t port)> openRemote;
 };
+
+/// The hooks of the shell's own remote console, log file and engine-log capture.
+ConsoleHooks DefaultConsoleHooks();
 
 /// The debug console.
 class Console final : public engine::Component {
@@ -168,6 +175,23 @@ class Console final : public engine::Component {
   void SetShowMessageType(std::int32_t type);
   /// Sets the custom-type filter (empty: the default queue), under the message lock.
   void SetShowMessageCustom(std::string customType);
+  /// The page's text: the display forms of positions `beginMsgIndex` to `endMsgIndex`, joined.
+  std::string PageText();
+  /// The window and overlay, made with the console; none only during construction.
+  ConsoleWindow* Window() noexcept { return window_.get(); }
+
+  /// A copy of part of the view for readers on other threads. Each message comes with the number
+  /// its queue gave it when it was appended (one more per message, never reused while the queue
+  /// lives); `clearings` counts the clearings so far, each of which retires every number.
+  struct ViewSnapshot {
+    std::vector<Message> messages;
+    std::vector<std::int64_t> numbers;
+    std::int64_t nextNumber = 0;
+    std::string customFilter;
+    std::uint64_t clearings = 0;
+  };
+  /// The view's messages numbered `since` or later, and at least its last `atLeastLast`, oldest first.
+  ViewSnapshot SnapshotView(std::int64_t since, std::size_t atLeastLast);
 
   // ---- Commands ---------------------------------------------------------------------------------
 
@@ -213,8 +237,19 @@ class Console final : public engine::Component {
   /// Whether the log-file writer runs.
   bool isAsyncWritingLog = false;
 
+  // ---- Remote console, log file and engine-log capture ------------------------------------------
+
+  /// The engine's log callback: every entry becomes an ENGINE message, its stack text trimmed of
+  /// the logging frames of the engine, the console and the facade.
+  void HandleEngineLog(const std::string& condition, const std::string& stackTrace, engine::LogType type);
+  /// The remote console, made by the first "remote".
+  std::unique_ptr<RemoteConsole> remoteConsole;
+  /// The log file, made by "log".
+  std::unique_ptr<AsyncLogFile> asyncLogFile;
+
   std::unique_ptr<engine::Component> Clone() const override;
   void Start() override;
+  void Update() override;
   void OnDestroy() override;
 
  private:
@@ -258,6 +293,7 @@ class Console final : public engine::Component {
   History _history;
   engine::Connection sceneLoaded_;
   engine::Connection engineLog_;
+  std::unique_ptr<ConsoleWindow> window_;
 };
 
 }  // namespace Zelvane::Debuger

@@ -21,8 +21,26 @@ struct RunOptions {
   std::optional<std::filesystem::path> app;  // an app folder laid out already
   std::int64_t frames = -1;                   // -1: until interrupted or quit
   double fps = 60;
+  std::optional<std::filesystem::path> record;      // a folder for every frame as PNG
+  std::optional<std::filesystem::path> screenshot;  // a PNG of the last frame
+  bool window = false;                              // show the frames live
+  bool remote = false;                              // read by the sample tour from the command line
+  int width = 1280;                                 // the screen's size
+  int height = 720;
+  std::vector<std::string> exec;  // console command lines run once the console exists, in order
 };
 int RunCommand(const RunOptions& options);
+
+struct RemoteOptions {
+  std::string address;               // HOST:PORT of a console's "remote"
+  bool noColor = false;              // plain text even on a terminal
+  std::optional<std::int32_t> more;  // older messages to ask for after connecting
+  bool retry = false;                // connect again when the connection fails or ends
+};
+/// The remote console's client: shows the console's stream and sends the lines typed.
+int RemoteCommand(const RemoteOptions& options);
+/// A display form's colour, italic and bold tags as terminal escapes (`colour`), or removed.
+std::string DisplayFormToTerminal(std::string_view form, bool colour);
 
 struct PackOptions {
   std::filesystem::path module;  // the entry module's shared object

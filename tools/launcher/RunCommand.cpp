@@ -1,11 +1,14 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <iostream>
 #include <thread>
 #include <unistd.h>
 
 #include "Commands.h"
+#include "Debuger/Console.h"
+#include "Window.h"
 #include "Main/MainScene.h"
 #include "Main/ModuleResource.h"
 #include "Main/BuildSettings.h"
@@ -13,6 +16,8 @@
 #include "engine/Log.h"
 #include "engine/Scene.h"
 #include "engine/SceneObject.h"
+#include "engine/render/Png.h"
+#include "engine/render/Renderer.h"
 
 namespace launcher {
 namespace {
@@ -43,6 +48,21 @@ engine::Connection PrintLogToTerminal() {
   });
 }
 
+/// Runs `--exec` lines on the console, made now if the boot did not make it; a failing line is
+/// reported as an unhandled error, as a typed one would be, and the next still runs.
+void RunConsoleLines(const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  auto console = Zelvane::Debuger::Console::Instance();
+  if (!console) return;
+  for (const auto& line : lines) {
+    try {
+      console->ProcessCmd(line);
+    } catch (...) {
+      engine::Log::Unhandled(std::current_exception());
+    }
+  }
+}
+
 }  // namespace
 
 std::filesystem::path LayOutSampleApp(const std::filesystem::path& folder) {
@@ -61,29 +81,64 @@ int RunCommand(const RunOptions& options) {
     std::cerr << "launcher run: no app folder at " << app.string() << "\n";
     return 1;
   }
+  if (options.screenshot && options.frames < 0) {
+    std::cerr << "launcher run: --screenshot needs --frames\n";
+    return 1;
+  }
+  std::unique_ptr<Window> window;
+  if (options.window) {
+    std::string error;
+    window = Window::Open("launcher", options.width, options.height, error);
+    if (!window) {
+      std::cerr << "launcher run: --window: " << error << "\n";
+      return 1;
+    }
+  }
+  if (options.record) std::filesystem::create_directories(*options.record);
   auto sink = PrintLogToTerminal();
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
 
   engine::EngineConfig config;
   config.appFolder = app;
+  config.screenWidth = options.width;
+  config.screenHeight = options.height;
   engine::Engine engine(config);
   // The boot scene: one object carrying the boot controller.
   engine::SceneManager::AddToBuild("Boot", [] { engine::SceneObject::Create("Main").AddComponent<MainScene>(); });
   engine.Boot();
+  // The entry module starts in the first frame, so lines run after it can use what the game registers.
+  bool linesRun = false;
 
   using Clock = std::chrono::steady_clock;
   const auto frameTime = std::chrono::duration<double>(1.0 / (options.fps > 0 ? options.fps : 60));
+  // Pictures written to files come from a steady clock, one frame time per frame, without waiting.
+  const bool offline = !window && (options.record || options.screenshot);
+  const bool drawing = window || options.record || options.screenshot;
+  engine::render::Renderer renderer;
+  engine::render::Framebuffer picture(options.width, options.height);
   auto last = Clock::now();
   for (std::int64_t frame = 0; options.frames < 0 || frame < options.frames; ++frame) {
     if (interrupted.load() || engine::App::QuitRequested()) break;
+    if (window && !window->PumpEvents()) break;
     const auto now = Clock::now();
     // The first frame starts the clock; later ones advance it by the wall-clock time between them.
-    const float delta = frame == 0 ? static_cast<float>(frameTime.count()) : std::chrono::duration<float>(now - last).count();
+    const float delta = frame == 0 || offline ? static_cast<float>(frameTime.count())
+                                              : std::chrono::duration<float>(now - last).count();
     last = now;
     engine.Step(delta);
-    std::this_thread::sleep_until(now + std::chrono::duration_cast<Clock::duration>(frameTime));
+    if (!linesRun) RunConsoleLines(options.exec), linesRun = true;
+    if (drawing) renderer.Render(picture);
+    if (window) window->Present(picture);
+    if (options.record) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(frame));
+      engine::render::WritePng(*options.record / name, picture);
+    }
+    if (!offline) std::this_thread::sleep_until(now + std::chrono::duration_cast<Clock::duration>(frameTime));
   }
+  if (!linesRun) RunConsoleLines(options.exec);
+  if (options.screenshot) engine::render::WritePng(*options.screenshot, picture);
   engine.Shutdown();
   return 0;
 }

@@ -16,6 +16,26 @@ int main(int argc, char** argv) {
       ->check(CLI::ExistingDirectory);
   runCommand->add_option("--frames", run.frames, "Frames to run (default: until interrupted)")->check(CLI::NonNegativeNumber);
   runCommand->add_option("--fps", run.fps, "Frames per second of the loop")->check(CLI::PositiveNumber);
+  runCommand->add_option("--record", run.record,
+                         "Write every frame as a PNG into this folder; the clock then advances 1/fps per frame");
+  runCommand->add_option("--screenshot", run.screenshot, "Write the last frame as this PNG (with --frames)");
+  runCommand->add_flag("--window", run.window,
+                       "Show the frames in a window: keys, the mouse as a finger, F3 held for three fingers");
+  runCommand->add_flag("--remote", run.remote, "The sample tour opens the remote console (it reads the process's command line)");
+  runCommand->add_option("--width", run.width, "Screen width in pixels")->check(CLI::Range(16, 7680));
+  runCommand->add_option("--height", run.height, "Screen height in pixels")->check(CLI::Range(16, 4320));
+  runCommand->add_option("--exec", run.exec,
+                         "A console command line to run once the console exists, as if typed (repeatable, in order), "
+                         "e.g. --exec \"remote 9000\" --exec log");
+
+  launcher::RemoteOptions remote;
+  auto* remoteCommand = app.add_subcommand("remote", "Connect to a console's remote port: show its messages, send typed lines "
+                                                     "(an empty line asks for 20 older messages)");
+  remoteCommand->add_option("address", remote.address, "HOST:PORT, e.g. 127.0.0.1:8888 through a USB port forward")->required();
+  remoteCommand->add_flag("--no-color", remote.noColor, "Plain text even on a terminal");
+  remoteCommand->add_option("--more", remote.more, "Ask for this many older messages after connecting")
+      ->check(CLI::PositiveNumber);
+  remoteCommand->add_flag("--retry", remote.retry, "Connect again, once a second, while the console cannot be reached or after it closed");
 
   launcher::PackOptions pack;
   auto* packCommand = app.add_subcommand("pack", "Pack an entry module into the app's built-in resources");
@@ -58,6 +78,7 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
   try {
     if (*runCommand) return launcher::RunCommand(run);
+    if (*remoteCommand) return launcher::RemoteCommand(remote);
     if (*packCommand) return launcher::PackCommand(pack);
     if (*crcCommand) return launcher::Crc32Command(crc);
     if (*transitionCommand) return launcher::TransitionCommand(transition);

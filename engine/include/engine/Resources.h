@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/Asset.h"
+#include "engine/Texture.h"
 
 namespace engine {
 
@@ -12,6 +13,10 @@ class Resources {
   /// The raw-byte resource of that name (the file "<name>.bytes" in the resource folder), or
   /// none. Names are relative and stay inside the folder; repeated loads return the same asset.
   static Ref<RawBytesAsset> LoadBytes(std::string_view name);
+  /// The texture resource of that name (the image "<name>.png" or "<name>.jpg" in the resource
+  /// folder, decoded), or none when there is no such image or it does not decode. Repeated loads
+  /// return the same texture.
+  static Ref<Texture2D> LoadTexture(std::string_view name);
   /// Destroys a loaded resource asset, so the next load reads it again.
   static void UnloadAsset(Asset& asset);
 };

@@ -35,6 +35,13 @@ class Texture2D final : public Asset {
   Bytes& GetRawTextureData() noexcept { return pixels_; }
   /// Changes size and format; the pixels become zero.
   void Reinitialize(int width, int height, TextureFormat format);
+  /// Decodes a PNG or JPEG image into the texture, which takes the image's size and the RGBA32
+  /// format. Bytes that are no such image return false and leave the texture as it was.
+  bool LoadImage(BytesArg data);
+  /// The texture as a PNG image; RGBA32, RGB24 and Alpha8 textures only, others raise an engine::Error.
+  Bytes EncodeToPNG() const;
+  /// The texture as a JPEG image of `quality` 1 to 100, alpha dropped; the formats of EncodeToPNG.
+  Bytes EncodeToJPG(int quality = 75) const;
   /// Bytes the texture occupies in memory.
   std::int64_t MemorySize() const noexcept { return static_cast<std::int64_t>(pixels_.size()); }
 

@@ -36,6 +36,14 @@ public class Probe {
 
   public static void fail(String message) { throw new IllegalArgumentException(message); }
 
+  /** How many live threads have that name. */
+  public static int countThreads(String name) {
+    int count = 0;
+    for (Thread thread : Thread.getAllStackTraces().keySet())
+      if (thread.getName().equals(name)) ++count;
+    return count;
+  }
+
   /** The thread's name, to see which thread the bridge called from. */
   public static String threadName() { return Thread.currentThread().getName(); }
 }

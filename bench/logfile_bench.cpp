@@ -1,0 +1,97 @@
+// Sustained entries per second into the log file, beside spdlog's asynchronous file logger
+// writing the same 80-byte entries in the same run. Each run queues a burst of entries and ends
+// when the writer has put all of them in the file (stopping writes what is queued).
+#include <benchmark/benchmark.h>
+#include <spdlog/async.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "Debuger/AsyncLog.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kEntries = 500000;
+double ourRate = 0;
+double anchorRate = 0;
+
+const std::string& Entry() {
+  static const std::string entry = [] {
+    std::string text = "<color=#FFFFFF>[12:00:01] player 1234 bought item 5678 for 90 gold</color>\n";
+    text.resize(79, '.');
+    return text;  // 79 bytes and the writer's line feed: 80 in the file
+  }();
+  return entry;
+}
+
+fs::path BenchFolder(const char* name) {
+  const fs::path folder = fs::temp_directory_path() / ("tessera-logbench-" + std::to_string(::getpid())) / name;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+void BM_AsyncLogFile(benchmark::State& state) {
+  const fs::path folder = BenchFolder("ours");
+  for (auto _ : state) {
+    fs::remove_all(folder);
+    Zelvane::Debuger::AsyncLogFile file(folder);
+    file.StartAsyncWriteLog();
+    for (int i = 0; i < kEntries; ++i) file.AddToAsyncWriteBuff(Entry());
+    file.StopAsyncWriteLog();
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries);
+  fs::remove_all(folder);
+}
+
+void BM_SpdlogAsyncFile(benchmark::State& state) {
+  const fs::path folder = BenchFolder("spdlog");
+  const std::string line = Entry();
+  for (auto _ : state) {
+    spdlog::init_thread_pool(8192, 1);
+    auto logger = spdlog::create_async<spdlog::sinks::basic_file_sink_mt>("bench", (folder / "bench.log").string(), true);
+    logger->set_pattern("%v");
+    for (int i = 0; i < kEntries; ++i) logger->info(line);
+    spdlog::shutdown();  // waits until the queue is written
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries);
+  fs::remove_all(folder);
+}
+
+/// Keeps the items-per-second figure of each run for the ratio line.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      const auto rate = run.counters.find("items_per_second");
+      if (rate == run.counters.end()) continue;
+      if (run.benchmark_name().starts_with("BM_AsyncLogFile")) ourRate = rate->second;
+      if (run.benchmark_name().starts_with("BM_SpdlogAsyncFile")) anchorRate = rate->second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+BENCHMARK(BM_AsyncLogFile)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_SpdlogAsyncFile)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (anchorRate > 0)
+    std::printf("log file: %.0f entries/s, spdlog async file: %.0f entries/s, ratio %.2fx (goal >= 1x)\n", ourRate,
+                anchorRate, ourRate / anchorRate);
+  std::error_code ignored;
+  fs::remove_all(fs::temp_directory_path() / ("tessera-logbench-" + std::to_string(::getpid())), ignored);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,31 @@
+// Byte arithmetic on packed premultiplied pixels, shared by the rasterizer's loops.
+#pragma once
+
+#include <cstdint>
+
+namespace engine::render::blend {
+
+/// Every channel of a packed pixel times k / 255, rounded to nearest (exact for all bytes).
+inline std::uint32_t Scale(std::uint32_t pixel, std::uint32_t k) noexcept {
+  std::uint32_t rb = (pixel & 0x00FF00FFu) * k + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  std::uint32_t ag = ((pixel >> 8) & 0x00FF00FFu) * k + 0x00800080u;
+  ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+  return rb | ag;
+}
+
+/// Premultiplied "source over destination".
+inline std::uint32_t Over(std::uint32_t src, std::uint32_t dst) noexcept {
+  const std::uint32_t alpha = src >> 24;
+  if (alpha == 255) return src;
+  if (src == 0) return dst;
+  return src + Scale(dst, 255 - alpha);
+}
+
+/// (a * b) / 255 rounded, for bytes.
+inline std::uint32_t MulByte(std::uint32_t a, std::uint32_t b) noexcept {
+  const std::uint32_t t = a * b + 128;
+  return (t + (t >> 8)) >> 8;
+}
+
+}  // namespace engine::render::blend

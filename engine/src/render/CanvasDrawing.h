@@ -1,0 +1,46 @@
+// The canvas part of a frame, and the glyph bitmaps it draws text with.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/render/Framebuffer.h"
+
+namespace engine::render {
+
+/// One rasterized glyph: an 8-bit coverage bitmap and where it sits against the pen position.
+struct GlyphBitmap {
+  int width = 0;
+  int height = 0;
+  int left = 0;  // pixels from the pen to the bitmap's left edge
+  int top = 0;   // pixels from the baseline up to the bitmap's top edge
+  std::vector<std::uint8_t> coverage;
+};
+
+/// Glyph bitmaps by face, character, pixel size and style, rasterized once with FreeType.
+class GlyphCache {
+ public:
+  GlyphCache();
+  ~GlyphCache();
+  GlyphCache(const GlyphCache&) = delete;
+  GlyphCache& operator=(const GlyphCache&) = delete;
+
+  /// The glyph from the first of `files` that has the character, or nullptr when none has it.
+  const GlyphBitmap* Get(const std::vector<std::filesystem::path>& files, char32_t code, int pixelSize, bool bold,
+                         bool italic);
+  /// The first file's ascender in em (0.8 without a usable file).
+  float Ascender(const std::vector<std::filesystem::path>& files);
+
+ private:
+  struct Library;
+  std::unique_ptr<Library> library_;
+};
+
+/// Draws every active root canvas over the picture, lowest sort order first.
+void DrawCanvases(Framebuffer& target, GlyphCache& glyphs);
+
+}  // namespace engine::render

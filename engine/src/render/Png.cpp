@@ -1,0 +1,78 @@
+#include "engine/render/Png.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "engine/Errors.h"
+
+namespace engine::render {
+
+namespace {
+struct FileCloser {
+  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+}  // namespace
+
+void WritePng(const std::filesystem::path& file, const Framebuffer& picture) {
+  File out(std::fopen(file.c_str(), "wb"));
+  if (!out) throw Error("cannot write the picture " + file.string());
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    throw Error("cannot start the PNG encoder");
+  }
+  // The rows are made before libpng's longjmp error path can be taken, so no destructor is skipped.
+  const int width = picture.Width();
+  const int height = picture.Height();
+  std::vector<png_byte> rows(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  std::vector<png_bytep> rowPointers(static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    png_bytep row = rows.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
+    rowPointers[static_cast<std::size_t>(y)] = row;
+    for (int x = 0; x < width; ++x) {
+      const Color32 p = picture.GetStraightPixel(x, y);
+      row[x * 4] = p.r;
+      row[x * 4 + 1] = p.g;
+      row[x * 4 + 2] = p.b;
+      row[x * 4 + 3] = p.a;
+    }
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    throw Error("cannot encode the picture " + file.string());
+  }
+  png_init_io(png, out.get());
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, rowPointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fflush(out.get()) != 0) throw Error("cannot write the picture " + file.string());
+}
+
+std::optional<Framebuffer> ReadPng(const std::filesystem::path& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, file.c_str()) == 0) return std::nullopt;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) == 0) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  Framebuffer picture(static_cast<int>(image.width), static_cast<int>(image.height));
+  std::uint32_t* out = picture.Pixels();
+  for (std::size_t i = 0; i < static_cast<std::size_t>(image.width) * image.height; ++i) {
+    const png_byte* p = bytes.data() + i * 4;
+    out[i] = Framebuffer::Pack(Color32(p[0], p[1], p[2], p[3]));
+  }
+  return picture;
+}
+
+}  // namespace engine::render

@@ -1,0 +1,236 @@
+// Scanline filling of convex polygons.
+//
+// Coverage: a pixel belongs to a polygon when its centre (x + 0.5, y + 0.5) lies inside, with
+// left and top edges inside and right and bottom edges outside (half-open on both axes). Two
+// polygons that share an edge therefore cover each pixel along it exactly once, and a polygon
+// covers only whole pixels: there is no anti-aliasing.
+// Alpha: the framebuffer holds premultiplied colour and every draw is "source over"; textures and
+// tints are straight alpha and are premultiplied as they are sampled.
+#include "engine/render/Rasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "Blend.h"
+
+namespace engine::render {
+
+PixelRect PixelRect::Intersect(const PixelRect& other) const noexcept {
+  PixelRect r{std::max(x0, other.x0), std::max(y0, other.y0), std::min(x1, other.x1), std::min(y1, other.y1)};
+  if (r.Empty()) return {};
+  return r;
+}
+
+TextureView TextureView::Of(const Texture2D& texture) {
+  const auto& bytes = texture.GetRawTextureData();
+  const auto expected = static_cast<std::size_t>(texture.Width()) * static_cast<std::size_t>(texture.Height()) *
+                        static_cast<std::size_t>(BytesPerPixel(texture.Format()));
+  if (bytes.size() != expected || expected == 0) return {};
+  return {bytes.data(), texture.Width(), texture.Height(), texture.Format()};
+}
+
+Projective Projective::SquareToQuad(const Vector2 (&p)[4]) {
+  const double sx = double(p[0].x) - p[1].x + p[2].x - p[3].x;
+  const double sy = double(p[0].y) - p[1].y + p[2].y - p[3].y;
+  Projective map;
+  double g = 0, h = 0;
+  if (std::abs(sx) > 1e-9 || std::abs(sy) > 1e-9) {
+    const double dx1 = double(p[1].x) - p[2].x, dx2 = double(p[3].x) - p[2].x;
+    const double dy1 = double(p[1].y) - p[2].y, dy2 = double(p[3].y) - p[2].y;
+    const double det = dx1 * dy2 - dx2 * dy1;
+    if (det != 0) {
+      g = (sx * dy2 - dx2 * sy) / det;
+      h = (dx1 * sy - sx * dy1) / det;
+    }
+  }
+  map.m[0] = p[1].x - double(p[0].x) + g * p[1].x;
+  map.m[1] = p[3].x - double(p[0].x) + h * p[3].x;
+  map.m[2] = p[0].x;
+  map.m[3] = p[1].y - double(p[0].y) + g * p[1].y;
+  map.m[4] = p[3].y - double(p[0].y) + h * p[3].y;
+  map.m[5] = p[0].y;
+  map.m[6] = g;
+  map.m[7] = h;
+  map.m[8] = 1;
+  return map;
+}
+
+Projective Projective::Inverse() const {
+  const double* a = m;
+  const double c0 = a[4] * a[8] - a[5] * a[7];
+  const double c1 = a[5] * a[6] - a[3] * a[8];
+  const double c2 = a[3] * a[7] - a[4] * a[6];
+  const double det = a[0] * c0 + a[1] * c1 + a[2] * c2;
+  if (det == 0 || !std::isfinite(det)) return {};
+  Projective inv;
+  inv.m[0] = c0 / det;
+  inv.m[1] = (a[2] * a[7] - a[1] * a[8]) / det;
+  inv.m[2] = (a[1] * a[5] - a[2] * a[4]) / det;
+  inv.m[3] = c1 / det;
+  inv.m[4] = (a[0] * a[8] - a[2] * a[6]) / det;
+  inv.m[5] = (a[2] * a[3] - a[0] * a[5]) / det;
+  inv.m[6] = c2 / det;
+  inv.m[7] = (a[1] * a[6] - a[0] * a[7]) / det;
+  inv.m[8] = (a[0] * a[4] - a[1] * a[3]) / det;
+  return inv;
+}
+
+Vector2 Projective::Apply(Vector2 point) const {
+  const double w = m[6] * point.x + m[7] * point.y + m[8];
+  return {static_cast<float>((m[0] * point.x + m[1] * point.y + m[2]) / w),
+          static_cast<float>((m[3] * point.x + m[4] * point.y + m[5]) / w)};
+}
+
+Rasterizer::Rasterizer(Framebuffer& target) : target_(target), clip_(Bounds()) {}
+
+void Rasterizer::SetClip(PixelRect clip) { clip_ = clip.Intersect(Bounds()); }
+
+template <class SpanFunction>
+void Rasterizer::ForEachSpan(std::span<const Vector2> polygon, SpanFunction&& span) {
+  if (polygon.size() < 3 || clip_.Empty()) return;
+  float top = polygon[0].y, bottom = polygon[0].y;
+  for (const Vector2& p : polygon) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y);
+  }
+  // Clamped in float first, so far-away vertices never overflow the conversion to int.
+  const auto lo = static_cast<float>(clip_.y0), hi = static_cast<float>(clip_.y1);
+  const int y0 = static_cast<int>(std::ceil(std::clamp(top - 0.5f, lo, hi)));
+  const int y1 = static_cast<int>(std::ceil(std::clamp(bottom - 0.5f, lo, hi)));
+  const auto left = static_cast<float>(clip_.x0), right = static_cast<float>(clip_.x1);
+  const std::size_t n = polygon.size();
+  for (int y = y0; y < y1; ++y) {
+    const float yc = static_cast<float>(y) + 0.5f;
+    float xl = std::numeric_limits<float>::infinity(), xr = -xl;
+    for (std::size_t i = 0; i < n; ++i) {
+      Vector2 a = polygon[i], b = polygon[(i + 1) % n];
+      if (a.y == b.y) continue;
+      // The same edge of two polygons is always evaluated from the same endpoint, so both agree.
+      if (a.y > b.y) std::swap(a, b);
+      if (yc < a.y || yc >= b.y) continue;
+      const float x = a.x + (yc - a.y) * (b.x - a.x) / (b.y - a.y);
+      xl = std::min(xl, x);
+      xr = std::max(xr, x);
+    }
+    if (!(xl < xr)) continue;
+    const int x0 = static_cast<int>(std::ceil(std::clamp(xl - 0.5f, left, right)));
+    const int x1 = static_cast<int>(std::ceil(std::clamp(xr - 0.5f, left, right)));
+    if (x0 < x1) span(y, x0, x1);
+  }
+}
+
+void Rasterizer::FillPolygon(std::span<const Vector2> polygon, std::uint32_t premultiplied) {
+  if (premultiplied == 0) return;
+  std::uint32_t* pixels = target_.Pixels();
+  const auto stride = static_cast<std::size_t>(target_.Width());
+  ForEachSpan(polygon, [&](int y, int x0, int x1) {
+    std::uint32_t* row = pixels + static_cast<std::size_t>(y) * stride;
+    if (premultiplied >> 24 == 255) {
+      std::fill(row + x0, row + x1, premultiplied);
+      return;
+    }
+    const std::uint32_t inverse = 255 - (premultiplied >> 24);
+    for (int x = x0; x < x1; ++x) row[x] = premultiplied + blend::Scale(row[x], inverse);
+  });
+}
+
+namespace {
+
+/// A texel as a premultiplied packed pixel.
+std::uint32_t Texel(const TextureView& t, int x, int y) {
+  const std::size_t index = static_cast<std::size_t>(y) * static_cast<std::size_t>(t.width) + static_cast<std::size_t>(x);
+  std::uint32_t r = 255, g = 255, b = 255, a = 255;
+  switch (t.format) {
+    case TextureFormat::Alpha8:
+      a = t.pixels[index];
+      break;
+    case TextureFormat::RGB24: {
+      const std::uint8_t* p = t.pixels + index * 3;
+      r = p[0], g = p[1], b = p[2];
+      break;
+    }
+    case TextureFormat::RGBA32: {
+      const std::uint8_t* p = t.pixels + index * 4;
+      r = p[0], g = p[1], b = p[2], a = p[3];
+      break;
+    }
+    case TextureFormat::ARGB32: {
+      const std::uint8_t* p = t.pixels + index * 4;
+      a = p[0], r = p[1], g = p[2], b = p[3];
+      break;
+    }
+    case TextureFormat::BGRA32: {
+      const std::uint8_t* p = t.pixels + index * 4;
+      b = p[0], g = p[1], r = p[2], a = p[3];
+      break;
+    }
+    case TextureFormat::RGB565: {
+      const std::uint32_t v = t.pixels[index * 2] | static_cast<std::uint32_t>(t.pixels[index * 2 + 1]) << 8;
+      r = ((v >> 11) & 31) * 255 / 31, g = ((v >> 5) & 63) * 255 / 63, b = (v & 31) * 255 / 31;
+      break;
+    }
+    case TextureFormat::RGBA4444: {
+      const std::uint32_t v = t.pixels[index * 2] | static_cast<std::uint32_t>(t.pixels[index * 2 + 1]) << 8;
+      r = ((v >> 12) & 15) * 17, g = ((v >> 8) & 15) * 17, b = ((v >> 4) & 15) * 17, a = (v & 15) * 17;
+      break;
+    }
+  }
+  if (a != 255) r = blend::MulByte(r, a), g = blend::MulByte(g, a), b = blend::MulByte(b, a);
+  return r | g << 8 | b << 16 | a << 24;
+}
+
+}  // namespace
+
+void Rasterizer::FillPolygonTextured(std::span<const Vector2> polygon, const TextureView& texture,
+                                     const Projective& screenToUv, Color tint) {
+  if (!texture.Valid()) return;
+  const Color32 t(tint);
+  const std::uint32_t ta = t.a;
+  if (ta == 0) return;
+  // The tint, premultiplied, as per-channel factors out of 255.
+  const std::uint32_t fr = blend::MulByte(t.r, ta), fg = blend::MulByte(t.g, ta), fb = blend::MulByte(t.b, ta);
+  const bool plain = fr == 255 && fg == 255 && fb == 255 && ta == 255;
+  std::uint32_t* pixels = target_.Pixels();
+  const auto stride = static_cast<std::size_t>(target_.Width());
+  const double* m = screenToUv.m;
+  const double width = texture.width, height = texture.height;
+  ForEachSpan(polygon, [&](int y, int x0, int x1) {
+    std::uint32_t* row = pixels + static_cast<std::size_t>(y) * stride;
+    const double px = x0 + 0.5, py = y + 0.5;
+    double u = m[0] * px + m[1] * py + m[2];
+    double v = m[3] * px + m[4] * py + m[5];
+    double w = m[6] * px + m[7] * py + m[8];
+    for (int x = x0; x < x1; ++x, u += m[0], v += m[3], w += m[6]) {
+      const double tx = std::floor(u / w * width), ty = std::floor(v / w * height);
+      const int ix = tx >= width ? texture.width - 1 : tx > 0 ? static_cast<int>(tx) : 0;
+      const int iy = ty >= height ? texture.height - 1 : ty > 0 ? static_cast<int>(ty) : 0;
+      std::uint32_t texel = Texel(texture, ix, iy);
+      if (!plain) {
+        texel = blend::MulByte(texel & 255, fr) | blend::MulByte((texel >> 8) & 255, fg) << 8 |
+                blend::MulByte((texel >> 16) & 255, fb) << 16 | blend::MulByte(texel >> 24, ta) << 24;
+      }
+      row[x] = blend::Over(texel, row[x]);
+    }
+  });
+}
+
+void Rasterizer::BlendMask(int x, int y, const std::uint8_t* coverage, int width, int height, int stride,
+                           std::uint32_t premultiplied) {
+  const PixelRect area = PixelRect{x, y, x + width, y + height}.Intersect(clip_);
+  if (area.Empty() || premultiplied == 0) return;
+  std::uint32_t* pixels = target_.Pixels();
+  const auto fbStride = static_cast<std::size_t>(target_.Width());
+  for (int row = area.y0; row < area.y1; ++row) {
+    const std::uint8_t* mask = coverage + static_cast<std::ptrdiff_t>(row - y) * stride;
+    std::uint32_t* out = pixels + static_cast<std::size_t>(row) * fbStride;
+    for (int column = area.x0; column < area.x1; ++column) {
+      const std::uint32_t k = mask[column - x];
+      if (k == 0) continue;
+      out[column] = blend::Over(k == 255 ? premultiplied : blend::Scale(premultiplied, k), out[column]);
+    }
+  }
+}
+
+}  // namespace engine::render

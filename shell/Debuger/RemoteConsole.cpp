@@ -1,0 +1,279 @@
+#include "Debuger/RemoteConsole.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <limits>
+
+#include "Debuger/Console.h"
+#include "Debuger/Formatting.h"
+#include "Debuger/WireFormat.h"
+#include "engine/Errors.h"
+#include "engine/Log.h"
+
+namespace Zelvane::Debuger {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kBatchInterval = 100ms;
+constexpr int kAcceptPollMs = 100;
+constexpr const char* kMoreDescription = "获取更多日志,再向前获取X条日志 [rlmore X]";
+
+bool SendAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RemoteConsole::listenOnAllAddresses = false;
+
+std::thread LoopThread(std::function<bool()> step) {
+  return std::thread([step = std::move(step)]() mutable {
+    try {
+      while (step()) {
+      }
+    } catch (...) {
+      // A failed step ends its thread and nothing else.
+    }
+  });
+}
+
+/// A socket closed with its last owner.
+struct RemoteConsole::Socket {
+  explicit Socket(int descriptor) noexcept : fd(descriptor) {}
+  ~Socket() { Close(); }
+  void Close() noexcept {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  int fd;
+};
+
+/// One client's stream; shared by its reader and writer threads.
+struct RemoteConsole::Connection {
+  explicit Connection(int fd) : socket(fd) {}
+  /// Ends both directions; a thread blocked on the socket returns.
+  void Shutdown() noexcept {
+    alive = false;
+    ::shutdown(socket.fd, SHUT_RDWR);
+  }
+
+  Socket socket;
+  std::atomic<bool> alive{true};
+  WireStringReader reader;  // the reader thread's
+  // The writer thread's: the stream's state in queue numbers.
+  bool needReset = true;
+  std::string curType;
+  std::uint64_t clearings = 0;
+  std::int64_t sendStart = 0;  // the oldest number sent
+  std::int64_t sendEnd = 0;    // one past the newest number sent
+  /// The oldest number the client asked for; lowered by "rlmore" on the main thread.
+  std::shared_ptr<std::atomic<std::int64_t>> wangStart = std::make_shared<std::atomic<std::int64_t>>(0);
+};
+
+RemoteConsole::RemoteConsole(Console& console) : console_(console) {}
+
+RemoteConsole::~RemoteConsole() { Close(); }
+
+bool RemoteConsole::Spawn(std::function<bool()> step) {
+  std::lock_guard lock(threadsLock_);
+  if (stopping_) return false;
+  threads_.push_back(LoopThread(std::move(step)));
+  return true;
+}
+
+std::uint16_t RemoteConsole::Open(std::int32_t port) {
+  if (port < 0 || port > 65535)
+    throw engine::ArgumentOutOfRangeError("port", "remote console port out of range: " + std::to_string(port));
+  auto listener = std::make_shared<Socket>(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (listener->fd < 0) throw engine::Error(std::string("remote console: ") + std::strerror(errno));
+  const int on = 1;
+  ::setsockopt(listener->fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);  // a port just left stays usable
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(listenOnAllAddresses ? INADDR_ANY : INADDR_LOOPBACK);
+  if (::bind(listener->fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(listener->fd, 1) != 0)
+    throw engine::Error("remote console cannot listen on port " + std::to_string(port) + ": " + std::strerror(errno));
+  socklen_t length = sizeof address;
+  ::getsockname(listener->fd, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::uint16_t bound = ntohs(address.sin_port);
+  if (!Spawn([this, listener] { return AcceptStep(listener); })) throw engine::Error("remote console is closed");
+  lastPort_ = bound;
+  return bound;
+}
+
+bool RemoteConsole::AcceptStep(const std::shared_ptr<Socket>& listener) {
+  if (stopping_) return false;
+  pollfd ready{listener->fd, POLLIN, 0};
+  const int polled = ::poll(&ready, 1, kAcceptPollMs);
+  if (polled == 0 || (polled < 0 && errno == EINTR)) return true;
+  if (polled < 0) return false;
+  const int fd = ::accept4(listener->fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return errno == EINTR || errno == ECONNABORTED || errno == EAGAIN;
+  // One client per "remote": nobody else gets in once it is served.
+  listener->Close();
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  auto connection = std::make_shared<Connection>(fd);
+  {
+    // The command table belongs to the main thread; it registers "rlmore" at its next frame.
+    std::lock_guard lock(remoteCmdsLock_);
+    pendingMore_ = connection->wangStart;
+  }
+  {
+    std::lock_guard lock(threadsLock_);
+    std::erase_if(connections_, [](const auto& weak) { return weak.expired(); });
+    connections_.push_back(connection);
+  }
+  if (!Spawn([this, connection] { return ReaderStep(*connection); })) connection->Shutdown();
+  if (!Spawn([this, connection] { return WriterStep(*connection); })) connection->Shutdown();
+  return false;
+}
+
+bool RemoteConsole::ReaderStep(Connection& connection) {
+  std::uint8_t buffer[4096];
+  const ssize_t n = ::recv(connection.socket.fd, buffer, sizeof buffer, 0);
+  if (n < 0 && errno == EINTR) return true;
+  if (n <= 0 || stopping_) {
+    connection.Shutdown();
+    return false;
+  }
+  std::vector<std::string> lines;
+  const bool wellFormed = connection.reader.Feed({buffer, static_cast<std::size_t>(n)}, lines);
+  std::erase_if(lines, [](const std::string& line) { return line.empty(); });
+  if (!lines.empty()) {
+    std::lock_guard lock(remoteCmdsLock_);
+    for (auto& line : lines) remoteCmds.push_back(std::move(line));
+  }
+  if (!wellFormed) {
+    connection.Shutdown();  // a peer that breaks the framing is not read any further
+    return false;
+  }
+  return connection.alive;
+}
+
+bool RemoteConsole::WriterStep(Connection& connection) {
+  if (!connection.alive || stopping_) return false;
+  std::atomic<std::int64_t>& wangStart = *connection.wangStart;
+  const std::int64_t since = connection.needReset ? std::numeric_limits<std::int64_t>::max()
+                                                  : std::min(wangStart.load(), connection.sendEnd);
+  Console::ViewSnapshot view = console_.SnapshotView(since, 0);
+  std::string batch;
+  if (connection.needReset || view.customFilter != connection.curType || view.clearings != connection.clearings) {
+    view = console_.SnapshotView(std::numeric_limits<std::int64_t>::max(), kResetTail);
+    connection.needReset = false;
+    connection.curType = view.customFilter;
+    connection.clearings = view.clearings;
+    const std::int64_t first = view.numbers.empty() ? view.nextNumber : view.numbers.front();
+    connection.sendStart = connection.sendEnd = first;
+    wangStart = first;
+    AppendWireString(batch, "R");
+  }
+  for (std::size_t i = 0; i < view.messages.size(); ++i) {
+    if (view.numbers[i] < connection.sendEnd) continue;
+    AppendWireString(batch, "E" + view.messages[i].ToGUIString());
+  }
+  connection.sendEnd = std::max(connection.sendEnd, view.nextNumber);
+  const std::int64_t wanted = wangStart.load();
+  for (std::size_t i = view.messages.size(); i-- > 0;) {
+    if (view.numbers[i] >= connection.sendStart) continue;
+    if (view.numbers[i] < wanted) break;
+    AppendWireString(batch, "S" + view.messages[i].ToGUIString());
+  }
+  connection.sendStart = std::min(connection.sendStart, wanted);
+  AppendWireString(batch, "");
+  if (!SendAll(connection.socket.fd, batch)) {
+    connection.Shutdown();
+    return false;
+  }
+  std::unique_lock lock(sleepLock_);
+  wake_.wait_for(lock, kBatchInterval, [this] { return stopping_.load(); });
+  return connection.alive && !stopping_;
+}
+
+std::optional<std::string> RemoteConsole::MoreHandler(const std::shared_ptr<std::atomic<std::int64_t>>& wangStart,
+                                                      const std::vector<std::string>& pieces) {
+  const auto count = pieces.size() > 1 ? ParseInt32(pieces[1]) : std::nullopt;
+  if (!count) return "params error";
+  // Numbers to view positions and back: the reply counts positions in the view.
+  const Console::ViewSnapshot view = console_.SnapshotView(std::numeric_limits<std::int64_t>::min(), 0);
+  std::int64_t from = 0;
+  std::int64_t expected = wangStart->load();
+  std::int64_t wanted = 0;
+  do {
+    const auto position = std::lower_bound(view.numbers.begin(), view.numbers.end(), expected) - view.numbers.begin();
+    from = std::max<std::int64_t>(position - *count, 0);
+    wanted = from < static_cast<std::int64_t>(view.numbers.size()) ? view.numbers[static_cast<std::size_t>(from)] : view.nextNumber;
+  } while (!wangStart->compare_exchange_weak(expected, wanted));
+  return "rl from " + std::to_string(from);
+}
+
+void RemoteConsole::RunQueuedLines() {
+  std::vector<std::string> lines;
+  std::shared_ptr<std::atomic<std::int64_t>> more;
+  {
+    std::lock_guard lock(remoteCmdsLock_);
+    lines.swap(remoteCmds);
+    more = std::move(pendingMore_);
+  }
+  if (more) {
+    console_.RegisterCommandCallback(
+        "rlmore", [this, more](const std::vector<std::string>& pieces) { return MoreHandler(more, pieces); }, kMoreDescription);
+  }
+  for (const auto& line : lines) {
+    try {
+      console_.ProcessCmd(line);
+    } catch (...) {
+      engine::Log::Unhandled(std::current_exception());
+    }
+  }
+}
+
+void RemoteConsole::Close() {
+  {
+    std::lock_guard lock(threadsLock_);
+    stopping_ = true;
+    for (const auto& weak : connections_)
+      if (auto connection = weak.lock()) connection->Shutdown();
+    connections_.clear();
+  }
+  {
+    std::lock_guard lock(sleepLock_);  // a writer between its check and its wait still sees the flag
+  }
+  wake_.notify_all();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(threadsLock_);
+    threads.swap(threads_);
+  }
+  for (auto& thread : threads)
+    if (thread.joinable()) thread.join();
+}
+
+std::size_t RemoteConsole::ConnectedClients() const {
+  std::lock_guard lock(threadsLock_);
+  return static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(), [](const auto& weak) {
+    const auto connection = weak.lock();
+    return connection && connection->alive;
+  }));
+}
+
+}  // namespace Zelvane::Debuger

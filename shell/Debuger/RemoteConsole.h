@@ -1,0 +1,88 @@
+// The remote console: "remote" opens a TCP listener; the first client it accepts receives the
+// console's view as a stream of display forms and sends command lines that run as if typed.
+//
+// Stream positions are the numbers the view's queue gives its messages as they are appended, not
+// indexes into the view, so a capped queue that drops its oldest message as it takes a new one
+// still sends every new message once. The stream starts again ("R" and the last 20 messages) when
+// the custom-type filter changes or the queues are cleared. Lines from clients wait in a list for
+// the main thread, which takes them out under the list's lock and runs them at the next frame.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Zelvane::Debuger {
+
+class Console;
+
+/// Starts a thread that runs `step` again and again as long as it returns true; an error escaping
+/// the step ends the thread quietly.
+std::thread LoopThread(std::function<bool()> step);
+
+/// The remote console of one console: its listeners, connections and the lines they received.
+class RemoteConsole {
+ public:
+  /// The port "remote" listens on without a usable argument.
+  static constexpr std::int32_t kDefaultPort = 8888;
+  /// Messages a client starts with after a reset.
+  static constexpr std::size_t kResetTail = 20;
+  /// Listen on every IPv4 address instead of the loopback address only (which a workstation
+  /// reaches through a USB port forward). Anyone who can reach the port can run commands.
+  static bool listenOnAllAddresses;
+
+  explicit RemoteConsole(Console& console);
+  /// Closes everything (`Close`).
+  ~RemoteConsole();
+  RemoteConsole(const RemoteConsole&) = delete;
+  RemoteConsole& operator=(const RemoteConsole&) = delete;
+
+  /// Listens on `port` (0: one the system chooses) for one client; returns the port. Raises an
+  /// engine error when the port is out of range, in use or cannot be opened.
+  std::uint16_t Open(std::int32_t port);
+  /// Main thread, once a frame: registers "rlmore" for the newest client, then runs the received
+  /// lines in arrival order; a failing line is logged as unhandled and the others still run.
+  void RunQueuedLines();
+  /// Ends every listener and connection and waits for their threads.
+  void Close();
+  /// The port of the newest listener, 0 before the first.
+  std::uint16_t LastPort() const noexcept { return lastPort_.load(); }
+  /// Clients connected now.
+  std::size_t ConnectedClients() const;
+
+ private:
+  struct Connection;
+  struct Socket;
+
+  bool AcceptStep(const std::shared_ptr<Socket>& listener);
+  bool ReaderStep(Connection& connection);
+  bool WriterStep(Connection& connection);
+  std::optional<std::string> MoreHandler(const std::shared_ptr<std::atomic<std::int64_t>>& wangStart,
+                                         const std::vector<std::string>& pieces);
+  /// Keeps a thread to join at `Close`; false (the thread not started) once closing.
+  bool Spawn(std::function<bool()> step);
+
+  Console& console_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::uint16_t> lastPort_{0};
+
+  std::mutex remoteCmdsLock_;  // remoteCmds and the registration handed to the main thread
+  std::vector<std::string> remoteCmds;
+  std::shared_ptr<std::atomic<std::int64_t>> pendingMore_;
+
+  mutable std::mutex threadsLock_;  // the threads and the live connections
+  std::vector<std::thread> threads_;
+  std::vector<std::weak_ptr<Connection>> connections_;
+
+  std::mutex sleepLock_;  // the writers' pause between batches, cut short by `Close`
+  std::condition_variable wake_;
+};
+
+}  // namespace Zelvane::Debuger

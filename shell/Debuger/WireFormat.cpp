@@ -1,0 +1,57 @@
+#include "Debuger/WireFormat.h"
+
+#include <algorithm>
+
+namespace Zelvane::Debuger {
+
+void AppendWireString(std::string& out, std::string_view text) {
+  std::uint64_t length = text.size();
+  do {
+    auto byte = static_cast<std::uint8_t>(length & 0x7f);
+    length >>= 7;
+    if (length != 0) byte |= 0x80;
+    out.push_back(static_cast<char>(byte));
+  } while (length != 0);
+  out.append(text);
+}
+
+std::string EncodeWireString(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 5);
+  AppendWireString(out, text);
+  return out;
+}
+
+bool WireStringReader::Feed(std::span<const std::uint8_t> bytes, std::vector<std::string>& strings) {
+  std::size_t at = 0;
+  while (!failed_ && at < bytes.size()) {
+    if (!inText_) {
+      const std::uint8_t byte = bytes[at++];
+      length_ |= static_cast<std::uint64_t>(byte & 0x7f) << (7 * prefixBytes_);
+      ++prefixBytes_;
+      if ((byte & 0x80) != 0) {
+        if (prefixBytes_ == 5) failed_ = true;  // a sixth byte would follow
+        continue;
+      }
+      if (length_ > maxBytes_) {
+        failed_ = true;
+        continue;
+      }
+      prefixBytes_ = 0;
+      inText_ = true;
+      text_.clear();
+    }
+    const std::size_t take = std::min<std::size_t>(bytes.size() - at, length_ - text_.size());
+    text_.append(reinterpret_cast<const char*>(bytes.data() + at), take);
+    at += take;
+    if (text_.size() == length_) {
+      strings.push_back(std::move(text_));
+      text_ = std::string();
+      inText_ = false;
+      length_ = 0;
+    }
+  }
+  return !failed_;
+}
+
+}  // namespace Zelvane::Debuger

@@ -1,0 +1,47 @@
+// The remote console's wire format: a sequence of strings in both directions, each its length in
+// bytes as an unsigned LEB128 number (seven bits a byte, least significant group first, the high
+// bit set on every byte but the last; one to five bytes), then that many bytes of UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Zelvane::Debuger {
+
+/// Longest command line a console accepts from a client.
+inline constexpr std::size_t kMaxRemoteLineBytes = 64 * 1024;
+
+/// Appends `text` in the wire format to `out`.
+void AppendWireString(std::string& out, std::string_view text);
+/// `text` in the wire format.
+std::string EncodeWireString(std::string_view text);
+
+/// Splits bytes as they arrive into strings. A length prefix of more than five bytes or above the
+/// bound puts it in a failed state for good; the text is stored as its bytes arrive, never
+/// reserved from what the prefix claims.
+class WireStringReader {
+ public:
+  explicit WireStringReader(std::size_t maxBytes = kMaxRemoteLineBytes) noexcept : maxBytes_(maxBytes) {}
+
+  /// Takes the next bytes and appends every string they complete to `strings`. Returns false once
+  /// the stream is malformed; nothing after the fault is read.
+  bool Feed(std::span<const std::uint8_t> bytes, std::vector<std::string>& strings);
+  /// Whether a malformed prefix was seen.
+  bool Failed() const noexcept { return failed_; }
+  /// Whether a string has begun and not yet ended (a peer leaving now left it unfinished).
+  bool InString() const noexcept { return prefixBytes_ > 0 || inText_; }
+
+ private:
+  std::size_t maxBytes_;
+  bool failed_ = false;
+  bool inText_ = false;
+  int prefixBytes_ = 0;
+  std::uint64_t length_ = 0;
+  std::string text_;
+};
+
+}  // namespace Zelvane::Debuger

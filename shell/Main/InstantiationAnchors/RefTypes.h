@@ -1,0 +1,175 @@
+// Anchors for ahead-of-time code: the generic instances the loaded game uses over the shell's and
+// the standard library's types are compiled into the shell (explicit instantiations, declared in
+// AotInstances.h and JsonMapper.h), so a module built against the shell finds them there. The
+// routines below name those instances, log what they did, and offer self-checks of the worker pool.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Main/InstantiationAnchors/AnchorTypes.h"
+#include "Main/InstantiationAnchors/JsonMapper.h"
+#include "Main/InstantiationAnchors/TypeNames.h"
+#include "engine/Component.h"
+#include "engine/Task.h"
+
+class RefTypes : public engine::ComponentOf<RefTypes> {
+ public:
+  struct ServerInfo;
+  struct PlayerInfo;
+
+  /// A login answer: the account, its servers and its players.
+  struct loginAccount {
+    std::int32_t Code = 0;
+    std::string Token;
+    std::string Ext;
+    std::string GameSvrListJson;
+    std::vector<ServerInfo> svrList;
+    std::string PlayerListJson;
+    std::vector<PlayerInfo> playerList;
+    std::int32_t LastSvrId = 0;
+    std::string loginWaitToken;
+    std::string AccountName;
+  };
+
+  /// One game server of the server list.
+  struct ServerInfo {
+    std::int32_t ServerId = 0;
+    std::int32_t ClientShowId = 0;
+    std::int64_t OpenSvrTime = 0;
+    std::string TCPAddr;
+    std::vector<std::int32_t> SvrState;
+    std::int32_t Group = 0;
+    std::string SvrName;
+    std::string Tip;
+    std::int32_t TipTime = 0;
+  };
+
+  /// The players of one server.
+  struct ServerPlayerInfoList {
+    std::vector<PlayerInfo> List;
+  };
+
+  /// One player of an account.
+  struct PlayerInfo {
+    std::int64_t AccountId = 0;
+    std::int32_t ShowSvrId = 0;
+    std::int32_t PlayerSex = 0;
+    std::int64_t PlayerId = 0;
+    std::string PlayerName;
+    std::int32_t PlayerLevel = 0;
+    std::int32_t Icon = 0;
+    std::int32_t SkinColor = 0;
+    std::int32_t Horse = 0;
+    std::int32_t VipLevel = 0;
+  };
+
+  /// A byte-sized key of the anchored maps.
+  enum class testEnum : std::uint8_t { wow = 0, wow1 = 1 };
+  /// An int-sized key of the anchored maps.
+  enum class testEnum2 : std::int32_t { wow = 0, wow1 = 1 };
+
+  /// The start callback: the type list, then the clone, JSON, generated-reference and `DD` anchors.
+  void Start() override;
+
+  /// Arbitrary-precision integer anchor.
+  void RefNumerics();
+
+  /// Self-check of the worker pool: blocks the caller about 3 seconds while `TestAsync2` runs there.
+  static int Main_1();
+  /// Returns 0.
+  static int TestAsync();
+  /// "async task 1", a 3000 ms wait that blocks no thread, "async task 2".
+  static engine::Task TestAsync2();
+  /// "async task 1", a 10 ms wait that blocks no thread, "async task 2"; returns at the wait.
+  static void TestAsync3();
+
+ private:
+  friend struct RefTypesAccess;
+
+  /// The 64 anchored types, in their fixed order.
+  std::vector<Main::InstantiationAnchors::TypeHandle> GetTypes();
+  void RefJsonMapper();
+  void RefAOTGenericReferences();
+  /// Preference, scene, set and tuple anchors; it never waits. A failure before the tuples fails
+  /// the task, which nobody awaits, so the log shows it as unhandled.
+  static engine::Task DD();
+  static void ForceVorluxTupleInstantiation();
+  static void CreateVorluxTupleByReflection();
+  void RefComparers();
+  void RefNullable();
+  void RefContainer();
+  void RefAsyncMethod();
+};
+
+namespace Main::InstantiationAnchors {
+
+template <>
+struct JsonFields<RefTypes::loginAccount> {
+  using R = RefTypes::loginAccount;
+  static constexpr auto fields = std::make_tuple(
+      MakeJsonField("Code", &R::Code), MakeJsonField("Token", &R::Token), MakeJsonField("Ext", &R::Ext),
+      MakeJsonField("GameSvrListJson", &R::GameSvrListJson), MakeJsonField("svrList", &R::svrList),
+      MakeJsonField("PlayerListJson", &R::PlayerListJson), MakeJsonField("playerList", &R::playerList),
+      MakeJsonField("LastSvrId", &R::LastSvrId), MakeJsonField("loginWaitToken", &R::loginWaitToken),
+      MakeJsonField("AccountName", &R::AccountName));
+};
+
+template <>
+struct JsonFields<RefTypes::ServerInfo> {
+  using R = RefTypes::ServerInfo;
+  static constexpr auto fields = std::make_tuple(
+      MakeJsonField("ServerId", &R::ServerId), MakeJsonField("ClientShowId", &R::ClientShowId),
+      MakeJsonField("OpenSvrTime", &R::OpenSvrTime), MakeJsonField("TCPAddr", &R::TCPAddr),
+      MakeJsonField("SvrState", &R::SvrState), MakeJsonField("Group", &R::Group), MakeJsonField("SvrName", &R::SvrName),
+      MakeJsonField("Tip", &R::Tip), MakeJsonField("TipTime", &R::TipTime));
+};
+
+template <>
+struct JsonFields<RefTypes::ServerPlayerInfoList> {
+  static constexpr auto fields = std::make_tuple(MakeJsonField("List", &RefTypes::ServerPlayerInfoList::List));
+};
+
+template <>
+struct JsonFields<RefTypes::PlayerInfo> {
+  using R = RefTypes::PlayerInfo;
+  static constexpr auto fields = std::make_tuple(
+      MakeJsonField("AccountId", &R::AccountId), MakeJsonField("ShowSvrId", &R::ShowSvrId),
+      MakeJsonField("PlayerSex", &R::PlayerSex), MakeJsonField("PlayerId", &R::PlayerId),
+      MakeJsonField("PlayerName", &R::PlayerName), MakeJsonField("PlayerLevel", &R::PlayerLevel),
+      MakeJsonField("Icon", &R::Icon), MakeJsonField("SkinColor", &R::SkinColor), MakeJsonField("Horse", &R::Horse),
+      MakeJsonField("VipLevel", &R::VipLevel));
+};
+
+template <>
+struct TypeName<RefTypes::testEnum> {
+  static std::string Get() { return "RefTypes::testEnum"; }
+};
+template <>
+struct TypeName<RefTypes::testEnum2> {
+  static std::string Get() { return "RefTypes::testEnum2"; }
+};
+
+/// A JSON object of any members.
+using JsonObjectMap = std::unordered_map<std::string, AnyObject>;
+/// A JSON object of text members.
+using JsonTextMap = std::unordered_map<std::string, std::string>;
+
+// The conversions the loaded game makes, compiled into the shell.
+#define TESSERA_ANCHOR_JSON(type)                                         \
+  extern template type JsonMapper::ToObject<type>(std::string_view text); \
+  extern template std::string JsonMapper::ToJson<type>(const type& value);
+TESSERA_ANCHOR_JSON(RefTypes::ServerPlayerInfoList)
+TESSERA_ANCHOR_JSON(RefTypes::loginAccount)
+TESSERA_ANCHOR_JSON(RefTypes::ServerInfo)
+TESSERA_ANCHOR_JSON(RefTypes::PlayerInfo)
+TESSERA_ANCHOR_JSON(AnyObject)
+TESSERA_ANCHOR_JSON(std::vector<RefTypes::ServerInfo>)
+TESSERA_ANCHOR_JSON(std::vector<RefTypes::PlayerInfo>)
+TESSERA_ANCHOR_JSON(std::vector<AnyObject>)
+TESSERA_ANCHOR_JSON(JsonObjectMap)
+TESSERA_ANCHOR_JSON(JsonTextMap)
+#undef TESSERA_ANCHOR_JSON
+
+}  // namespace Main::InstantiationAnchors

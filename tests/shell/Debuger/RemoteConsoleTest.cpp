@@ -1,0 +1,256 @@
+#include "Debuger/RemoteConsole.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "ConsoleFixture.h"
+#include "Debuger/WireFormat.h"
+#include "RemoteClient.h"
+#include "engine/Errors.h"
+
+namespace {
+
+using namespace console_testing;
+using namespace std::chrono_literals;
+using testing_support::RemoteClient;
+using Strings = std::vector<std::string>;
+
+class RemoteConsoleTest : public ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    Console::hooks = Zelvane::Debuger::DefaultConsoleHooks();
+  }
+
+  /// Runs "remote 0" and returns the port the system chose.
+  std::uint16_t OpenRemote() {
+    console->ProcessCmd("remote 0");
+    return console->remoteConsole->LastPort();
+  }
+  static void LogNumbered(int from, int to, std::string_view customType = {}) {
+    for (int i = from; i < to; ++i) Console::Log("m" + std::to_string(i), customType);
+  }
+  /// "E" or "S" with the display form of each position in `positions`, in that order.
+  Strings Forms(char kind, std::initializer_list<std::pair<int, int>> runs) {
+    const auto view = console->GetAllCurrentTypeMessages();
+    Strings forms;
+    for (auto [from, to] : runs) {
+      const int step = from <= to ? 1 : -1;
+      for (int p = from;; p += step) {
+        Message copy = view.at(static_cast<std::size_t>(p));
+        forms.push_back(kind + copy.ToGUIString());
+        if (p == to) break;
+      }
+    }
+    return forms;
+  }
+  /// Steps frames while reading, until `done` holds for the strings read so far.
+  Strings StepUntil(RemoteClient& client, const std::function<bool(const Strings&)>& done) {
+    Strings got;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done(got) && std::chrono::steady_clock::now() < deadline) {
+      Step();
+      while (auto next = client.Next(20ms)) got.push_back(std::move(*next));
+    }
+    return got;
+  }
+  static Strings Only(char kind, const Strings& strings) {
+    Strings kept;
+    for (const auto& s : strings)
+      if (!s.empty() && s[0] == kind) kept.push_back(s);
+    return kept;
+  }
+  static std::function<bool(const Strings&)> Has(char kind, std::size_t count) {
+    return [kind, count](const Strings& got) { return Only(kind, got).size() >= count; };
+  }
+};
+
+TEST_F(RemoteConsoleTest, ClientStartsWithTheLastTwentyAndAsksForMore) {
+  const auto port = OpenRemote();
+  Console::Clear();
+  LogNumbered(0, 35);
+  RemoteClient client(port);
+  ASSERT_TRUE(client.Connected());
+
+  Strings expected = {"R"};
+  for (auto& form : Forms('E', {{15, 34}})) expected.push_back(form);
+  expected.push_back("");
+  EXPECT_EQ(client.ReadUntil([&](const Strings& got) { return got.size() >= expected.size(); }), expected);
+  EXPECT_EQ(client.Next(), "");  // a batch every 0.1 s, empty while nothing happens
+  EXPECT_EQ(client.Next(), "");
+
+  client.Send("rlmore 10");
+  Strings got = StepUntil(client, [](const Strings& g) { return Has('E', 2)(g) && Has('S', 10)(g); });
+  ASSERT_EQ(Only('E', got).size(), 2u);
+  EXPECT_EQ(Only('E', got)[0], "E<color=#00FF00>>>> rlmore 10</color>\n");
+  EXPECT_EQ(Only('E', got)[1], "E<color=#00FFFF>= rl from 5\n</color>");
+  EXPECT_EQ(Only('S', got), Forms('S', {{14, 5}}));
+
+  client.Send("rlmore 100");
+  got = StepUntil(client, [](const Strings& g) { return Has('E', 2)(g) && Has('S', 5)(g); });
+  ASSERT_EQ(Only('E', got).size(), 2u);
+  EXPECT_EQ(Only('E', got)[1], "E<color=#00FFFF>= rl from 0\n</color>");
+  EXPECT_EQ(Only('S', got), Forms('S', {{4, 0}}));
+  EXPECT_EQ(console->GetHistory().Fetch("", true), "rlmore 100");  // recorded like a typed line
+}
+
+TEST_F(RemoteConsoleTest, FilterChangesAndClearing) {
+  const auto port = OpenRemote();
+  Console::Clear();
+  LogNumbered(0, 25, "net");
+  RemoteClient client(port);
+  ASSERT_TRUE(client.Connected());
+  client.ReadUntil([](const Strings& got) { return !got.empty() && got.back().empty(); });
+
+  // The type filter alone does not start the stream again; what passes it keeps coming.
+  console->ProcessCmd(": 2");
+  Console::LogError(std::string_view("bad"), "");
+  Strings got = StepUntil(client, Has('E', 1));
+  EXPECT_EQ(Only('R', got).size(), 0u);
+  ASSERT_EQ(Only('E', got).size(), 1u);
+  EXPECT_NE(Only('E', got)[0].find("** ["), std::string::npos);
+  console->ProcessCmd(": -1");
+
+  // A new custom-type filter does: "R" and the last 20 of the new view.
+  console->ProcessCmd("show net");
+  got = StepUntil(client, Has('E', 20));
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(Only('R', got).size(), 1u);
+  EXPECT_EQ(Only('E', got), Forms('E', {{5, 24}}));
+
+  // So does clearing, which takes away what the client shows.
+  console->ProcessCmd("show");
+  console->ProcessCmd("clear");
+  got = StepUntil(client, [](const Strings& g) { return Has('R', 1)(g) && Has('E', 1)(g); });
+  EXPECT_EQ(Only('E', got), (Strings{"E<color=#00FFFF>= clear\n</color>"}));
+}
+
+TEST_F(RemoteConsoleTest, ClientKeepsReceivingPastTheQueueCap) {
+  const auto port = OpenRemote();
+  Console::Clear();
+  RemoteClient client(port);
+  ASSERT_TRUE(client.Connected());
+  client.ReadUntil([](const Strings& got) { return !got.empty() && got.back().empty(); });
+
+  constexpr int kTotal = 5000;
+  constexpr int kChunk = 1000;  // the queue holds 2001: the client keeps up chunk by chunk
+  Strings received;
+  for (int from = 0; from < kTotal; from += kChunk) {
+    LogNumbered(from, from + kChunk);
+    const auto got = client.ReadUntil([&](const Strings& g) { return Only('E', g).size() >= kChunk; });
+    for (auto& form : Only('E', got)) received.push_back(form);
+    ASSERT_EQ(received.size(), static_cast<std::size_t>(from + kChunk));
+  }
+  for (int i = 0; i < kTotal; ++i) {
+    const std::string end = "] m" + std::to_string(i) + "</color>\n";
+    ASSERT_TRUE(received[static_cast<std::size_t>(i)].ends_with(end)) << i << ": " << received[static_cast<std::size_t>(i)];
+  }
+  EXPECT_TRUE(Only('E', client.ReadUntil(Has('E', 1), 300ms)).empty());  // nothing sent twice
+}
+
+TEST_F(RemoteConsoleTest, RemoteLinesRunOnceEachEvenWhenOneFails) {
+  int runs = 0;
+  Console::RegisterCommand("count", [&](const auto&) { return std::to_string(++runs); }, "");
+  Console::RegisterCommand("boom", [](const auto&) -> std::optional<std::string> { throw std::runtime_error("boom"); }, "");
+  RemoteClient client(OpenRemote());
+  ASSERT_TRUE(client.Connected());
+  ASSERT_EQ(client.Next(), "R");
+  client.Send("count");
+  client.Send("");  // ignored
+  client.Send("boom");
+  client.Send("count");
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (runs < 2 && std::chrono::steady_clock::now() < deadline) Step();
+  Step(3);
+  EXPECT_EQ(runs, 2);
+  const auto errors = log.OfType(engine::LogType::Exception);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("boom"), std::string::npos);
+}
+
+TEST_F(RemoteConsoleTest, OneClientPerRemote) {
+  const auto port = OpenRemote();
+  RemoteClient first(port);
+  ASSERT_TRUE(first.Connected());
+  ASSERT_EQ(first.Next(), "R");  // accepted, and the listener is closed
+  RemoteClient second(port);
+  EXPECT_FALSE(second.Connected());
+}
+
+TEST_F(RemoteConsoleTest, PortInUseOrOutOfRangeFailsTheCommand) {
+  const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+  EXPECT_THROW(console->ProcessCmd("remote " + std::to_string(ntohs(address.sin_port))), engine::Error);
+  EXPECT_THROW(console->ProcessCmd("remote 70000"), engine::ArgumentOutOfRangeError);
+  ::close(taken);
+}
+
+TEST_F(RemoteConsoleTest, MalformedInputClosesOnlyThatConnection) {
+  int runs = 0;
+  Console::RegisterCommand("count", [&](const auto&) { return std::to_string(++runs); }, "");
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"prefix of six bytes", std::string("\x80\x80\x80\x80\x80\x01", 6)},
+      {"length over 64 KiB", "\x81\x80\x04"},  // 65537
+      {"length far over any bound", "\xff\xff\xff\xff\x0f"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoteClient client(OpenRemote());
+    ASSERT_TRUE(client.Connected());
+    ASSERT_EQ(client.Next(), "R");
+    client.SendRaw(Zelvane::Debuger::EncodeWireString("count") + c.bytes + Zelvane::Debuger::EncodeWireString("count"));
+    EXPECT_TRUE(client.ClosedByPeer());
+  }
+  Step();
+  EXPECT_EQ(runs, 3);  // the line before each fault ran, nothing after it
+
+  // A peer that leaves in the middle of a string: nothing runs, and the console serves the next.
+  {
+    RemoteClient client(OpenRemote());
+    ASSERT_EQ(client.Next(), "R");
+    client.SendRaw("\x0a" "cou");
+  }
+  Step(2);
+  EXPECT_EQ(runs, 3);
+  RemoteClient next(OpenRemote());
+  ASSERT_EQ(next.Next(), "R");
+  next.Send("count");
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (runs < 4 && std::chrono::steady_clock::now() < deadline) Step();
+  EXPECT_EQ(runs, 4);
+}
+
+TEST(WireFormat, RoundTripsWhateverTheChunking) {
+  using Zelvane::Debuger::EncodeWireString;
+  using Zelvane::Debuger::WireStringReader;
+  const Strings texts = {"", "a", std::string(127, 'x'), std::string(128, 'y'), std::string(16384, 'z'),
+                         std::string(Zelvane::Debuger::kMaxRemoteLineBytes, 'w'), "中文 line"};
+  std::string stream;
+  for (const auto& text : texts) stream += EncodeWireString(text);
+  EXPECT_EQ(EncodeWireString(std::string(128, 'y')).substr(0, 2), "\x80\x01");
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, stream.size()}) {
+    WireStringReader reader;
+    Strings got;
+    for (std::size_t at = 0; at < stream.size(); at += chunk) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(stream.data() + at);
+      ASSERT_TRUE(reader.Feed({bytes, std::min(chunk, stream.size() - at)}, got));
+    }
+    EXPECT_EQ(got, texts) << chunk;
+    EXPECT_FALSE(reader.InString());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// The remote console across processes: a console started by `launcher run --exec`, and
+// `launcher remote` against a console.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "Debuger/Console.h"
+#include "Debuger/RemoteConsole.h"
+#include "EngineFixture.h"
+#include "LauncherProcess.h"
+#include "RemoteClient.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using testing_support::LauncherResult;
+using testing_support::RemoteClient;
+using testing_support::RunLauncher;
+using Zelvane::Debuger::Console;
+
+/// A loopback port that was free a moment ago.
+std::uint16_t FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+TEST(RemoteCommand, RunExecOpensARemoteConsoleThatAClientReaches) {
+  const std::uint16_t port = FreePort();
+  LauncherResult result{};
+  std::thread host([&] {
+    result = RunLauncher("run --frames 150 --fps 60 --exec \"remote " + std::to_string(port) + "\" --exec sys");
+  });
+  std::unique_ptr<RemoteClient> client;
+  for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+    client = std::make_unique<RemoteClient>(port);
+    if (client->Connected()) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(client && client->Connected());
+  EXPECT_EQ(client->Next(), "R");
+  client->Send("?");  // the help lists "rlmore", which the console registered for this client
+  const auto got = client->ReadUntil([](const std::vector<std::string>& strings) {
+    return std::any_of(strings.begin(), strings.end(), [](const auto& s) { return s.find("[enter]> rlmore") != std::string::npos; });
+  });
+  ASSERT_FALSE(got.empty());
+  EXPECT_NE(got.back().find("[enter]> rlmore"), std::string::npos);
+  EXPECT_TRUE(client->ClosedByPeer(10s));  // the run ends after its frames, and so does the stream
+  host.join();
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(result.output, testing::Not(HasSubstr("[exception]")));
+}
+
+class RemoteClientCommand : public testing_support::EngineTest {};
+
+TEST_F(RemoteClientCommand, ShowsTheStreamInItsOrderAndEndsWithIt) {
+  Console::hooks = Zelvane::Debuger::DefaultConsoleHooks();
+  auto console = Console::Instance();
+  ASSERT_TRUE(console);
+  console->ProcessCmd("remote 0");
+  const auto port = console->remoteConsole->LastPort();
+  Console::Clear();
+  for (int i = 0; i < 30; ++i) Console::Log("m" + std::to_string(i), "");
+  int counted = 0;
+  Console::RegisterCommand("count", [&](const auto&) { return "counted " + std::to_string(++counted); }, "");
+
+  LauncherResult result{};
+  std::thread client([&] {
+    result = RunLauncher("remote 127.0.0.1:" + std::to_string(port) + " --no-color --more 5", "count\n");
+  });
+  for (auto deadline = std::chrono::steady_clock::now() + 10s; counted == 0 && std::chrono::steady_clock::now() < deadline;) {
+    Step();
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(counted, 1);
+  for (int i = 0; i < 40; ++i) {  // the next batches carry the replies and the older lines
+    Step();
+    std::this_thread::sleep_for(10ms);
+  }
+  engine_.reset();  // the console goes, its connection with it
+  client.join();
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output.find("<color"), std::string::npos) << result.output;
+  // The last screen: older lines put in front, the rest in the order they came.
+  const std::string last = result.output.substr(result.output.rfind('\f'));
+  std::size_t at = 0;
+  std::vector<std::string> order;
+  for (int i = 5; i < 30; ++i) order.push_back("] m" + std::to_string(i) + "\n");
+  for (const char* line : {">>> rlmore 5\n", "= rl from 5\n", ">>> count\n", "= counted 1\n"}) order.push_back(line);
+  for (const auto& line : order) {
+    at = last.find(line, at);
+    ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << last;
+  }
+  EXPECT_EQ(last.find("] m4\n"), std::string::npos);
+}
+
+TEST(RemoteCommand, UnreachableConsoleOrBadAddressFails) {
+  const LauncherResult bad = RunLauncher("remote 127.0.0.1:1");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_THAT(bad.output, HasSubstr("cannot connect to 127.0.0.1:1"));
+  EXPECT_EQ(RunLauncher("remote nonsense").status, 1);
+}
+
+}  // namespace
