@@ -5,12 +5,14 @@
 #include <string_view>
 
 #include "Debuger/Console.h"
+#include "Debuger/ZelvaneDebuger.h"
 #include "Main/ShellInfo.h"
 #include "runtime/Runtime.h"
 
 namespace {
 
 using Zelvane::Debuger::Console;
+using Zelvane::Debuger::ZelvaneDebuger;
 
 void DeclareDebuger(runtime::ModuleBuilder& module) {
   module.Type("Zelvane.Debuger.Console")
@@ -28,6 +30,25 @@ void DeclareDebuger(runtime::ModuleBuilder& module) {
       .Field("maxLinesForDisplay", &Console::maxLinesForDisplay)
       .Field("maxLinesForAsyncRecord", &Console::maxLinesForAsyncRecord)
       .Field("isNeedBindEngineLog", &Console::isNeedBindEngineLog);
+  // The facade: what a loaded game logs through, behind its one switch.
+  module.Type("Zelvane.Debuger.ZelvaneDebuger")
+      .Method("get_EnableLog", +[] { return ZelvaneDebuger::EnableLog(); })
+      .Method("set_EnableLog", +[](bool value) { ZelvaneDebuger::SetEnableLog(value); })
+      .Method<void(std::string_view)>("Log", +[](std::string_view message) { ZelvaneDebuger::Log(message); })
+      .Method<void(std::string_view, std::string_view)>(
+          "Log", +[](std::string_view message, std::string_view type) { ZelvaneDebuger::Log(message, type); })
+      .Method<void(std::string_view)>("LogWarning", +[](std::string_view message) { ZelvaneDebuger::LogWarning(message); })
+      .Method<void(std::string_view, std::string_view)>(
+          "LogWarning", +[](std::string_view message, std::string_view type) { ZelvaneDebuger::LogWarning(message, type); })
+      .Method<void(std::string_view)>("LogError", +[](std::string_view message) { ZelvaneDebuger::LogError(message); })
+      .Method<void(std::string_view, std::string_view)>(
+          "LogError", +[](std::string_view message, std::string_view type) { ZelvaneDebuger::LogError(message, type); })
+      .Method("UnRegisterCommand", +[](std::string_view word) { ZelvaneDebuger::UnRegisterCommand(std::string(word)); })
+      .Method("RegisterButton", +[](std::string_view name, std::string_view cmd) {
+        ZelvaneDebuger::RegisterButton(std::string(name), std::string(cmd));
+      })
+      .Method("UnRegisterButton", +[](std::string_view name) { ZelvaneDebuger::UnRegisterButton(std::string(name)); })
+      .Method("ProcessCmd", +[](std::string_view line) { ZelvaneDebuger::ProcessCmd(std::string(line)); });
 }
 
 // Registered when the shell library loads, before any module can look for it.
