@@ -172,6 +172,8 @@ struct WaitForRealSeconds : detail::WaitBase {
 };
 
 /// Resumes once `condition` holds, tested once per frame from the next per-frame step on.
+/// GCC 12 can destroy temporaries of a `co_await` operand twice: a condition whose captures own
+/// something (a shared pointer, a string) is named before it is awaited, never built inline.
 struct WaitUntil : detail::WaitBase {
   std::function<bool()> condition;
   explicit WaitUntil(std::function<bool()> c) : condition(std::move(c)) {}
