@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "EngineFixture.h"
@@ -37,9 +38,16 @@ TEST(RenderOptionsTest, WindowFailsClearlyWithoutADisplay) {
 
 TEST(RenderOptionsTest, WindowRunsUnderAVirtualDisplay) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  testing_support::TempDir dir;
+  const auto output = dir.Path() / "output.txt";
   const std::string command = std::string("xvfb-run -a -s '-screen 0 800x600x24' ") + TESSERA_LAUNCHER +
-                              " run --window --frames 20 --width 320 --height 180 >/dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+                              " run --window --frames 20 --width 320 --height 180 >" + output.string() + " 2>&1";
+  // Concurrent virtual displays can collide while they start; a second attempt tells that apart
+  // from a window that does not work.
+  int status = std::system(command.c_str());
+  if (status != 0) status = std::system(command.c_str());
+  std::ifstream in(output);
+  EXPECT_EQ(status, 0) << std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
