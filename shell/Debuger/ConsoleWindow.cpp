@@ -327,7 +327,7 @@ void ConsoleWindow::UpdateOverlay() {
   std::string reading = FormatF0(fps.current);
   if (console_.fpsMode == 2) {
     memoryCounter.Update(0);
-    reading += "\n" + memoryCounter.ToString();
+    reading.append("\n").append(memoryCounter.ToString());
   }
   text_fps->SetText(std::move(reading));
 }

@@ -84,7 +84,7 @@ std::string Fixed(double value, int decimals, bool trim, bool group) {
   RoundAwayFromZero(number, number.exponent + decimals);
   std::string integer;
   for (int i = 0; i < number.exponent; ++i) integer += DigitAt(number, i);
-  if (integer.empty()) integer = "0";
+  if (integer.empty()) integer.push_back('0');
   if (group) {
     for (int at = static_cast<int>(integer.size()) - 3; at > 0; at -= 3) integer.insert(static_cast<std::size_t>(at), 1, ',');
   }
