@@ -29,17 +29,6 @@ constexpr auto kBatchInterval = 100ms;
 constexpr int kAcceptPollMs = 100;
 constexpr const char* kMoreDescription = "获取更多日志,再向前获取X条日志 [rlmore X]";
 
-bool SendAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool RemoteConsole::listenOnAllAddresses = false;
@@ -200,7 +189,7 @@ bool RemoteConsole::WriterStep(Connection& connection) {
   }
   connection.sendStart = std::min(connection.sendStart, wanted);
   AppendWireString(batch, "");
-  if (!SendAll(connection.socket.fd, batch)) {
+  if (!SendAllOnSocket(connection.socket.fd, batch)) {
     connection.Shutdown();
     return false;
   }

@@ -1,8 +1,23 @@
 #include "Debuger/WireFormat.h"
 
+#include <sys/socket.h>
+#include <sys/types.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace Zelvane::Debuger {
+
+bool SendAllOnSocket(int socket, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(socket, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 void AppendWireString(std::string& out, std::string_view text) {
   std::uint64_t length = text.size();

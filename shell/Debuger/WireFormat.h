@@ -19,6 +19,8 @@ inline constexpr std::size_t kMaxRemoteLineBytes = 64 * 1024;
 void AppendWireString(std::string& out, std::string_view text);
 /// `text` in the wire format.
 std::string EncodeWireString(std::string_view text);
+/// Sends all of `bytes` on a connected socket; false once the peer is gone.
+bool SendAllOnSocket(int socket, std::string_view bytes);
 
 /// Splits bytes as they arrive into strings. A length prefix of more than five bytes or above the
 /// bound puts it in a failed state for good; the text is stored as its bytes arrive, never

@@ -30,15 +30,7 @@ constexpr const char* kMoreOnEnter = "rlmore 20";
 constexpr auto kRetryPause = 1s;
 
 bool SendLine(int fd, std::string_view line) {
-  const std::string bytes = Zelvane::Debuger::EncodeWireString(line);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return Zelvane::Debuger::SendAllOnSocket(fd, Zelvane::Debuger::EncodeWireString(line));
 }
 
 /// A connected socket, or -1 with `error` set.

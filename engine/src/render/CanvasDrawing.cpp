@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "CanvasDrawing.h"
+
 #include "engine/App.h"
 #include "engine/SceneObject.h"
 #include "engine/render/Rasterizer.h"
@@ -14,6 +15,7 @@
 #include "engine/ui/Mask.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/TextLayout.h"
 
 namespace engine::render {
 
@@ -118,16 +120,16 @@ class CanvasDrawing {
                           run.color, run.bold, run.italic});
     const float widthUnits = (box.right - box.left) / scaleX_;
     const float heightUnits = (box.bottom - box.top) / scaleY_;
-    const auto lines = BreakLines(glyphs, widthUnits, text.fontSize);
+    const auto lines = ui::BreakLines(glyphs, widthUnits, text.fontSize);
     const float lineHeight = font->LineHeight() * text.lineSpacing;
     float total = 0;
-    for (const Line& line : lines) total += static_cast<float>(line.size) * lineHeight;
+    for (const ui::TextLine& line : lines) total += static_cast<float>(line.size) * lineHeight;
 
     const int anchor = static_cast<int>(text.alignment);
     const int column = anchor % 3, row = anchor / 3;
     float y = row == 0 ? 0.0f : row == 1 ? (heightUnits - total) * 0.5f : heightUnits - total;  // down from the top
     const float ascender = glyphs_.Ascender(font->Files());
-    for (const Line& line : lines) {
+    for (const ui::TextLine& line : lines) {
       const float baseline = y + static_cast<float>(line.size) * ascender;
       float x = column == 0 ? 0.0f : column == 1 ? (widthUnits - line.width) * 0.5f : widthUnits - line.width;
       const int baselinePixel = static_cast<int>(std::lround(box.top + baseline * scaleY_));
@@ -145,48 +147,6 @@ class CanvasDrawing {
       }
       y += static_cast<float>(line.size) * lineHeight;
     }
-  }
-
-  struct Line {
-    std::size_t begin, end;
-    float width;
-    int size;
-  };
-
-  /// The toolkit's line breaking (see Text.cpp): at line feeds, and before a word, or inside one
-  /// wider than the line, that would pass the width; spaces never start a new line.
-  static std::vector<Line> BreakLines(const std::vector<LaidGlyph>& glyphs, float width, int baseSize) {
-    std::vector<Line> lines;
-    Line line{0, 0, 0, 0};
-    const auto endLine = [&](std::size_t at, std::size_t next) {
-      line.end = at;
-      if (line.size == 0) line.size = baseSize;
-      lines.push_back(line);
-      line = {next, next, 0, 0};
-    };
-    const bool wrap = width > 0;
-    std::size_t i = 0;
-    while (i < glyphs.size()) {
-      if (glyphs[i].code == U'\n') {
-        endLine(i, i + 1);
-        ++i;
-        continue;
-      }
-      std::size_t end = i + 1;
-      if (glyphs[i].code != U' ')
-        while (end < glyphs.size() && glyphs[end].code != U' ' && glyphs[end].code != U'\n') ++end;
-      float wordWidth = 0;
-      for (std::size_t k = i; k < end; ++k) wordWidth += glyphs[k].advance;
-      if (wrap && line.width > 0 && line.width + wordWidth > width && glyphs[i].code != U' ') endLine(i, i);
-      for (std::size_t k = i; k < end; ++k) {
-        if (wrap && line.width > 0 && line.width + glyphs[k].advance > width && glyphs[k].code != U' ') endLine(k, k);
-        line.width += glyphs[k].advance;
-        line.size = std::max(line.size, glyphs[k].size);
-      }
-      i = end;
-    }
-    endLine(glyphs.size(), glyphs.size());
-    return lines;
   }
 
   Framebuffer& target_;

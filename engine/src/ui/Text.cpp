@@ -1,5 +1,4 @@
-// Text measurement. Lines break at line feeds and, when a width is given, before a word that
-// would pass it (a word wider than the whole line breaks between characters). A line is as high
+// Text measurement, over the toolkit's line breaking (engine/ui/TextLayout.h). A line is as high
 // as its largest character size times the font's line height and the line spacing; an empty line
 // takes the text's own size. Widths are sums of the font's advances, so measuring is exact and
 // repeatable.
@@ -9,6 +8,7 @@
 
 #include "engine/ui/Font.h"
 #include "engine/ui/RectTransform.h"
+#include "engine/ui/TextLayout.h"
 
 namespace engine::ui {
 
@@ -26,48 +26,6 @@ std::vector<Glyph> Shape(const Font& font, const std::vector<TextRun>& runs) {
     for (const char32_t code : DecodeUtf8(run.text))
       glyphs.push_back({code, code == U'\n' ? 0.0f : font.Advance(code) * static_cast<float>(run.size), run.size});
   return glyphs;
-}
-
-/// Line heights (as the largest size on each line) and the widest line.
-struct Lines {
-  std::vector<int> sizes;
-  float widest = 0;
-};
-
-Lines BreakLines(const std::vector<Glyph>& glyphs, float width, int baseSize) {
-  Lines lines;
-  float lineWidth = 0;
-  int lineSize = 0;
-  auto endLine = [&] {
-    lines.sizes.push_back(lineSize > 0 ? lineSize : baseSize);
-    lines.widest = std::max(lines.widest, lineWidth);
-    lineWidth = 0;
-    lineSize = 0;
-  };
-  const bool wrap = width > 0;
-  std::size_t i = 0;
-  while (i < glyphs.size()) {
-    if (glyphs[i].code == U'\n') {
-      endLine();
-      ++i;
-      continue;
-    }
-    // A word, or a single space.
-    std::size_t end = i + 1;
-    if (glyphs[i].code != U' ')
-      while (end < glyphs.size() && glyphs[end].code != U' ' && glyphs[end].code != U'\n') ++end;
-    float wordWidth = 0;
-    for (std::size_t k = i; k < end; ++k) wordWidth += glyphs[k].advance;
-    if (wrap && lineWidth > 0 && lineWidth + wordWidth > width && glyphs[i].code != U' ') endLine();
-    for (std::size_t k = i; k < end; ++k) {
-      if (wrap && lineWidth > 0 && lineWidth + glyphs[k].advance > width && glyphs[k].code != U' ') endLine();
-      lineWidth += glyphs[k].advance;
-      lineSize = std::max(lineSize, glyphs[k].size);
-    }
-    i = end;
-  }
-  endLine();
-  return lines;
 }
 
 }  // namespace
@@ -88,9 +46,9 @@ std::vector<TextRun> Text::Runs() const {
 
 float Text::PreferredHeightAt(float width) const {
   const Font* used = font != nullptr ? font : Font::GetBuiltin("Arial.ttf");
-  const Lines lines = BreakLines(Shape(*used, Runs()), width, fontSize);
   float height = 0;
-  for (const int size : lines.sizes) height += static_cast<float>(size) * used->LineHeight() * lineSpacing;
+  for (const TextLine& line : BreakLines(Shape(*used, Runs()), width, fontSize))
+    height += static_cast<float>(line.size) * used->LineHeight() * lineSpacing;
   return height;
 }
 
@@ -98,7 +56,9 @@ float Text::PreferredHeight() const { return PreferredHeightAt(GetRectTransform(
 
 float Text::PreferredWidth() const {
   const Font* used = font != nullptr ? font : Font::GetBuiltin("Arial.ttf");
-  return BreakLines(Shape(*used, Runs()), 0, fontSize).widest;
+  float widest = 0;
+  for (const TextLine& line : BreakLines(Shape(*used, Runs()), 0, fontSize)) widest = std::max(widest, line.width);
+  return widest;
 }
 
 }  // namespace engine::ui
