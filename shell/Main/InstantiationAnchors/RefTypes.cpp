@@ -24,19 +24,10 @@
 #include "runtime/Runtime.h"
 
 namespace Main::InstantiationAnchors {
-#define TESSERA_ANCHOR_JSON(type)                                  \
+#define TESSERA_ANCHOR_JSON(type)                                \
   template type JsonMapper::ToObject<type>(std::string_view text); \
   template std::string JsonMapper::ToJson<type>(const type& value);
-TESSERA_ANCHOR_JSON(RefTypes::ServerPlayerInfoList)
-TESSERA_ANCHOR_JSON(RefTypes::loginAccount)
-TESSERA_ANCHOR_JSON(RefTypes::ServerInfo)
-TESSERA_ANCHOR_JSON(RefTypes::PlayerInfo)
-TESSERA_ANCHOR_JSON(AnyObject)
-TESSERA_ANCHOR_JSON(std::vector<RefTypes::ServerInfo>)
-TESSERA_ANCHOR_JSON(std::vector<RefTypes::PlayerInfo>)
-TESSERA_ANCHOR_JSON(std::vector<AnyObject>)
-TESSERA_ANCHOR_JSON(JsonObjectMap)
-TESSERA_ANCHOR_JSON(JsonTextMap)
+TESSERA_ANCHOR_JSON_TYPES(TESSERA_ANCHOR_JSON)
 #undef TESSERA_ANCHOR_JSON
 }  // namespace Main::InstantiationAnchors
 

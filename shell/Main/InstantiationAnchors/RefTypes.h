@@ -157,19 +157,24 @@ using JsonObjectMap = std::unordered_map<std::string, AnyObject>;
 using JsonTextMap = std::unordered_map<std::string, std::string>;
 
 // The conversions the loaded game makes, compiled into the shell.
-#define TESSERA_ANCHOR_JSON(type)                                         \
+/// The record types whose JSON forms are compiled into the shell, listed once for both the
+/// declarations here and the instantiations in RefTypes.cpp.
+#define TESSERA_ANCHOR_JSON_TYPES(X) \
+  X(RefTypes::ServerPlayerInfoList)  \
+  X(RefTypes::loginAccount)          \
+  X(RefTypes::ServerInfo)            \
+  X(RefTypes::PlayerInfo)            \
+  X(AnyObject)                       \
+  X(std::vector<RefTypes::ServerInfo>) \
+  X(std::vector<RefTypes::PlayerInfo>) \
+  X(std::vector<AnyObject>)          \
+  X(JsonObjectMap)                   \
+  X(JsonTextMap)
+
+#define TESSERA_ANCHOR_JSON_EXTERN(type)                                  \
   extern template type JsonMapper::ToObject<type>(std::string_view text); \
   extern template std::string JsonMapper::ToJson<type>(const type& value);
-TESSERA_ANCHOR_JSON(RefTypes::ServerPlayerInfoList)
-TESSERA_ANCHOR_JSON(RefTypes::loginAccount)
-TESSERA_ANCHOR_JSON(RefTypes::ServerInfo)
-TESSERA_ANCHOR_JSON(RefTypes::PlayerInfo)
-TESSERA_ANCHOR_JSON(AnyObject)
-TESSERA_ANCHOR_JSON(std::vector<RefTypes::ServerInfo>)
-TESSERA_ANCHOR_JSON(std::vector<RefTypes::PlayerInfo>)
-TESSERA_ANCHOR_JSON(std::vector<AnyObject>)
-TESSERA_ANCHOR_JSON(JsonObjectMap)
-TESSERA_ANCHOR_JSON(JsonTextMap)
-#undef TESSERA_ANCHOR_JSON
+TESSERA_ANCHOR_JSON_TYPES(TESSERA_ANCHOR_JSON_EXTERN)
+#undef TESSERA_ANCHOR_JSON_EXTERN
 
 }  // namespace Main::InstantiationAnchors
