@@ -98,7 +98,7 @@ void Engine::Step(float deltaSeconds) {
     ++s.fixedTickCount;
     s.inFixedTick = true;
     s.RunPendingStarts();
-    for (const auto& ref : s.ActiveComponents())
+    for (const auto& ref : s.ActiveComponentsWith(Component::kFixedUpdate))
       if (Component* component = Ticking(ref)) Guarded([&] { component->FixedUpdate(); });
     s.ResumeRoutines(FramePhase::Fixed);
     s.inFixedTick = false;
@@ -114,11 +114,11 @@ void Engine::Step(float deltaSeconds) {
   // 3. Per-frame callbacks and the routines that wait on frames, time or conditions.
   s.phase = FramePhase::Update;
   s.RunPendingStarts();
-  const auto& components = s.ActiveComponents();
-  for (const auto& ref : components)
+  // Each list is fetched when its pass begins and never rebuilt during one.
+  for (const auto& ref : s.ActiveComponentsWith(Component::kUpdate))
     if (Component* component = Ticking(ref)) Guarded([&] { component->Update(); });
   s.ResumeRoutines(FramePhase::Update);
-  for (const auto& ref : components)
+  for (const auto& ref : s.ActiveComponentsWith(Component::kLateUpdate))
     if (Component* component = Ticking(ref)) Guarded([&] { component->LateUpdate(); });
 
   // 4. End of frame, then deferred destruction.

@@ -56,6 +56,7 @@ struct EngineState {
   // Components that may get per-frame callbacks; any change to objects, components or activity
   // marks it stale, and it is rebuilt at the next phase that needs it, never during one.
   std::vector<Ref<Component>> activeComponents;
+  std::vector<Ref<Component>> fixedUpdaters, updaters, lateUpdaters;  // the same, by callback
   bool componentsChanged = true;
   std::vector<DeferredDestroy> deferredDestroy;
   int deferWakeDepth = 0;
@@ -99,6 +100,8 @@ struct EngineState {
   void PerformSceneLoad(int buildIndex);
   /// The components that may get callbacks this frame, rebuilt only after something changed.
   const std::vector<Ref<Component>>& ActiveComponents();
+  /// The active components whose type overrides `callback` (a `Component::k...` bit).
+  const std::vector<Ref<Component>>& ActiveComponentsWith(std::uint8_t callback);
   Scene SceneByHandle(int handle) const;
   void CompactObjects();
 

@@ -181,12 +181,27 @@ const std::vector<Ref<Component>>& EngineState::ActiveComponents() {
   if (!componentsChanged) return activeComponents;
   componentsChanged = false;
   activeComponents.clear();
+  fixedUpdaters.clear();
+  updaters.clear();
+  lateUpdaters.clear();
   for (const auto& object : objects) {
     if (!object || !object->IsAlive() || !object->ActiveInHierarchy()) continue;
-    for (const auto& component : object->components_)
-      if (component->enabled_ && component->started_) activeComponents.emplace_back(component.get());
+    for (const auto& component : object->components_) {
+      if (!component->enabled_ || !component->started_) continue;
+      Ref<Component> ref(component.get());
+      const std::uint8_t callbacks = component->FrameCallbacks();
+      if (callbacks & Component::kFixedUpdate) fixedUpdaters.push_back(ref);
+      if (callbacks & Component::kUpdate) updaters.push_back(ref);
+      if (callbacks & Component::kLateUpdate) lateUpdaters.push_back(ref);
+      activeComponents.push_back(std::move(ref));
+    }
   }
   return activeComponents;
+}
+
+const std::vector<Ref<Component>>& EngineState::ActiveComponentsWith(std::uint8_t callback) {
+  ActiveComponents();
+  return callback == Component::kFixedUpdate ? fixedUpdaters : callback == Component::kUpdate ? updaters : lateUpdaters;
 }
 
 void EngineState::DestroyObjectNow(SceneObject& object) {
@@ -234,7 +249,12 @@ void EngineState::DestroyAssetNow(Object& asset) {
 }
 
 void EngineState::CompactObjects() {
-  if (componentsChanged) activeComponents.clear();  // drop handles to what was destroyed
+  if (componentsChanged) {  // drop handles to what was destroyed
+    activeComponents.clear();
+    fixedUpdaters.clear();
+    updaters.clear();
+    lateUpdaters.clear();
+  }
   std::erase_if(objects, [](const auto& object) { return object == nullptr; });
   std::erase_if(pendingStart, [](const auto& component) { return !component; });
 }

@@ -186,6 +186,29 @@ TEST_F(SceneObjectTest, ShutdownSendsQuitThenDestroysEverything) {
   EXPECT_FALSE(object);
 }
 
+struct UpdatesOnly : ComponentOf<UpdatesOnly> {
+  void Update() override {}
+};
+struct AlsoLate : ComponentOf<AlsoLate, UpdatesOnly> {
+  std::vector<std::string>* journal = nullptr;
+  void Update() override { journal->push_back("Update"); }
+  void LateUpdate() override { journal->push_back("LateUpdate"); }
+};
+struct Hidden : ComponentOf<Hidden> {
+ private:
+  void FixedUpdate() override {}  // not visible to the check: counted as used
+};
+
+TEST_F(SceneObjectTest, TheFrameLoopVisitsOnlyTheCallbacksATypeOverrides) {
+  EXPECT_EQ(UpdatesOnly().FrameCallbacks(), Component::kUpdate);
+  EXPECT_EQ(AlsoLate().FrameCallbacks(), Component::kUpdate | Component::kLateUpdate);
+  EXPECT_EQ(Hidden().FrameCallbacks(), Component::kFixedUpdate);
+  EXPECT_EQ(Recorder().FrameCallbacks(), Component::kFixedUpdate | Component::kUpdate | Component::kLateUpdate);
+  SceneObject::Create("late").AddComponent<AlsoLate>().journal = &journal;
+  Step(1, 0.01f);
+  EXPECT_THAT(journal, ElementsAre("Update", "LateUpdate"));
+}
+
 TEST_F(SceneObjectTest, AnErrorInACallbackIsLoggedAndTheFrameGoesOn) {
   struct Thrower : ComponentOf<Thrower> {
     void Update() override { throw Error("boom"); }

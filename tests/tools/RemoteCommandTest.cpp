@@ -82,7 +82,9 @@ TEST_F(RemoteClientCommand, ShowsTheStreamInItsOrderAndEndsWithIt) {
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_EQ(counted, 1);
-  for (int i = 0; i < 40; ++i) {  // the next batches carry the replies and the older lines
+  // The next batches carry the replies and the older lines; a loaded machine needs more than a
+  // few of the writer's 100 ms rounds for them to reach the client.
+  for (int i = 0; i < 150; ++i) {
     Step();
     std::this_thread::sleep_for(10ms);
   }

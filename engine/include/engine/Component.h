@@ -1,9 +1,11 @@
 // Components: the behaviour attached to scene objects, called back by the frame loop.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/Object.h"
@@ -64,6 +66,13 @@ class Component : public Object {
   /// when it has none. Types with handlers override it.
   virtual bool ReceiveMessage(std::string_view /*handlerName*/, const std::string& /*text*/) { return false; }
 
+  /// Which of the per-frame callbacks the type overrides (`kFixedUpdate | kUpdate | kLateUpdate`),
+  /// so the frame loop visits only the components that have something to do. All, unless the type
+  /// says otherwise; `ComponentOf` works it out from the type (which is why a type derived from
+  /// another component type goes through `ComponentOf<Derived, Base>`, as its `Clone` must).
+  virtual std::uint8_t FrameCallbacks() const noexcept { return kFixedUpdate | kUpdate | kLateUpdate; }
+  static constexpr std::uint8_t kFixedUpdate = 1, kUpdate = 2, kLateUpdate = 4;
+
  private:
   friend class SceneObject;
   friend class Engine;
@@ -76,13 +85,29 @@ class Component : public Object {
   std::vector<std::weak_ptr<detail::RoutineState>> routines_;  // so stopping them needs no search
 };
 
-/// Gives a component type the copy-constructor form of `Clone`.
+// True when `&T::name` is the base class's own no-op: no class from T up to Component declares it.
+// A declaration the check cannot see (not accessible here) counts as an override.
+#define TESSERA_INHERITS_CALLBACK(T, name)                                        \
+  [] {                                                                             \
+    if constexpr (requires { &T::name; })                                          \
+      return std::is_same_v<decltype(&T::name), void (::engine::Component::*)()>; \
+    else                                                                           \
+      return false;                                                                \
+  }()
+
+/// Gives a component type the copy-constructor form of `Clone`, and tells the frame loop which
+/// per-frame callbacks the type overrides.
 template <class Derived, class Base = Component>
 class ComponentOf : public Base {
  public:
   using Base::Base;
   std::unique_ptr<Component> Clone() const override {
     return std::make_unique<Derived>(static_cast<const Derived&>(*this));
+  }
+  std::uint8_t FrameCallbacks() const noexcept override {
+    return static_cast<std::uint8_t>((TESSERA_INHERITS_CALLBACK(Derived, FixedUpdate) ? 0 : Component::kFixedUpdate) |
+                                     (TESSERA_INHERITS_CALLBACK(Derived, Update) ? 0 : Component::kUpdate) |
+                                     (TESSERA_INHERITS_CALLBACK(Derived, LateUpdate) ? 0 : Component::kLateUpdate));
   }
 };
 
