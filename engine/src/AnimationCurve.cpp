@@ -7,27 +7,38 @@ namespace engine {
 
 AnimationCurve::AnimationCurve(std::vector<Keyframe> keys) : keys_(std::move(keys)) {
   std::stable_sort(keys_.begin(), keys_.end(), [](const Keyframe& a, const Keyframe& b) { return a.time < b.time; });
+  BuildSegments();
+}
+
+// The Hermite form h00 p0 + h10 d m0 + h01 p1 + h11 d m1 regrouped by powers of u; an infinite
+// tangent on either side makes the segment a step that holds the earlier key's value.
+void AnimationCurve::BuildSegments() {
+  segments_.clear();
+  for (std::size_t i = 0; i + 1 < keys_.size(); ++i) {
+    const Keyframe& k0 = keys_[i];
+    const Keyframe& k1 = keys_[i + 1];
+    const float d = k1.time - k0.time;
+    Segment segment{k0.time, k1.time, d > 0 ? 1.0f / d : 0.0f, k0.value, 0, 0, 0};
+    if (!std::isinf(k0.outTangent) && !std::isinf(k1.inTangent)) {
+      const float m0 = d * k0.outTangent;
+      const float m1 = d * k1.inTangent;
+      segment.c1 = m0;
+      segment.c2 = -3.0f * k0.value - 2.0f * m0 + 3.0f * k1.value - m1;
+      segment.c3 = 2.0f * k0.value + m0 - 2.0f * k1.value + m1;
+    }
+    segments_.push_back(segment);
+  }
 }
 
 float AnimationCurve::Evaluate(float time) const {
   if (keys_.empty()) return 0.0f;
   if (!(time > keys_.front().time)) return keys_.front().value;  // NaN lands here too
   if (time >= keys_.back().time) return keys_.back().value;
-  // The segment [k0, k1] with k0.time < time < k1.time.
-  const auto next = std::upper_bound(keys_.begin(), keys_.end(), time,
-                                     [](float t, const Keyframe& key) { return t < key.time; });
-  const Keyframe& k0 = *(next - 1);
-  const Keyframe& k1 = *next;
-  if (std::isinf(k0.outTangent) || std::isinf(k1.inTangent)) return k0.value;
-  const float dt = k1.time - k0.time;
-  const float t = (time - k0.time) / dt;
-  const float t2 = t * t;
-  const float t3 = t2 * t;
-  const float h00 = 2.0f * t3 - 3.0f * t2 + 1.0f;
-  const float h10 = t3 - 2.0f * t2 + t;
-  const float h01 = -2.0f * t3 + 3.0f * t2;
-  const float h11 = t3 - t2;
-  return h00 * k0.value + h10 * dt * k0.outTangent + h01 * k1.value + h11 * dt * k1.inTangent;
+  // The segment with start < time < end; curves have few keys, so a scan beats a search.
+  const Segment* segment = segments_.data();
+  while (time >= segment->end) ++segment;
+  const float u = (time - segment->start) * segment->inverseDuration;
+  return ((segment->c3 * u + segment->c2) * u + segment->c1) * u + segment->c0;
 }
 
 int AnimationCurve::AddKey(const Keyframe& key) {
@@ -36,6 +47,7 @@ int AnimationCurve::AddKey(const Keyframe& key) {
   if (at != keys_.end() && at->time == key.time) return -1;
   const auto index = at - keys_.begin();
   keys_.insert(at, key);
+  BuildSegments();
   return static_cast<int>(index);
 }
 

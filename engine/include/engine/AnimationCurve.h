@@ -42,7 +42,16 @@ class AnimationCurve {
   static AnimationCurve EaseInOut(float timeStart, float valueStart, float timeEnd, float valueEnd);
 
  private:
+  /// One segment between two keys as a cubic in the normalised time u = (time - start) / duration.
+  struct Segment {
+    float start, end, inverseDuration;
+    float c0, c1, c2, c3;  // value = ((c3 u + c2) u + c1) u + c0
+  };
+  void BuildSegments();
+
   std::vector<Keyframe> keys_;
+  // Worked out once from the keys, because curves are evaluated every tick for every block.
+  std::vector<Segment> segments_;
 };
 
 }  // namespace engine
