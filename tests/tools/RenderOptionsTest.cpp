@@ -40,7 +40,10 @@ TEST(RenderOptionsTest, WindowRunsUnderAVirtualDisplay) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   testing_support::TempDir dir;
   const auto output = dir.Path() / "output.txt";
-  const std::string command = std::string("xvfb-run -a -s '-screen 0 800x600x24' ") + TESSERA_LAUNCHER +
+  // The display stack (X11, D-Bus, the GL driver SDL loads) keeps allocations for the process's
+  // life, which a leak check would report as ours.
+  const std::string command = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" xvfb-run -a -s '-screen 0 800x600x24' ") +
+                              TESSERA_LAUNCHER +
                               " run --window --frames 20 --width 320 --height 180 >" + output.string() + " 2>&1";
   // Concurrent virtual displays can collide while they start; a second attempt tells that apart
   // from a window that does not work.
