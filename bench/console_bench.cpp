@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchEngine.h"
 #include "Debuger/Console.h"
 #include "engine/Engine.h"
 #include "engine/Scene.h"
@@ -23,24 +24,7 @@ using Zelvane::Debuger::Console;
 const std::string kText(80, 'x');
 constexpr int kKept = 2001;  // what a console queue holds
 
-/// One engine for the whole run, on a throw-away app folder.
-engine::Engine& BenchEngine() {
-  static const std::filesystem::path folder = [] {
-    auto path = std::filesystem::temp_directory_path() / "tessera-console-bench";
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-    return path;
-  }();
-  static engine::Engine* engine = [] {
-    engine::EngineConfig config;
-    config.appFolder = folder;
-    auto* created = new engine::Engine(config);  // lives as long as the process
-    engine::SceneManager::AddToBuild("Bench", {});
-    created->Boot();
-    return created;
-  }();
-  return *engine;
-}
+engine::Engine& Engine() { return BenchEngine("tessera-console-bench"); }
 
 void FillConsole() {
   Console::Clear();
@@ -48,7 +32,7 @@ void FillConsole() {
 }
 
 void BM_ConsoleLogClosed(benchmark::State& state) {
-  BenchEngine();
+  Engine();
   Console::SetIsOpen(false);
   FillConsole();
   for (auto _ : state) benchmark::DoNotOptimize(Console::Log(kText, ""));
@@ -56,7 +40,7 @@ void BM_ConsoleLogClosed(benchmark::State& state) {
 }
 
 void BM_ConsoleLogOpen(benchmark::State& state) {
-  BenchEngine();
+  Engine();
   FillConsole();
   Console::SetIsOpen(true);  // the view follows the end: every message recounts the last page
   for (auto _ : state) benchmark::DoNotOptimize(Console::Log(kText, ""));

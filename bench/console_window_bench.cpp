@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchEngine.h"
 #include "Debuger/Console.h"
 #include "Debuger/ConsoleWindow.h"
 #include "engine/Engine.h"
@@ -21,25 +22,11 @@ using Zelvane::Debuger::Console;
 const std::string kText(96, 'x');  // with its time stamp and tags about 130 characters
 constexpr float kFrame = 1.0f / 60.0f;
 
-/// One engine for the whole run, on a throw-away app folder.
-engine::Engine& BenchEngine() {
-  static engine::Engine* engine = [] {
-    const auto folder = std::filesystem::temp_directory_path() / "tessera-console-window-bench";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    engine::EngineConfig config;
-    config.appFolder = folder;
-    auto* created = new engine::Engine(config);  // lives as long as the process
-    engine::SceneManager::AddToBuild("Bench", {});
-    created->Boot();
-    return created;
-  }();
-  return *engine;
-}
+engine::Engine& Engine() { return BenchEngine("tessera-console-window-bench"); }
 
 /// The console with its window open on the last, full page of a queue held at `queueLength`.
 Console& OpenConsole(int queueLength) {
-  engine::Engine& engine = BenchEngine();
+  engine::Engine& engine = Engine();
   Console& console = *Console::Instance();
   Console::maxLinesForDisplay = queueLength - 1;  // a queue keeps one more than its limit
   Console::Clear();
@@ -50,7 +37,7 @@ Console& OpenConsole(int queueLength) {
 }
 
 void BM_IdleFrame(benchmark::State& state) {
-  engine::Engine& engine = BenchEngine();
+  engine::Engine& engine = Engine();
   Console& console = OpenConsole(2001);
   const auto redraws = console.Window()->redrawCount;
   for (auto _ : state) engine.Step(kFrame);
@@ -66,7 +53,7 @@ void FrameWith100Messages(engine::Engine& engine) {
 }
 
 void BM_FrameWith100Messages(benchmark::State& state) {
-  engine::Engine& engine = BenchEngine();
+  engine::Engine& engine = Engine();
   OpenConsole(static_cast<int>(state.range(0)));
   for (auto _ : state) FrameWith100Messages(engine);
   state.SetItemsProcessed(state.iterations() * 100);
@@ -75,7 +62,7 @@ BENCHMARK(BM_FrameWith100Messages)->Arg(201)->Arg(2001)->Unit(benchmark::kMicros
 
 /// Mean seconds of a frame with 100 new messages, at a queue length.
 double SecondsPerFrame(int queueLength) {
-  engine::Engine& engine = BenchEngine();
+  engine::Engine& engine = Engine();
   OpenConsole(queueLength);
   constexpr int kFrames = 200;
   const auto start = std::chrono::steady_clock::now();
