@@ -162,8 +162,11 @@ bool RemoteConsole::ReaderStep(Connection& connection) {
 bool RemoteConsole::WriterStep(Connection& connection) {
   if (!connection.alive || stopping_) return false;
   std::atomic<std::int64_t>& wangStart = *connection.wangStart;
+  // Read once: "rlmore" may lower it meanwhile, and the older lines sent must be the ones the
+  // snapshot below holds, or they would be marked sent without being sent.
+  std::int64_t wanted = wangStart.load();
   const std::int64_t since = connection.needReset ? std::numeric_limits<std::int64_t>::max()
-                                                  : std::min(wangStart.load(), connection.sendEnd);
+                                                  : std::min(wanted, connection.sendEnd);
   Console::ViewSnapshot view = console_.SnapshotView(since, 0);
   std::string batch;
   if (connection.needReset || view.customFilter != connection.curType || view.clearings != connection.clearings) {
@@ -173,7 +176,7 @@ bool RemoteConsole::WriterStep(Connection& connection) {
     connection.clearings = view.clearings;
     const std::int64_t first = view.numbers.empty() ? view.nextNumber : view.numbers.front();
     connection.sendStart = connection.sendEnd = first;
-    wangStart = first;
+    wangStart = wanted = first;  // a reset starts the stream again at its tail
     AppendWireString(batch, "R");
   }
   for (std::size_t i = 0; i < view.messages.size(); ++i) {
@@ -181,7 +184,6 @@ bool RemoteConsole::WriterStep(Connection& connection) {
     AppendWireString(batch, "E" + view.messages[i].ToGUIString());
   }
   connection.sendEnd = std::max(connection.sendEnd, view.nextNumber);
-  const std::int64_t wanted = wangStart.load();
   for (std::size_t i = view.messages.size(); i-- > 0;) {
     if (view.numbers[i] >= connection.sendStart) continue;
     if (view.numbers[i] < wanted) break;
