@@ -132,6 +132,9 @@ bool RemoteConsole::AcceptStep(const std::shared_ptr<Socket>& listener) {
     std::erase_if(connections_, [](const auto& weak) { return weak.expired(); });
     connections_.push_back(connection);
   }
+  // The first batch goes out before anything is read: a client's "rlmore" counts back from the
+  // tail that batch sent.
+  if (!SendBatch(*connection)) return false;
   if (!Spawn([this, connection] { return ReaderStep(*connection); })) connection->Shutdown();
   if (!Spawn([this, connection] { return WriterStep(*connection); })) connection->Shutdown();
   return false;
@@ -160,6 +163,14 @@ bool RemoteConsole::ReaderStep(Connection& connection) {
 }
 
 bool RemoteConsole::WriterStep(Connection& connection) {
+  {
+    std::unique_lock lock(sleepLock_);
+    wake_.wait_for(lock, kBatchInterval, [this] { return stopping_.load(); });
+  }
+  return SendBatch(connection);
+}
+
+bool RemoteConsole::SendBatch(Connection& connection) {
   if (!connection.alive || stopping_) return false;
   std::atomic<std::int64_t>& wangStart = *connection.wangStart;
   // Read once: "rlmore" may lower it meanwhile, and the older lines sent must be the ones the
@@ -195,8 +206,6 @@ bool RemoteConsole::WriterStep(Connection& connection) {
     connection.Shutdown();
     return false;
   }
-  std::unique_lock lock(sleepLock_);
-  wake_.wait_for(lock, kBatchInterval, [this] { return stopping_.load(); });
   return connection.alive && !stopping_;
 }
 

@@ -64,6 +64,8 @@ class RemoteConsole {
   bool AcceptStep(const std::shared_ptr<Socket>& listener);
   bool ReaderStep(Connection& connection);
   bool WriterStep(Connection& connection);
+  /// One batch of what the client has not seen yet; false once the connection is gone.
+  bool SendBatch(Connection& connection);
   std::optional<std::string> MoreHandler(const std::shared_ptr<std::atomic<std::int64_t>>& wangStart,
                                          const std::vector<std::string>& pieces);
   /// Keeps a thread to join at `Close`; false (the thread not started) once closing.
