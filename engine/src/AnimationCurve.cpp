@@ -13,7 +13,7 @@ AnimationCurve::AnimationCurve(std::vector<Keyframe> keys) : keys_(std::move(key
 // The Hermite form h00 p0 + h10 d m0 + h01 p1 + h11 d m1 regrouped by powers of u; an infinite
 // tangent on either side makes the segment a step that holds the earlier key's value.
 void AnimationCurve::BuildSegments() {
-  segments_.clear();
+  std::vector<Segment> segments;
   for (std::size_t i = 0; i + 1 < keys_.size(); ++i) {
     const Keyframe& k0 = keys_[i];
     const Keyframe& k1 = keys_[i + 1];
@@ -26,16 +26,29 @@ void AnimationCurve::BuildSegments() {
       segment.c2 = -3.0f * k0.value - 2.0f * m0 + 3.0f * k1.value - m1;
       segment.c3 = 2.0f * k0.value + m0 - 2.0f * k1.value + m1;
     }
-    segments_.push_back(segment);
+    segments.push_back(segment);
+  }
+  segmentCount_ = segments.size();
+  if (!keys_.empty()) {
+    firstTime_ = keys_.front().time;
+    firstValue_ = keys_.front().value;
+    lastTime_ = keys_.back().time;
+    lastValue_ = keys_.back().value;
+  }
+  moreSegments_.clear();
+  if (segments.size() <= kInlineSegments) {
+    std::copy(segments.begin(), segments.end(), inlineSegments_.begin());
+  } else {
+    moreSegments_ = std::move(segments);
   }
 }
 
 float AnimationCurve::Evaluate(float time) const {
-  if (keys_.empty()) return 0.0f;
-  if (!(time > keys_.front().time)) return keys_.front().value;  // NaN lands here too
-  if (time >= keys_.back().time) return keys_.back().value;
+  if (segmentCount_ == 0) return keys_.empty() ? 0.0f : firstValue_;
+  if (!(time > firstTime_)) return firstValue_;  // NaN lands here too
+  if (time >= lastTime_) return lastValue_;
   // The segment with start < time < end; curves have few keys, so a scan beats a search.
-  const Segment* segment = segments_.data();
+  const Segment* segment = segmentCount_ <= kInlineSegments ? inlineSegments_.data() : moreSegments_.data();
   while (time >= segment->end) ++segment;
   const float u = (time - segment->start) * segment->inverseDuration;
   return ((segment->c3 * u + segment->c2) * u + segment->c1) * u + segment->c0;

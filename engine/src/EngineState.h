@@ -107,7 +107,7 @@ struct EngineState {
 
   // Routines (Routine.cpp).
   RoutineHandle StartRoutine(Component& owner, Routine routine, detail::RoutineState* waiter = nullptr);
-  void ResumeRoutine(const std::shared_ptr<detail::RoutineState>& routine);
+  void ResumeRoutine(detail::RoutineState& routine);
   void ResumeRoutines(FramePhase phase);
   void StopRoutine(const std::shared_ptr<detail::RoutineState>& routine);
   void StopRoutinesOf(Component& owner);

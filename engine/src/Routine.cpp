@@ -68,24 +68,23 @@ RoutineHandle EngineState::StartRoutine(Component& owner, Routine routine, detai
     return !routine || routine->Done();
   });
   owner.routines_.push_back(state);
-  ResumeRoutine(state);
+  ResumeRoutine(*state);
   return RoutineHandle(state);
 }
 
-void EngineState::ResumeRoutine(const std::shared_ptr<detail::RoutineState>& routine) {
-  if (routine->Done() || routine->running) return;
-  if (!routine->owner) {
-    StopRoutine(routine);
-    return;
-  }
-  routine->wait = detail::WaitKind::None;
-  routine->predicate = nullptr;
-  routine->running = true;
-  routine->frame.resume();
-  routine->running = false;
-  if (routine->stopRequested && routine->status == RoutineStatus::Running) routine->status = RoutineStatus::Stopped;
-  if (routine->frame.done() && routine->status == RoutineStatus::Running) routine->status = RoutineStatus::Succeeded;
-  if (routine->Done()) FinishRoutine(routine);
+// Takes the state by reference, so the per-tick path costs no reference counting; every caller
+// keeps a shared owner of it alive across the call (the routine list, a local handle).
+void EngineState::ResumeRoutine(detail::RoutineState& routine) {
+  // No owner check here: destroying or deactivating the owner stops its routines at once.
+  if (routine.Done() || routine.running) return;
+  routine.wait = detail::WaitKind::None;
+  if (routine.predicate) routine.predicate = nullptr;
+  routine.running = true;
+  routine.frame.resume();
+  routine.running = false;
+  if (routine.stopRequested && routine.status == RoutineStatus::Running) routine.status = RoutineStatus::Stopped;
+  if (routine.frame.done() && routine.status == RoutineStatus::Running) routine.status = RoutineStatus::Succeeded;
+  if (routine.Done()) FinishRoutine(routine.shared_from_this());
 }
 
 void EngineState::FinishRoutine(const std::shared_ptr<detail::RoutineState>& routine) {
@@ -96,7 +95,7 @@ void EngineState::FinishRoutine(const std::shared_ptr<detail::RoutineState>& rou
   auto waiters = std::move(routine->waiters);
   routine->waiters.clear();
   for (auto& weak : waiters)
-    if (auto waiter = weak.lock(); waiter && waiter->wait == detail::WaitKind::Routine) ResumeRoutine(waiter);
+    if (auto waiter = weak.lock(); waiter && waiter->wait == detail::WaitKind::Routine) ResumeRoutine(*waiter);
 }
 
 void EngineState::StopRoutine(const std::shared_ptr<detail::RoutineState>& routine) {
@@ -154,7 +153,7 @@ void EngineState::ResumeRoutines(FramePhase phase) {
         break;
       default: break;
     }
-    if (due) ResumeRoutine(std::shared_ptr<detail::RoutineState>(routines[i]));
+    if (due) ResumeRoutine(routine);  // the list keeps it alive until the phase ends
   }
   std::erase_if(routines, [](const auto& routine) { return routine->Done(); });
 }

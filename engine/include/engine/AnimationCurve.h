@@ -2,6 +2,8 @@
 // out- and in-tangents; constant beyond the first and last key.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <vector>
 
 namespace engine {
@@ -50,8 +52,14 @@ class AnimationCurve {
   void BuildSegments();
 
   std::vector<Keyframe> keys_;
-  // Worked out once from the keys, because curves are evaluated every tick for every block.
-  std::vector<Segment> segments_;
+  // Worked out once from the keys, because curves are evaluated every tick for every block. The
+  // ends and the first few segments live in the curve itself, so evaluating a short curve touches
+  // no memory but the object that holds it.
+  static constexpr std::size_t kInlineSegments = 3;
+  float firstTime_ = 0, firstValue_ = 0, lastTime_ = 0, lastValue_ = 0;
+  std::size_t segmentCount_ = 0;
+  std::array<Segment, kInlineSegments> inlineSegments_{};
+  std::vector<Segment> moreSegments_;  // all segments, when there are more than fit inline
 };
 
 }  // namespace engine
