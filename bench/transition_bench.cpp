@@ -1,10 +1,14 @@
 // A whole covering transition of the largest grid (width 60: 61 × 35 blocks at 16:9, one block per
 // group), timed per fixed tick per block: the shipped blocks, which write a property only when it
 // changed and skip constant curves, against naive blocks that evaluate every curve and write all
-// four properties on every tick. Both run on the same engine, grid and start times. The same grid
-// never started gives the engine's own per-tick cost, so the blocks' share can be read apart.
+// four properties on every tick, each from a routine of its own. Both run on the same engine,
+// grid and start times. The same grid never started gives the engine's own per-tick cost, and
+// the shipped grid started with every property switched off the cost of its runs alone. Each
+// figure is the best of several interleaved runs: this is a shared machine, and a neighbour's
+// burst only ever makes a run slower.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -87,7 +91,10 @@ double RunTransition(std::vector<Start>& starts, engine::Engine& engine) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() / ticks;
 }
 
-double ShippedTick(bool start = true) {
+enum class Blocks { Idle, RunsAlone, Shipped };
+
+double ShippedTick(Blocks blocks) {
+  const bool start = blocks != Blocks::Idle;
   World world;
   auto& blockTemplate = TransitionTemplates::CreateBlockTemplate(TransitionTemplates::BlockAnimation::ScaleIn);
   auto& prototype = *blockTemplate.GetComponent<TransitionBlock>();
@@ -96,6 +103,7 @@ double ShippedTick(bool start = true) {
   prototype._usePosition = TransitionSetup::CheckIfAnimationIsUsed(prototype._xPositionOverTime);
   prototype._useRotation = TransitionSetup::CheckIfAnimationIsUsed(prototype._rotationOverTime);
   prototype._useAlpha = TransitionSetup::CheckIfAnimationIsUsed(prototype._alphaOverTime);
+  if (blocks == Blocks::RunsAlone) prototype._useScale = false;
   std::vector<std::function<void()>> starts;
   for (int i = 0; i < kColumns * kRows; ++i) {
     auto block = engine::Instantiate(blockTemplate).GetComponent<TransitionBlock>();
@@ -150,27 +158,30 @@ double ControllerTick() {
 }
 
 void BM_ShippedVsNaive(benchmark::State& state) {
-  double shipped = 0, naive = 0, controller = 0, idle = 0;
+  constexpr double kNone = 1e9;
+  double shipped = kNone, naive = kNone, controller = kNone, idle = kNone, runsAlone = kNone;
   for (auto _ : state) {
-    idle = ShippedTick(false);
-    shipped = ShippedTick();
-    naive = NaiveTick();
-    controller = ControllerTick();
+    idle = std::min(idle, ShippedTick(Blocks::Idle));
+    runsAlone = std::min(runsAlone, ShippedTick(Blocks::RunsAlone));
+    shipped = std::min(shipped, ShippedTick(Blocks::Shipped));
+    naive = std::min(naive, NaiveTick());
+    controller = std::min(controller, ControllerTick());
   }
   constexpr double blocks = kColumns * kRows;
-  state.counters["shipped_ns_per_block_tick"] = shipped / blocks * 1e9;
-  state.counters["naive_ns_per_block_tick"] = naive / blocks * 1e9;
+  const auto perBlock = [&](double seconds) { return seconds / blocks * 1e9; };
+  state.counters["shipped_ns_per_block_tick"] = perBlock(shipped);
+  state.counters["naive_ns_per_block_tick"] = perBlock(naive);
+  state.counters["runs_alone_ns_per_block_tick"] = perBlock(runsAlone);
   state.counters["ratio_shipped_to_naive"] = shipped / naive;
-  state.counters["update_ratio_over_idle_grid"] = (shipped - idle) / (naive - idle);
   state.counters["controller_tick_ms"] = controller * 1e3;
   state.counters["controller_tick_share_of_16.7ms"] = controller / 0.0167;
   std::printf("shipped %.1f ns/block/tick, naive %.1f ns/block/tick, ratio %.3f (goal <= 0.5)\n"
-              "idle grid (the engine's own per-tick cost) %.1f ns/block/tick; above it: ratio %.3f\n"
+              "the engine's own tick %.1f ns/block/tick; the shipped runs with nothing to update %.1f\n"
               "whole controller tick %.3f ms = %.1f%% of a 16.7 ms frame\n",
-              shipped / blocks * 1e9, naive / blocks * 1e9, shipped / naive, idle / blocks * 1e9,
-              (shipped - idle) / (naive - idle), controller * 1e3, controller / 0.0167 * 100);
+              perBlock(shipped), perBlock(naive), shipped / naive, perBlock(idle), perBlock(runsAlone),
+              controller * 1e3, controller / 0.0167 * 100);
 }
-BENCHMARK(BM_ShippedVsNaive)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShippedVsNaive)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -42,6 +42,9 @@ Engine::Engine(EngineConfig config) : state_(std::make_unique<EngineState>()) {
 Engine::~Engine() {
   Shutdown();
   // Assets and templates go last, after every scene object that might refer to them.
+  state_->fixedTickQueue.clear();
+  state_->updateQueue.clear();
+  state_->endOfFrameQueue.clear();
   state_->routines.clear();
   state_->objects.clear();
   state_->assets.clear();
@@ -60,6 +63,9 @@ bool Engine::Exists() noexcept { return current != nullptr; }
 const EngineConfig& Engine::Config() const noexcept { return state_->config; }
 
 Connection Engine::AddFrameHook(std::function<void()> hook) { return state_->frameHooks.Connect(std::move(hook)); }
+Connection Engine::AddFixedTickHook(std::function<void()> hook) {
+  return state_->fixedTickHooks.Connect(std::move(hook));
+}
 
 PreferenceStore& Engine::Preferences() {
   auto& s = *state_;
@@ -101,6 +107,7 @@ void Engine::Step(float deltaSeconds) {
     for (const auto& ref : s.ActiveComponentsWith(Component::kFixedUpdate))
       if (Component* component = Ticking(ref)) Guarded([&] { component->FixedUpdate(); });
     s.ResumeRoutines(FramePhase::Fixed);
+    if (!s.fixedTickHooks.Empty()) Guarded([&] { s.fixedTickHooks.Emit(); });
     s.inFixedTick = false;
   }
 

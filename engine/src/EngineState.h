@@ -62,8 +62,12 @@ struct EngineState {
   int deferWakeDepth = 0;
   std::vector<Ref<Component>> deferredWake;
 
-  // Routines in start order.
+  // Routines: owned here, and each suspended one is also filed in the queue of the phase that can
+  // end its wait, so a pass touches only the routines it may resume. A queue holds plain
+  // pointers; a filed routine stays in `routines` until its queue has let it go.
   std::vector<std::shared_ptr<detail::RoutineState>> routines;
+  std::vector<detail::RoutineState*> fixedTickQueue, updateQueue, endOfFrameQueue, routineBatch;
+  std::size_t finishedRoutines = 0;  // ended ones still in `routines`
 
   // Scenes.
   std::vector<BuildScene> buildScenes;
@@ -87,6 +91,7 @@ struct EngineState {
   std::map<std::string, Ref<Texture2D>, std::less<>> textureCache;
   std::unique_ptr<PreferenceStore> preferences;
   Signal<> frameHooks;
+  Signal<> fixedTickHooks;
 
   // Operations shared by the engine's sources.
   /// A new root object in the given scene (a template when `isTemplate`).
@@ -109,6 +114,10 @@ struct EngineState {
   RoutineHandle StartRoutine(Component& owner, Routine routine, detail::RoutineState* waiter = nullptr);
   void ResumeRoutine(detail::RoutineState& routine);
   void ResumeRoutines(FramePhase phase);
+  /// Files a suspended routine in the queue of the phase that can end its wait.
+  void FileRoutine(detail::RoutineState& routine);
+  /// Lets go of ended routines, once enough have ended to be worth a pass over the list.
+  void CompactRoutines();
   void StopRoutine(const std::shared_ptr<detail::RoutineState>& routine);
   void StopRoutinesOf(Component& owner);
   void FinishRoutine(const std::shared_ptr<detail::RoutineState>& routine);

@@ -25,6 +25,7 @@ float Time::TimeScale() { return CurrentState().timeScale; }
 void Time::SetTimeScale(float scale) { CurrentState().timeScale = scale < 0 ? 0 : scale; }
 float Time::MaximumDeltaTime() { return CurrentState().maximumDeltaTime; }
 std::int64_t Time::FrameCount() { return CurrentState().frameCount; }
+std::int64_t Time::FixedTickCount() { return CurrentState().fixedTickCount; }
 
 const std::filesystem::path& App::DataPath() { return CurrentState().dataPath; }
 const std::filesystem::path& App::PersistentDataPath() { return CurrentState().persistentPath; }

@@ -13,16 +13,8 @@ RoutineState::~RoutineState() {
   if (frame) frame.destroy();
 }
 
-std::int64_t WaitBase::FrameCount() noexcept { return CurrentState().frameCount; }
-std::int64_t WaitBase::NextUpdateFrame() noexcept {
-  const auto& s = CurrentState();
-  const bool beforeUpdate = s.phase == FramePhase::Fixed || s.phase == FramePhase::Posted;
-  return beforeUpdate ? s.frameCount : s.frameCount + 1;
-}
-std::int64_t WaitBase::FixedTickCount() noexcept { return CurrentState().fixedTickCount; }
 double WaitBase::ScaledTime() noexcept { return CurrentState().time; }
 double WaitBase::RealTime() noexcept { return CurrentState().unscaledTime; }
-bool WaitBase::InEndOfFramePhase() noexcept { return CurrentState().phase == FramePhase::EndOfFrame; }
 
 }  // namespace detail
 
@@ -49,6 +41,65 @@ bool Routine::Awaiter::await_suspend(Routine::Handle h) {
   return true;
 }
 
+void EngineState::FileRoutine(detail::RoutineState& routine) {
+  using detail::WaitKind;
+  switch (routine.wait) {
+    case WaitKind::FixedTick:
+      routine.frameMark = fixedTickCount + 1;
+      fixedTickQueue.push_back(&routine);
+      break;
+    case WaitKind::EndOfFrame:
+      // Waiting from the end of a frame means the end of the next one.
+      routine.frameMark = frameCount + (phase == FramePhase::EndOfFrame ? 1 : 0);
+      endOfFrameQueue.push_back(&routine);
+      break;
+    case WaitKind::NextFrame:
+    case WaitKind::Seconds:
+    case WaitKind::RealSeconds:
+    case WaitKind::Until:
+    case WaitKind::While: {
+      // The frame whose per-frame step comes next: this one while in its fixed ticks, else the next.
+      const bool beforeUpdate = phase == FramePhase::Fixed || phase == FramePhase::Posted;
+      routine.frameMark = beforeUpdate ? frameCount : frameCount + 1;
+      updateQueue.push_back(&routine);
+      break;
+    }
+    default: return;  // waits on another routine, which resumes it when it ends
+  }
+  routine.filed = true;
+}
+
+// Takes the state by reference, so the per-tick path costs no reference counting; every caller
+// keeps a shared owner of it alive across the call (the routine list, a local handle). Inlined
+// into the phase passes, which resume every waiting routine of a large scene on every tick.
+[[gnu::always_inline]] inline void EngineState::ResumeRoutine(detail::RoutineState& routine) {
+  // No owner check here: destroying or deactivating the owner stops its routines at once.
+  if (routine.Done() || routine.running) return;
+  routine.wait = detail::WaitKind::None;
+  if (routine.predicate) [[unlikely]] routine.predicate = nullptr;
+  routine.running = true;
+  routine.frame.resume();
+  routine.running = false;
+  if (routine.stopRequested && routine.status == RoutineStatus::Running) routine.status = RoutineStatus::Stopped;
+  if (routine.frame.done() && routine.status == RoutineStatus::Running) routine.status = RoutineStatus::Succeeded;
+  if (routine.Done()) [[unlikely]] {
+    FinishRoutine(routine.shared_from_this());
+  } else if (routine.wait == detail::WaitKind::FixedTick) [[likely]] {
+    routine.frameMark = fixedTickCount + 1;  // the common case of FileRoutine, without the call
+    fixedTickQueue.push_back(&routine);
+    routine.filed = true;
+  } else {
+    FileRoutine(routine);
+  }
+}
+
+bool RoutineWaker::WakeUp() {
+  const auto routine = std::exchange(waiting_, {}).lock();  // `this` may go while it resumes
+  if (!routine || routine->Done() || routine->wait != detail::WaitKind::WakeUp) return false;
+  CurrentState().ResumeRoutine(*routine);
+  return true;
+}
+
 RoutineHandle EngineState::StartRoutine(Component& owner, Routine routine, detail::RoutineState* waiter) {
   auto state = std::make_shared<detail::RoutineState>();
   if (!owner.IsAlive() || owner.owner_ == nullptr || !owner.Owner().ActiveInHierarchy()) {
@@ -72,26 +123,13 @@ RoutineHandle EngineState::StartRoutine(Component& owner, Routine routine, detai
   return RoutineHandle(state);
 }
 
-// Takes the state by reference, so the per-tick path costs no reference counting; every caller
-// keeps a shared owner of it alive across the call (the routine list, a local handle).
-void EngineState::ResumeRoutine(detail::RoutineState& routine) {
-  // No owner check here: destroying or deactivating the owner stops its routines at once.
-  if (routine.Done() || routine.running) return;
-  routine.wait = detail::WaitKind::None;
-  if (routine.predicate) routine.predicate = nullptr;
-  routine.running = true;
-  routine.frame.resume();
-  routine.running = false;
-  if (routine.stopRequested && routine.status == RoutineStatus::Running) routine.status = RoutineStatus::Stopped;
-  if (routine.frame.done() && routine.status == RoutineStatus::Running) routine.status = RoutineStatus::Succeeded;
-  if (routine.Done()) FinishRoutine(routine.shared_from_this());
-}
-
 void EngineState::FinishRoutine(const std::shared_ptr<detail::RoutineState>& routine) {
   if (routine->frame && !routine->running) {
     routine->frame.destroy();
     routine->frame = {};
   }
+  ++finishedRoutines;
+  routine->predicate = nullptr;  // whatever its condition holds goes now, not when the list is compacted
   auto waiters = std::move(routine->waiters);
   routine->waiters.clear();
   for (auto& weak : waiters)
@@ -117,45 +155,64 @@ void EngineState::StopRoutinesOf(Component& owner) {
 
 void EngineState::ResumeRoutines(FramePhase phase) {
   using detail::WaitKind;
-  // By index, not over a copy: a resumed routine may start others, which wait for a later phase.
-  const std::size_t count = routines.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    detail::RoutineState& routine = *routines[i];
-    if (routine.Done() || routine.running) continue;
+  auto& queue = phase == FramePhase::Fixed ? fixedTickQueue : phase == FramePhase::EndOfFrame ? endOfFrameQueue : updateQueue;
+  // The pass works on what was filed before it began: a resumed routine files itself again in the
+  // fresh queue, for a later pass, in the order of this one.
+  auto& batch = routineBatch;  // kept between passes, so a pass allocates nothing
+  batch.swap(queue);
+  for (detail::RoutineState* entry : batch) {
+    detail::RoutineState& routine = *entry;
+    routine.filed = false;
+    if (routine.Done()) continue;
     bool due = false;
     const bool nextFrame = frameCount >= routine.frameMark;
-    switch (phase) {
-      case FramePhase::Fixed:
-        due = routine.wait == WaitKind::FixedTick && fixedTickCount >= routine.frameMark;
-        break;
-      case FramePhase::EndOfFrame:
-        due = routine.wait == WaitKind::EndOfFrame && frameCount >= routine.frameMark;
-        break;
-      case FramePhase::Update:
-        switch (routine.wait) {
-          case WaitKind::NextFrame: due = nextFrame; break;
-          case WaitKind::Seconds: due = nextFrame && time + 1e-9 >= routine.until; break;
-          case WaitKind::RealSeconds: due = nextFrame && unscaledTime + 1e-9 >= routine.until; break;
-          case WaitKind::Until:
-          case WaitKind::While:
-            if (!nextFrame) break;
-            try {
-              due = routine.predicate() == (routine.wait == WaitKind::Until);
-            } catch (...) {
-              routine.error = std::current_exception();
-              routine.status = RoutineStatus::Failed;
-              Log::Unhandled(routine.error);
-              FinishRoutine(std::shared_ptr<detail::RoutineState>(routines[i]));
-            }
-            break;
-          default: break;
+    switch (routine.wait) {
+      case WaitKind::FixedTick: due = fixedTickCount >= routine.frameMark; break;
+      case WaitKind::EndOfFrame: due = nextFrame; break;
+      case WaitKind::NextFrame: due = nextFrame; break;
+      case WaitKind::Seconds: due = nextFrame && time + 1e-9 >= routine.until; break;
+      case WaitKind::RealSeconds: due = nextFrame && unscaledTime + 1e-9 >= routine.until; break;
+      case WaitKind::Until:
+      case WaitKind::While: {
+        if (!nextFrame) break;
+        // Held here while it runs: a condition may end its own routine, which drops the stored one.
+        auto predicate = std::move(routine.predicate);
+        try {
+          due = predicate() == (routine.wait == WaitKind::Until);
+        } catch (...) {
+          routine.error = std::current_exception();
+          routine.status = RoutineStatus::Failed;
+          Log::Unhandled(routine.error);
+          FinishRoutine(routine.shared_from_this());
+          continue;
         }
+        if (routine.Done()) continue;
+        if (!due) routine.predicate = std::move(predicate);
         break;
+      }
       default: break;
     }
-    if (due) ResumeRoutine(routine);  // the list keeps it alive until the phase ends
+    if (due && !routine.running) {
+      ResumeRoutine(routine);  // files it again unless it ended
+    } else {
+      queue.push_back(&routine);
+      routine.filed = true;
+    }
   }
-  std::erase_if(routines, [](const auto& routine) { return routine->Done(); });
+  batch.clear();
+  CompactRoutines();
+}
+
+void EngineState::CompactRoutines() {
+  // Ended routines cost a few bytes each until then (their frames went when they ended).
+  if (finishedRoutines < 64 || finishedRoutines * 2 < routines.size()) return;
+  finishedRoutines = 0;
+  std::erase_if(routines, [&](const auto& routine) {
+    if (!routine->Done()) return false;
+    if (!routine->filed) return true;
+    ++finishedRoutines;  // still filed: goes at a later compaction
+    return false;
+  });
 }
 
 }  // namespace engine

@@ -46,3 +46,13 @@ TEST(AnimationCurveTest, AddKeyKeepsOrderAndRefusesADuplicateTime) {
   ASSERT_EQ(curve.Length(), 2);
   EXPECT_EQ(curve.Keys()[1].time, 1.0f);
 }
+
+TEST(AnimationCurveTest, ACopyKeepsItsValuesWhenTheOriginalChanges) {
+  AnimationCurve original = AnimationCurve::Linear(0, 0, 1, 1);
+  const AnimationCurve copy = original;
+  original.AddKey(Keyframe(0.5f, 10));
+  EXPECT_FLOAT_EQ(copy.Evaluate(0.5f), 0.5f);
+  EXPECT_EQ(copy.Length(), 2);
+  EXPECT_GT(original.Evaluate(0.5f), 9.0f);
+  EXPECT_EQ(original.Length(), 3);
+}

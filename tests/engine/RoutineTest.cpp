@@ -203,3 +203,52 @@ TEST_F(RoutineTest, WorkPostedFromAnotherThreadRunsOnTheMainThreadAtTheNextFrame
 }
 
 }  // namespace
+
+namespace {
+
+Routine EndsAfterTicks(int ticks) {
+  for (int i = 0; i < ticks; ++i) co_await WaitForFixedTick();
+}
+
+Routine RecordsEachTick(std::vector<int>& out, int id) {
+  for (;;) {
+    out.push_back(id);
+    co_await WaitForFixedTick();
+  }
+}
+
+}  // namespace
+
+// Hundreds of routines ending on different ticks make the scheduler drop ended ones while others
+// wait: the waiting ones must keep resuming, once per tick, in the order they were started.
+TEST_F(RoutineTest, RoutinesEndingAroundLiveOnesLeaveThemResumingInStartOrder) {
+  std::vector<int> out;
+  std::vector<RoutineHandle> short_lived;
+  host->StartRoutine(RecordsEachTick(out, 1));
+  for (int i = 0; i < 300; ++i) short_lived.push_back(host->StartRoutine(EndsAfterTicks(1 + i % 7)));
+  host->StartRoutine(RecordsEachTick(out, 2));
+  out.clear();
+  Step(10, 0.02f);
+  for (const auto& handle : short_lived) EXPECT_EQ(handle.Status(), RoutineStatus::Succeeded);
+  std::vector<int> expected;
+  for (int tick = 0; tick < 10; ++tick) expected.insert(expected.end(), {1, 2});
+  EXPECT_EQ(out, expected);
+}
+
+// A condition may end its own routine, here by destroying the routine's owner while it is tested.
+TEST_F(RoutineTest, AConditionThatEndsItsOwnRoutineReleasesItAtOnce) {
+  int destroyed = 0;
+  std::vector<std::string> out;
+  auto& doomed = SceneObject::Create("doomed").AddComponent<Host>();
+  auto sentinel = std::make_shared<Sentinel>(&destroyed);
+  WaitUntil condition([&doomed, sentinel] {
+    DestroyImmediate(doomed.Owner());
+    return true;
+  });
+  sentinel.reset();
+  auto handle = doomed.StartRoutine(Record(out, "resumed", std::move(condition)));
+  Step();
+  EXPECT_EQ(handle.Status(), RoutineStatus::Stopped);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(destroyed, 1) << "the condition and what it holds go with the routine";
+}

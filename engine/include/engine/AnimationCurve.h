@@ -2,8 +2,7 @@
 // out- and in-tangents; constant beyond the first and last key.
 #pragma once
 
-#include <array>
-#include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace engine {
@@ -33,8 +32,8 @@ class AnimationCurve {
 
   /// Adds a key, keeping the keys sorted; returns its index, or -1 when a key has that time already.
   int AddKey(const Keyframe& key);
-  const std::vector<Keyframe>& Keys() const noexcept { return keys_; }
-  int Length() const noexcept { return static_cast<int>(keys_.size()); }
+  const std::vector<Keyframe>& Keys() const noexcept;
+  int Length() const noexcept { return static_cast<int>(Keys().size()); }
 
   /// A straight line from (timeStart, valueStart) to (timeEnd, valueEnd).
   static AnimationCurve Linear(float timeStart, float valueStart, float timeEnd, float valueEnd);
@@ -49,17 +48,18 @@ class AnimationCurve {
     float start, end, inverseDuration;
     float c0, c1, c2, c3;  // value = ((c3 u + c2) u + c1) u + c0
   };
-  void BuildSegments();
+  /// The keys and what is worked out from them once, because curves are evaluated every tick.
+  struct Shape {
+    float firstTime, firstValue, lastTime, lastValue;
+    std::vector<Segment> segments;
+    std::vector<Keyframe> keys;
+  };
+  static std::shared_ptr<const Shape> Build(std::vector<Keyframe> sortedKeys);
 
-  std::vector<Keyframe> keys_;
-  // Worked out once from the keys, because curves are evaluated every tick for every block. The
-  // ends and the first few segments live in the curve itself, so evaluating a short curve touches
-  // no memory but the object that holds it.
-  static constexpr std::size_t kInlineSegments = 3;
-  float firstTime_ = 0, firstValue_ = 0, lastTime_ = 0, lastValue_ = 0;
-  std::size_t segmentCount_ = 0;
-  std::array<Segment, kInlineSegments> inlineSegments_{};
-  std::vector<Segment> moreSegments_;  // all segments, when there are more than fit inline
+  // Immutable and shared between copies: the cells of a grid are clones of one template, so they
+  // all evaluate one shape that stays in cache, and a clone costs a pointer instead of its keys.
+  // Null without keys.
+  std::shared_ptr<const Shape> shape_;
 };
 
 }  // namespace engine

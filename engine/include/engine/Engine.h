@@ -2,7 +2,7 @@
 //
 // Frame order, one `Step(dt)`:
 //  1. fixed ticks owed by the accumulated time: for each, fixed-tick callbacks, then routines
-//     waiting for the fixed tick;
+//     waiting for the fixed tick, then the fixed-tick hooks;
 //  2. work posted to the main thread, entries logged from other threads, frame hooks (messages);
 //  3. per-frame callbacks, then routines waiting for the next frame, for seconds or for a
 //     condition, then late per-frame callbacks;
@@ -60,6 +60,9 @@ class Engine {
 
   /// Adds work that runs every frame in step 2 (the Java message pump uses this).
   [[nodiscard]] Connection AddFrameHook(std::function<void()> hook);
+  /// Adds work that runs in every fixed tick, after the routines waiting for it: for systems that
+  /// advance many things in one loop rather than one routine each.
+  [[nodiscard]] Connection AddFixedTickHook(std::function<void()> hook);
   /// The preference store in the persistent data folder, opened on first use.
   PreferenceStore& Preferences();
 

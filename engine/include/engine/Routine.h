@@ -27,7 +27,7 @@ enum class RoutineStatus { Running, Succeeded, Failed, Stopped };
 namespace detail {
 
 /// What a suspended routine waits for.
-enum class WaitKind { None, NextFrame, FixedTick, Seconds, RealSeconds, Until, While, EndOfFrame, Routine };
+enum class WaitKind { None, NextFrame, FixedTick, Seconds, RealSeconds, Until, While, EndOfFrame, Routine, WakeUp };
 
 struct RoutineState : std::enable_shared_from_this<RoutineState> {
   std::coroutine_handle<> frame;
@@ -36,8 +36,9 @@ struct RoutineState : std::enable_shared_from_this<RoutineState> {
   std::exception_ptr error;
   bool running = false;          // inside resume(): its frame must not be destroyed now
   bool stopRequested = false;
+  bool filed = false;            // in one of the scheduler's phase queues
   WaitKind wait = WaitKind::None;
-  std::int64_t frameMark = 0;    // the frame (or fixed tick) from which the wait may end
+  std::int64_t frameMark = 0;    // the frame (or fixed tick) from which the wait may end; set on filing
   double until = 0;              // end of a timed wait, in the wait's clock
   std::function<bool()> predicate;
   std::vector<std::weak_ptr<RoutineState>> waiters;  // routines awaiting this one
@@ -113,38 +114,27 @@ class [[nodiscard]] Routine {
 
 namespace detail {
 
-/// Shared body of the awaitables: record the wait on the suspending routine.
+/// Shared body of the awaitables: record the wait on the suspending routine. The scheduler
+/// works out from which frame or tick the wait may end when it files the routine, right after
+/// the suspension, so the per-tick waits cost no call into the engine.
 struct WaitBase {
   bool await_ready() const noexcept { return false; }
   void await_resume() const noexcept {}
   static RoutineState& StateOf(Routine::Handle handle) noexcept { return *handle.promise().state; }
-  static std::int64_t FrameCount() noexcept;
-  /// The frame whose per-frame step comes next: this one while in its fixed ticks, else the next.
-  static std::int64_t NextUpdateFrame() noexcept;
-  static std::int64_t FixedTickCount() noexcept;
   static double ScaledTime() noexcept;
   static double RealTime() noexcept;
-  static bool InEndOfFramePhase() noexcept;
 };
 
 }  // namespace detail
 
 /// Resumes at the next frame's per-frame step.
 struct WaitForNextFrame : detail::WaitBase {
-  void await_suspend(Routine::Handle h) const noexcept {
-    auto& s = StateOf(h);
-    s.wait = detail::WaitKind::NextFrame;
-    s.frameMark = NextUpdateFrame();
-  }
+  void await_suspend(Routine::Handle h) const noexcept { StateOf(h).wait = detail::WaitKind::NextFrame; }
 };
 
 /// Resumes at the next fixed tick.
 struct WaitForFixedTick : detail::WaitBase {
-  void await_suspend(Routine::Handle h) const noexcept {
-    auto& s = StateOf(h);
-    s.wait = detail::WaitKind::FixedTick;
-    s.frameMark = FixedTickCount() + 1;
-  }
+  void await_suspend(Routine::Handle h) const noexcept { StateOf(h).wait = detail::WaitKind::FixedTick; }
 };
 
 /// Resumes at the first frame at which `seconds` of scaled time have passed.
@@ -154,7 +144,6 @@ struct WaitForSeconds : detail::WaitBase {
   void await_suspend(Routine::Handle h) const noexcept {
     auto& s = StateOf(h);
     s.wait = detail::WaitKind::Seconds;
-    s.frameMark = NextUpdateFrame();
     s.until = ScaledTime() + seconds;
   }
 };
@@ -166,7 +155,6 @@ struct WaitForRealSeconds : detail::WaitBase {
   void await_suspend(Routine::Handle h) const noexcept {
     auto& s = StateOf(h);
     s.wait = detail::WaitKind::RealSeconds;
-    s.frameMark = NextUpdateFrame();
     s.until = RealTime() + seconds;
   }
 };
@@ -180,7 +168,6 @@ struct WaitUntil : detail::WaitBase {
   void await_suspend(Routine::Handle h) noexcept {
     auto& s = StateOf(h);
     s.wait = detail::WaitKind::Until;
-    s.frameMark = NextUpdateFrame();
     s.predicate = std::move(condition);
   }
 };
@@ -192,18 +179,35 @@ struct WaitWhile : detail::WaitBase {
   void await_suspend(Routine::Handle h) noexcept {
     auto& s = StateOf(h);
     s.wait = detail::WaitKind::While;
-    s.frameMark = NextUpdateFrame();
     s.predicate = std::move(condition);
   }
 };
 
 /// Resumes at the end of this frame (of the next one, when already there).
 struct WaitForEndOfFrame : detail::WaitBase {
-  void await_suspend(Routine::Handle h) const noexcept {
-    auto& s = StateOf(h);
-    s.wait = detail::WaitKind::EndOfFrame;
-    s.frameMark = FrameCount() + (InEndOfFramePhase() ? 1 : 0);
-  }
+  void await_suspend(Routine::Handle h) const noexcept { StateOf(h).wait = detail::WaitKind::EndOfFrame; }
+};
+
+/// A wait that code outside the routine ends: the routine awaits `Wait()` and resumes, at once and
+/// inside the call, when `WakeUp` is called on the main thread. Systems that advance many things
+/// in one loop use it to hand the end of the work back to the routine that owns it.
+class RoutineWaker {
+ public:
+  struct Awaiter : detail::WaitBase {
+    RoutineWaker* waker;
+    void await_suspend(Routine::Handle h) const {
+      auto& s = StateOf(h);
+      s.wait = detail::WaitKind::WakeUp;
+      waker->waiting_ = s.weak_from_this();
+    }
+  };
+  Awaiter Wait() noexcept { return Awaiter{{}, this}; }
+  /// Resumes the routine waiting here, if one still does; false otherwise. The routine may end
+  /// inside the call, and with it whatever its frame held, this waker included.
+  bool WakeUp();
+
+ private:
+  std::weak_ptr<detail::RoutineState> waiting_;
 };
 
 struct RoutineHandle::Awaiter : detail::WaitBase {

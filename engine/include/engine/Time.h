@@ -27,6 +27,8 @@ class Time {
   static float MaximumDeltaTime();
   /// Frames stepped so far.
   static std::int64_t FrameCount();
+  /// Fixed ticks run so far, the current one included while inside it.
+  static std::int64_t FixedTickCount();
 };
 
 }  // namespace engine

@@ -1,17 +1,21 @@
 #include "Main/TransitionBlocks/Scripts/Transition Blocks/TransitionBlock.h"
 
+#include <cstdint>
 #include <limits>
+#include <vector>
 
+#include "engine/Engine.h"
 #include "engine/Random.h"
 #include "engine/SceneObject.h"
+#include "engine/Session.h"
 #include "engine/Time.h"
 
 void TransitionBlock::Awake() {
+  _transform = &GetTransform();  // before any routine can run, even one started ahead of Start
   if (!Owner().GetComponent<engine::SpriteRenderer>()) Owner().AddComponent<engine::SpriteRenderer>();
 }
 
 void TransitionBlock::Start() {
-  _transform = &GetTransform();
   _spriteRenderer = Owner().GetComponent<engine::SpriteRenderer>();
   _originalScale = _transform->LocalScale();
   _originalPosition = _transform->LocalPosition();
@@ -32,34 +36,133 @@ void TransitionBlock::StartTransition() {
   }
 }
 
-engine::Routine TransitionBlock::Transition() {
-  float timer = 0.0f;
-  while (timer < _animationTime) {
-    const float percent = timer / _animationTime;
-    AnimationUpdate(_transitionType == TransitionType::Out ? percent : 1.0f - percent);
-    timer += engine::Time::DeltaTime();
-    co_await engine::WaitForFixedTick{};
+// Every run after its first pass is advanced by one loop over all running blocks, in each fixed
+// tick after the routines: a grid has thousands of blocks, and resuming a routine per block per
+// tick costs more than the block's own update. The routine still owns its run: it does the first
+// pass, waits, and applies the end state when the loop wakes it; stopping it (destroying or
+// deactivating the block) takes the run out of the loop.
+class TransitionBlock::Runs {
+ public:
+  /// A run's place in the loop, held in the frame of the routine that owns the run.
+  class Ticket {
+   public:
+    Ticket(TransitionBlock& block, const RunState& run) : runs_(&Runs::Current()) { runs_->Add(block, run, *this); }
+    ~Ticket() {
+      if (runs_ != nullptr) runs_->Remove(*this);
+    }
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
+    /// Waits until the loop has found the run at its end.
+    engine::RoutineWaker::Awaiter Ended() noexcept { return waker_.Wait(); }
+
+   private:
+    friend class Runs;
+    Runs* runs_;
+    std::size_t index_ = 0;
+    engine::RoutineWaker waker_;
+  };
+
+ private:
+  struct Entry {
+    TransitionBlock* block;  // null once the run has left the loop
+    RunState run;
+    std::int64_t fromTick;   // started in this fixed tick: its next pass is due in the next one
+    Ticket* ticket;
+  };
+
+  // Never destroyed: routines of an engine that outlives static destruction may still hold tickets.
+  static Runs& Current() {
+    static Runs* const runs = new Runs;
+    if (runs->session_ != engine::Session::Id()) {
+      // A new engine: whatever an earlier one left has gone with its routines.
+      runs->entries_.clear();
+      runs->left_ = 0;
+      runs->hook_ = engine::Engine::Current().AddFixedTickHook([] { runs->Tick(); });
+      runs->session_ = engine::Session::Id();
+    }
+    return *runs;
+  }
+
+  void Add(TransitionBlock& block, const RunState& run, Ticket& ticket) {
+    ticket.index_ = entries_.size();
+    entries_.push_back(Entry{&block, run, engine::Time::FixedTickCount(), &ticket});
+  }
+
+  void Remove(Ticket& ticket) {
+    if (ticket.index_ >= entries_.size() || entries_[ticket.index_].ticket != &ticket) return;
+    Entry& entry = entries_[ticket.index_];
+    entry.block = nullptr;
+    entry.ticket = nullptr;
+    ++left_;
+  }
+
+  void Tick() {
+    const std::int64_t tick = engine::Time::FixedTickCount();
+    const float deltaTime = engine::Time::DeltaTime();
+    // By index: a routine woken here may start runs, which join the end of the list.
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      Entry& entry = entries_[i];
+      if (entry.block == nullptr || entry.fromTick >= tick) continue;
+      if (entry.block->Pass(entry.run, deltaTime)) continue;
+      Ticket& ticket = *entry.ticket;
+      entry.block = nullptr;
+      entry.ticket = nullptr;
+      ++left_;
+      ticket.runs_ = nullptr;
+      ticket.waker_.WakeUp();  // the routine ends inside, and its frame with the ticket
+    }
+    Compact();
+  }
+
+  /// Drops the runs that have left, once they are many.
+  void Compact() {
+    if (left_ < 64 || left_ * 2 < entries_.size()) return;
+    std::size_t kept = 0;
+    for (Entry& entry : entries_) {
+      if (entry.block == nullptr) continue;
+      entry.ticket->index_ = kept;
+      entries_[kept++] = entry;
+    }
+    entries_.resize(kept);
+    left_ = 0;
+  }
+
+  std::vector<Entry> entries_;
+  std::size_t left_ = 0;  // entries of runs that have left the loop
+  std::uint64_t session_ = 0;
+  engine::Connection hook_;
+};
+
+engine::Routine TransitionBlock::Transition() { return Play(false); }
+
+engine::Routine TransitionBlock::SkippingTransition() { return Play(true); }
+
+engine::Routine TransitionBlock::Play(bool skipping) {
+  RunState run;
+  run.skipping = skipping;
+  if (skipping) {
+    run.skipEvery = _skipEveryXBlockUpdates;
+    // A random phase per block spreads the skipped ticks of a grid over different ticks.
+    run.skipCounter = engine::Random::Range(0, run.skipEvery);
+  }
+  if (Pass(run, engine::Time::DeltaTime())) {
+    Runs::Ticket ticket(*this, run);
+    co_await ticket.Ended();
   }
   AnimationUpdate(_transitionType == TransitionType::Out ? 1.0f : 0.0f);
 }
 
-engine::Routine TransitionBlock::SkippingTransition() {
-  const int skipEvery = _skipEveryXBlockUpdates;
-  float timer = 0.0f;
-  // A random phase per block spreads the skipped ticks of a grid over different ticks.
-  int skipCounter = engine::Random::Range(0, skipEvery);
-  while (timer < _animationTime) {
-    if (skipCounter < skipEvery) {
-      const float percent = timer / _animationTime;
-      AnimationUpdate(_transitionType == TransitionType::Out ? percent : 1.0f - percent);
-      ++skipCounter;
-    } else {
-      skipCounter = 1;
-    }
-    timer += engine::Time::DeltaTime();
-    co_await engine::WaitForFixedTick{};
+bool TransitionBlock::Pass(RunState& run, float deltaTime) {
+  if (!(run.timer < _animationTime)) return false;
+  if (!run.skipping || run.skipCounter < run.skipEvery) {
+    const float percent = run.timer / _animationTime;
+    AnimationUpdate(_transitionType == TransitionType::Out ? percent : 1.0f - percent);
+    if (run.skipping) ++run.skipCounter;
+  } else {
+    run.skipCounter = 1;
   }
-  AnimationUpdate(_transitionType == TransitionType::Out ? 1.0f : 0.0f);
+  run.timer += deltaTime;
+  return true;
 }
 
 void TransitionBlock::AnimationUpdate(float percent) {

@@ -14,21 +14,10 @@
 /// A sprite block that plays its curves once when its group of the transition comes due.
 class TransitionBlock : public engine::ComponentOf<TransitionBlock> {
  public:
-  /// Multiplier of the x scale at a percent.
-  engine::AnimationCurve _xScaleOverTime;
-  /// Multiplier of the y scale at a percent.
-  engine::AnimationCurve _yScaleOverTime;
-  /// Offset of the x position, in block widths.
-  engine::AnimationCurve _xPositionOverTime;
-  /// Offset of the y position, in block heights.
-  engine::AnimationCurve _yPositionOverTime;
-  /// Rotation about the viewing axis in whole turns, added to the rest rotation.
-  engine::AnimationCurve _rotationOverTime;
-  /// Opacity of the sprite.
-  engine::AnimationCurve _alphaOverTime;
-
+  // What every tick reads comes first and starts a cache line of its own: a grid's blocks lie
+  // all over the heap, and each further line a tick touches is one more trip to memory.
   /// Seconds one animation takes (written by the setup).
-  float _animationTime = 1.0f;
+  alignas(64) float _animationTime = 1.0f;
   /// Direction of play (written by the setup).
   TransitionType _transitionType = TransitionType::In;
   /// 1 updates on every fixed tick; N skips every Nth tick (written by the setup).
@@ -42,6 +31,27 @@ class TransitionBlock : public engine::ComponentOf<TransitionBlock> {
   /// Whether the alpha curve is applied.
   bool _useAlpha = true;
 
+ private:
+  // The block's own transform lives exactly as long as the block, so no handle is needed.
+  engine::Transform* _transform = nullptr;
+  engine::Vector3 _originalScale;
+  float _previousXScale = 0.0f;
+  float _previousYScale = 0.0f;
+
+ public:
+  /// Multiplier of the x scale at a percent.
+  engine::AnimationCurve _xScaleOverTime;
+  /// Multiplier of the y scale at a percent.
+  engine::AnimationCurve _yScaleOverTime;
+  /// Offset of the x position, in block widths.
+  engine::AnimationCurve _xPositionOverTime;
+  /// Offset of the y position, in block heights.
+  engine::AnimationCurve _yPositionOverTime;
+  /// Rotation about the viewing axis in whole turns, added to the rest rotation.
+  engine::AnimationCurve _rotationOverTime;
+  /// Opacity of the sprite.
+  engine::AnimationCurve _alphaOverTime;
+
   /// A block needs a sprite renderer on its object: one is added when the block wakes without it.
   void Awake() override;
   /// Records the rest state and shows the start state.
@@ -50,8 +60,21 @@ class TransitionBlock : public engine::ComponentOf<TransitionBlock> {
   void StartTransition();
 
  private:
+  /// Where one animation run stands: its timer and, when thinned, its skip counter.
+  struct RunState {
+    float timer = 0.0f;
+    std::int32_t skipCounter = 0;
+    std::int32_t skipEvery = 1;
+    bool skipping = false;
+  };
+  class Runs;
+
   engine::Routine Transition();
   engine::Routine SkippingTransition();
+  engine::Routine Play(bool skipping);
+  /// One pass of a run's loop: updates (unless thinned out) and advances the timer; false once
+  /// the timer has reached the animation time, with nothing done.
+  bool Pass(RunState& run, float deltaTime);
   void AnimationUpdate(float percent);
   static bool CheckFloatEquality(float left, float right);
   void UpdateScale(float percent);
@@ -59,13 +82,9 @@ class TransitionBlock : public engine::ComponentOf<TransitionBlock> {
   void UpdateRotation(float percent);
   void UpdateAlpha(float percent);
 
-  engine::Ref<engine::Transform> _transform;
   engine::Ref<engine::SpriteRenderer> _spriteRenderer;
-  engine::Vector3 _originalScale;
   engine::Vector3 _originalPosition;
   float _originalRotation = 0.0f;
-  float _previousXScale = 0.0f;
-  float _previousYScale = 0.0f;
   float _previousXPosition = 0.0f;
   float _previousYPosition = 0.0f;
   float _previousRotation = 0.0f;

@@ -82,7 +82,9 @@ engine::Ref<TransitionBlock> TransitionOrderBase::BlockAt(int x, int y) const {
 }
 
 void TransitionOrderBase::AddTransitionBlock(engine::Ref<TransitionBlock> transitionBlock) {
-  AddTransitionBlocks(Group{std::move(transitionBlock)});
+  Group group;  // not Group{block}: GCC 12 warns falsely about the initializer list's storage
+  group.push_back(std::move(transitionBlock));
+  AddTransitionBlocks(std::move(group));
 }
 
 void TransitionOrderBase::AddTransitionBlocks(Group transitionBlocks) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "EngineFixture.h"
 #include "engine/Random.h"
 #include "engine/SceneObject.h"
@@ -121,6 +124,57 @@ TEST_F(TransitionBlockTest, ThinningSkipsTicksFromItsRandomPhase) {
     for (int i = 0; i < 60; ++i) Tick();
     EXPECT_EQ(XScale(block), 2.0f);  // the end state is exact however the ticks fell
   }
+}
+
+/// Starts a block's run from inside a fixed tick, as an orderer's routine does.
+struct FixedTickStarter : engine::ComponentOf<FixedTickStarter> {
+  TransitionBlock* block = nullptr;
+  void FixedUpdate() override {
+    if (block != nullptr) std::exchange(block, nullptr)->StartTransition();
+  }
+};
+
+// One pass per fixed tick from the tick after the start, whether the run started between frames
+// or inside a tick, and the end state in the tick the timer reaches the animation time.
+TEST_F(TransitionBlockTest, ARunPassesOncePerFixedTickFromTheTickAfterItsStart) {
+  auto& between = MakeBlock(TransitionType::Out, 0.1f);
+  auto& inside = MakeBlock(TransitionType::Out, 0.1f);
+  auto& starter = engine::SceneObject::Create("Starter").AddComponent<FixedTickStarter>();
+  between.StartTransition();
+  starter.block = &inside;
+  std::vector<float> expected;  // x = 2 × timer / 0.1 after each tick, from the same float steps
+  for (float timer = 0.0f; timer < 0.1f; timer += 0.02f) expected.push_back(2.0f * (timer / 0.1f));
+  expected.push_back(2.0f);
+  std::vector<float> seenBetween{XScale(between)}, seenInside;
+  for (std::size_t tick = 1; tick < expected.size(); ++tick) {
+    Tick();
+    seenBetween.push_back(XScale(between));
+    seenInside.push_back(XScale(inside));
+  }
+  Tick();
+  seenInside.push_back(XScale(inside));
+  EXPECT_EQ(seenBetween, expected);
+  EXPECT_EQ(seenInside, expected);
+}
+
+// A run belongs to its block: destroying or deactivating the block ends it where it stands, while
+// disabling the component does not; the other blocks' runs go on.
+TEST_F(TransitionBlockTest, ARunEndsWithItsBlockButNotWithTheComponentDisabled) {
+  auto& destroyed = MakeBlock(TransitionType::Out);
+  auto& deactivated = MakeBlock(TransitionType::Out);
+  auto& disabled = MakeBlock(TransitionType::Out);
+  for (auto* block : {&destroyed, &deactivated, &disabled}) block->StartTransition();
+  for (int i = 0; i < 10; ++i) Tick();
+  engine::Destroy(destroyed.Owner());
+  deactivated.Owner().SetActive(false);
+  disabled.SetEnabled(false);
+  const float frozen = XScale(deactivated);
+  for (int i = 0; i < 60; ++i) Tick();
+  EXPECT_EQ(XScale(deactivated), frozen);
+  EXPECT_EQ(XScale(disabled), 2.0f);
+  deactivated.Owner().SetActive(true);
+  for (int i = 0; i < 60; ++i) Tick();
+  EXPECT_EQ(XScale(deactivated), frozen) << "a stopped run does not come back";
 }
 
 }  // namespace
