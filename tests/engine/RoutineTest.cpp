@@ -252,3 +252,30 @@ TEST_F(RoutineTest, AConditionThatEndsItsOwnRoutineReleasesItAtOnce) {
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(destroyed, 1) << "the condition and what it holds go with the routine";
 }
+
+namespace {
+
+Routine WaitsForWakeUp(RoutineWaker& waker, std::vector<std::string>& out) {
+  co_await waker.Wait();
+  out.push_back("woken");
+}
+
+}  // namespace
+
+// A waker's routine resumes inside WakeUp and never on its own; one that was stopped stays so.
+TEST_F(RoutineTest, AWokenRoutineResumesInsideTheCallAndOnlyThen) {
+  std::vector<std::string> out;
+  RoutineWaker waker, stoppedWaker;
+  auto handle = host->StartRoutine(WaitsForWakeUp(waker, out));
+  auto& doomed = SceneObject::Create("doomed").AddComponent<Host>();
+  doomed.StartRoutine(WaitsForWakeUp(stoppedWaker, out));
+  Step(5, 0.02f);
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(waker.WakeUp());
+  EXPECT_THAT(out, ElementsAre("woken"));
+  EXPECT_EQ(handle.Status(), RoutineStatus::Succeeded);
+  EXPECT_FALSE(waker.WakeUp()) << "nothing waits any more";
+  DestroyImmediate(doomed.Owner());
+  EXPECT_FALSE(stoppedWaker.WakeUp());
+  EXPECT_THAT(out, ElementsAre("woken"));
+}

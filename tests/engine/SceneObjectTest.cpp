@@ -4,6 +4,7 @@
 
 #include "EngineFixture.h"
 #include "engine/Routine.h"
+#include "engine/Time.h"
 
 using namespace engine;
 using testing::ElementsAre;
@@ -53,10 +54,15 @@ TEST_F(SceneObjectTest, CallbacksFollowTheFrameOrder) {
   EXPECT_THAT(journal, ElementsAre("Awake", "OnEnable"));
   journal.clear();
   recorder.StartRoutine(PhaseRoutine(journal));
+  auto hook = Engine().AddFixedTickHook([&] { journal.push_back("fixed hook " + std::to_string(Time::DeltaTime())); });
 
   Step(1, 0.05f);  // two fixed ticks are owed
-  EXPECT_THAT(journal, ElementsAre("Start", "FixedUpdate", "routine:fixed", "FixedUpdate", "Update", "routine:frame",
-                                   "LateUpdate", "routine:endOfFrame"));
+  EXPECT_THAT(journal, ElementsAre("Start", "FixedUpdate", "routine:fixed", "fixed hook 0.020000", "FixedUpdate",
+                                   "fixed hook 0.020000", "Update", "routine:frame", "LateUpdate", "routine:endOfFrame"));
+  journal.clear();
+  hook.Disconnect();
+  Step(1, 0.02f);
+  EXPECT_THAT(journal, testing::Not(testing::Contains(testing::StartsWith("fixed hook"))));
   journal.clear();
 
   object.SetActive(false);
