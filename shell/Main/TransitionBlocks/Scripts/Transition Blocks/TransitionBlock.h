@@ -32,7 +32,7 @@ class TransitionBlock : public engine::ComponentOf<TransitionBlock> {
   bool _useAlpha = true;
 
  private:
-  // The block's own transform lives exactly as long as the block, so no handle is needed.
+  // The block's own transform: it outlives the block, so no handle is needed.
   engine::Transform* _transform = nullptr;
   engine::Vector3 _originalScale;
   float _previousXScale = 0.0f;
