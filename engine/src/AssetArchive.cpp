@@ -21,11 +21,7 @@ std::size_t AssetArchive::OpenCount() { return openArchives; }
 Ref<AssetArchive> AssetArchive::LoadFromMemory(std::span<const std::uint8_t> bytes) {
   auto entries = ParseArchive(bytes);
   if (!entries) return {};
-  auto& s = CurrentState();
-  auto archive = std::unique_ptr<AssetArchive>(new AssetArchive(std::move(*entries)));
-  Ref<AssetArchive> ref(archive.get());
-  s.assets.push_back(std::move(archive));
-  return ref;
+  return CurrentState().AdoptAsset(std::unique_ptr<AssetArchive>(new AssetArchive(std::move(*entries))));
 }
 
 std::vector<std::string> AssetArchive::GetAllAssetNames() const {
@@ -43,10 +39,8 @@ Ref<Asset> AssetArchive::Materialize(std::size_t index) {
     case AssetKind::RawBytes: asset = std::make_unique<RawBytesAsset>(entry.name, entry.data); break;
     default: asset = std::make_unique<Asset>(entry.name); break;  // decoded kinds come with their asset types
   }
-  Ref<Asset> ref(asset.get());
-  CurrentState().assets.push_back(std::move(asset));
-  loaded_[index] = ref;
-  return ref;
+  loaded_[index] = CurrentState().AdoptAsset(std::move(asset));
+  return loaded_[index];
 }
 
 std::vector<Ref<Asset>> AssetArchive::LoadAllAssets() {

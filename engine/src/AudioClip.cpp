@@ -13,17 +13,9 @@ AudioClip::AudioClip(std::string clipName, int samples, int channels, int freque
 }
 
 Ref<AudioClip> AudioClip::Create(std::string name, int samples, int channels, int frequency) {
-  auto clip = std::make_unique<AudioClip>(std::move(name), samples, channels, frequency);
-  Ref<AudioClip> ref(clip.get());
-  CurrentState().assets.push_back(std::move(clip));
-  return ref;
+  return CurrentState().AdoptAsset(std::make_unique<AudioClip>(std::move(name), samples, channels, frequency));
 }
 
-std::vector<Ref<AudioClip>> AudioClip::LoadedClips() {
-  std::vector<Ref<AudioClip>> found;
-  for (const auto& asset : CurrentState().assets)
-    if (auto* clip = dynamic_cast<AudioClip*>(asset.get()); clip != nullptr && clip->IsAlive()) found.emplace_back(clip);
-  return found;
-}
+std::vector<Ref<AudioClip>> AudioClip::LoadedClips() { return CurrentState().LiveAssets<AudioClip>(); }
 
 }  // namespace engine

@@ -52,6 +52,22 @@ struct EngineState {
   // Objects and assets, in creation order. Destroyed entries become null until compaction.
   std::vector<std::unique_ptr<SceneObject>> objects;
   std::vector<std::unique_ptr<Object>> assets;
+
+  /// Takes ownership of a new asset and hands back its handle.
+  template <class T>
+  Ref<T> AdoptAsset(std::unique_ptr<T> asset) {
+    Ref<T> ref(asset.get());
+    assets.push_back(std::move(asset));
+    return ref;
+  }
+  /// The live assets of one type, in creation order.
+  template <class T>
+  std::vector<Ref<T>> LiveAssets() const {
+    std::vector<Ref<T>> found;
+    for (const auto& asset : assets)
+      if (auto* typed = dynamic_cast<T*>(asset.get()); typed != nullptr && typed->IsAlive()) found.emplace_back(typed);
+    return found;
+  }
   std::vector<Ref<Component>> pendingStart;
   // Components that may get per-frame callbacks; any change to objects, components or activity
   // marks it stale, and it is rebuilt at the next phase that needs it, never during one.

@@ -26,9 +26,7 @@ Ref<RawBytesAsset> Resources::LoadBytes(std::string_view name) {
   if (!std::filesystem::is_regular_file(file, error)) return {};
   auto content = ReadWholeFile(file);
   if (!content) return {};
-  auto asset = std::make_unique<RawBytesAsset>(std::string(name), std::move(*content));
-  Ref<RawBytesAsset> ref(asset.get());
-  s.assets.push_back(std::move(asset));
+  auto ref = s.AdoptAsset(std::make_unique<RawBytesAsset>(std::string(name), std::move(*content)));
   s.resourceCache.insert_or_assign(std::string(name), ref);
   return ref;
 }
@@ -45,8 +43,7 @@ Ref<Texture2D> Resources::LoadTexture(std::string_view name) {
     if (!content) return {};
     auto texture = std::make_unique<Texture2D>(std::string(name), 0, 0, TextureFormat::RGBA32);
     if (!texture->LoadImage(*content)) return {};
-    Ref<Texture2D> ref(texture.get());
-    s.assets.push_back(std::move(texture));
+    auto ref = s.AdoptAsset(std::move(texture));
     s.textureCache.insert_or_assign(std::string(name), ref);
     return ref;
   }

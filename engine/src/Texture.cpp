@@ -40,17 +40,9 @@ void Texture2D::Reinitialize(int width, int height, TextureFormat format) {
 }
 
 Ref<Texture2D> Texture2D::Create(std::string name, int width, int height, TextureFormat format) {
-  auto texture = std::make_unique<Texture2D>(std::move(name), width, height, format);
-  Ref<Texture2D> ref(texture.get());
-  CurrentState().assets.push_back(std::move(texture));
-  return ref;
+  return CurrentState().AdoptAsset(std::make_unique<Texture2D>(std::move(name), width, height, format));
 }
 
-std::vector<Ref<Texture2D>> Texture2D::LoadedTextures() {
-  std::vector<Ref<Texture2D>> found;
-  for (const auto& asset : CurrentState().assets)
-    if (auto* texture = dynamic_cast<Texture2D*>(asset.get()); texture != nullptr && texture->IsAlive()) found.emplace_back(texture);
-  return found;
-}
+std::vector<Ref<Texture2D>> Texture2D::LoadedTextures() { return CurrentState().LiveAssets<Texture2D>(); }
 
 }  // namespace engine
