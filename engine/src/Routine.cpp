@@ -70,24 +70,19 @@ void EngineState::FileRoutine(detail::RoutineState& routine) {
 }
 
 // Takes the state by reference, so the per-tick path costs no reference counting; every caller
-// keeps a shared owner of it alive across the call (the routine list, a local handle). Inlined
-// into the phase passes, which resume every waiting routine of a large scene on every tick.
-[[gnu::always_inline]] inline void EngineState::ResumeRoutine(detail::RoutineState& routine) {
+// keeps a shared owner of it alive across the call (the routine list, a local handle).
+void EngineState::ResumeRoutine(detail::RoutineState& routine) {
   // No owner check here: destroying or deactivating the owner stops its routines at once.
   if (routine.Done() || routine.running) return;
   routine.wait = detail::WaitKind::None;
-  if (routine.predicate) [[unlikely]] routine.predicate = nullptr;
+  if (routine.predicate) routine.predicate = nullptr;
   routine.running = true;
   routine.frame.resume();
   routine.running = false;
   if (routine.stopRequested && routine.status == RoutineStatus::Running) routine.status = RoutineStatus::Stopped;
   if (routine.frame.done() && routine.status == RoutineStatus::Running) routine.status = RoutineStatus::Succeeded;
-  if (routine.Done()) [[unlikely]] {
+  if (routine.Done()) {
     FinishRoutine(routine.shared_from_this());
-  } else if (routine.wait == detail::WaitKind::FixedTick) [[likely]] {
-    routine.frameMark = fixedTickCount + 1;  // the common case of FileRoutine, without the call
-    fixedTickQueue.push_back(&routine);
-    routine.filed = true;
   } else {
     FileRoutine(routine);
   }
