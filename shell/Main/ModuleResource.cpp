@@ -8,7 +8,7 @@ namespace Main {
 
 std::string ModuleResource::NameFor(std::string_view assetPath) {
   const std::string fileName = std::string(assetPath) + ".ab";
-  return std::to_string(AMComm::Crc32::GetStringCRC32(fileName));
+  return AMComm::Crc32::ToText(AMComm::Crc32::GetStringCRC32(fileName));
 }
 
 std::string ModuleResource::EntryModuleName() { return NameFor(Settings::BundleNameAM()); }

@@ -18,13 +18,7 @@ void SDKManager::Init() {
   if (inited) return;
   inited = true;
 
-  const runtime::Module* module = nullptr;
-  for (const runtime::Module* loaded : runtime::LoadedModules()) {
-    if (loaded->SimpleName() == kUpdateModule) {
-      module = loaded;
-      break;
-    }
-  }
+  const runtime::Module* module = runtime::FindModule(kUpdateModule);
   if (module == nullptr) throw engine::NotFoundError(std::string("No loaded module is named ") + kUpdateModule + ".");
   const runtime::Type* controller = module->GetType(kUpdateController);
   if (controller == nullptr)

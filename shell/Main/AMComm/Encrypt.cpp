@@ -57,13 +57,14 @@ struct DigestFree {
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
 using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestFree>;
 
-// Fetched once: an implicit fetch on every init would search the provider store each time.
-const EVP_CIPHER* FetchCipher(const char* name) {
+// AES-128, -192 or -256 in CBC mode by the key's length (any other length gets AES-256, whose
+// key-length check refuses it). Fetched once: an implicit fetch on every init would search the
+// provider store each time.
+const EVP_CIPHER* CbcCipherFor(std::size_t keySize) {
   static const EVP_CIPHER* const aes128 = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
   static const EVP_CIPHER* const aes192 = EVP_CIPHER_fetch(nullptr, "AES-192-CBC", nullptr);
   static const EVP_CIPHER* const aes256 = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
-  const std::string_view wanted(name);
-  return wanted == "AES-128-CBC" ? aes128 : wanted == "AES-192-CBC" ? aes192 : aes256;
+  return keySize == 16 ? aes128 : keySize == 24 ? aes192 : aes256;
 }
 
 const EVP_MD* Sha256() {
@@ -77,9 +78,7 @@ CipherContext MakeCipher(std::span<const std::uint8_t> key, const std::uint8_t* 
   CipherContext ctx(EVP_CIPHER_CTX_new());
   if (!ctx) ThrowCryptoError("cannot create a cipher context");
   ERR_clear_error();
-  const EVP_CIPHER* cipher = key.size() == 16 ? FetchCipher("AES-128-CBC")
-                             : key.size() == 24 ? FetchCipher("AES-192-CBC")
-                                                : FetchCipher("AES-256-CBC");
+  const EVP_CIPHER* cipher = CbcCipherFor(key.size());
   if (cipher == nullptr) ThrowCryptoError("AES-CBC is not available");
   if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1) {
     ThrowCryptoError("cannot set up the cipher");

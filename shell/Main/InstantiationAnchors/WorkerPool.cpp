@@ -24,8 +24,8 @@ struct Timed {
   friend bool operator>(const Timed& a, const Timed& b) { return a.due > b.due; }
 };
 
-thread_local bool poolThread = false;
-thread_local std::vector<Timed>* deferred = nullptr;  // delays awaited by the running job
+// Set on the pool's threads only: the delays awaited by the job running there.
+thread_local std::vector<Timed>* deferred = nullptr;
 
 }  // namespace
 
@@ -45,7 +45,6 @@ struct WorkerPool::Impl {
   }
 
   void Worker() {
-    poolThread = true;
     std::vector<Timed> pending;
     deferred = &pending;
     for (;;) {
@@ -110,12 +109,11 @@ void WorkerPool::Run(std::function<void()> job) {
   impl_->jobsReady.notify_one();
 }
 
-bool WorkerPool::OnPoolThread() noexcept { return poolThread; }
-
 void WorkerPool::DelayAwaiter::await_suspend(std::coroutine_handle<> coroutine) const {
-  const bool onMainThread = !poolThread && engine::Engine::Exists() && engine::MainThread::IsCurrent();
+  const bool onPoolThread = deferred != nullptr;
+  const bool onMainThread = !onPoolThread && engine::Engine::Exists() && engine::MainThread::IsCurrent();
   const Timed timed{Clock::now() + delay, coroutine, onMainThread};
-  if (poolThread)
+  if (onPoolThread)
     deferred->push_back(timed);
   else
     Shared().impl_->Schedule(timed);

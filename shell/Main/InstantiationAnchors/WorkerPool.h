@@ -31,9 +31,6 @@ class WorkerPool {
   /// Waits `delay` without blocking the thread.
   static DelayAwaiter Delay(std::chrono::milliseconds delay) { return {delay}; }
 
-  /// Whether the calling thread is one of the pool's.
-  static bool OnPoolThread() noexcept;
-
  private:
   struct Impl;
   WorkerPool();

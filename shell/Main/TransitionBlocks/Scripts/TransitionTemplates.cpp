@@ -54,25 +54,38 @@ engine::Ref<engine::SceneObject> OrdererTemplate(const std::string& name) {
   return engine::Ref<engine::SceneObject>(&object);
 }
 
+/// Every order by its short name, in the order the lab lists them.
+struct OrderEntry {
+  std::string_view name;
+  engine::Ref<engine::SceneObject> (*makeTemplate)(const std::string& name);
+};
+constexpr OrderEntry kOrders[] = {
+    {"AllAtOnce", &OrdererTemplate<TransitionOrderAllAtOnce>},
+    {"CheckerBoard", &OrdererTemplate<TransitionOrderCheckerBoard>},
+    {"Random", &OrdererTemplate<TransitionOrderRandom>},
+    {"Teeth", &OrdererTemplate<TransitionOrderTeeth>},
+    {"Lines", &OrdererTemplate<TransitionOrderLines>},
+    {"SideWipe", &OrdererTemplate<TransitionOrderSideWipe>},
+    {"CornerWipe", &OrdererTemplate<TransitionOrderCornerWipe>},
+    {"Diamond", &OrdererTemplate<TransitionOrderDiamond>},
+    {"Spiral", &OrdererTemplate<TransitionOrderSpiral>},
+};
+
 }  // namespace
 
 engine::Ref<engine::SceneObject> TransitionTemplates::CreateOrdererTemplate(std::string_view orderName) {
   std::string name(orderName);
   if (name.starts_with("TransitionOrder")) name.erase(0, 15);
-  if (name == "AllAtOnce") return OrdererTemplate<TransitionOrderAllAtOnce>(name);
-  if (name == "CheckerBoard") return OrdererTemplate<TransitionOrderCheckerBoard>(name);
-  if (name == "Random") return OrdererTemplate<TransitionOrderRandom>(name);
-  if (name == "Teeth") return OrdererTemplate<TransitionOrderTeeth>(name);
-  if (name == "Lines") return OrdererTemplate<TransitionOrderLines>(name);
-  if (name == "SideWipe") return OrdererTemplate<TransitionOrderSideWipe>(name);
-  if (name == "CornerWipe") return OrdererTemplate<TransitionOrderCornerWipe>(name);
-  if (name == "Diamond") return OrdererTemplate<TransitionOrderDiamond>(name);
-  if (name == "Spiral") return OrdererTemplate<TransitionOrderSpiral>(name);
+  for (const auto& order : kOrders)
+    if (order.name == name) return order.makeTemplate(name);
   return {};
 }
 
 const std::vector<std::string>& TransitionTemplates::OrderNames() {
-  static const std::vector<std::string> names{"AllAtOnce", "CheckerBoard", "Random",  "Teeth", "Lines",
-                                              "SideWipe",  "CornerWipe",   "Diamond", "Spiral"};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const auto& order : kOrders) all.emplace_back(order.name);
+    return all;
+  }();
   return names;
 }
