@@ -95,7 +95,6 @@ namespace {
 using detail::kPageTextLimit;
 constexpr const char* kObjectName = "(singleton) Zelvane.Debuger.Console";
 constexpr const char* kBanner = "Zelvane Console\nEnter> '?' For Help";
-constexpr const char* kOutputToEngineKey = "ZELVANEDEBUG_2U_MSG";
 
 // Class-wide, like the messages: they outlive any one console. Guarded by `messageLock`.
 std::recursive_mutex messageLock;
@@ -105,6 +104,18 @@ std::map<std::string, detail::MessageQueue, std::less<>> customQueueMessages;
 engine::Ref<Console> instance;
 std::uint64_t quitSession = 0;  // the engine run in which the console was destroyed
 std::uint64_t clearings = 0;    // how often the queues were emptied
+
+/// The words of a line, without the empty ones that doubled spaces would make.
+std::vector<std::string> SplitAtSpaces(std::string_view line) {
+  std::vector<std::string> pieces;
+  std::size_t begin = 0;
+  while (begin < line.size()) {
+    const auto space = std::min(line.find(' ', begin), line.size());
+    if (space > begin) pieces.emplace_back(line.substr(begin, space - begin));
+    begin = space + 1;
+  }
+  return pieces;
+}
 
 /// Queue positions of the view when a type filter is set; the view is the whole queue otherwise.
 std::vector<std::size_t> FilteredPositions(const detail::MessageQueue& queue, std::int32_t type) {
@@ -175,15 +186,9 @@ void Console::Init() {
     // An unreadable store only loses the "2u" setting; the console itself still works.
     engine::Log::Error(error.what());
   }
-  std::size_t begin = 0;
-  while (begin <= stored.size()) {
-    const auto space = std::min(stored.find(' ', begin), stored.size());
-    std::string piece = stored.substr(begin, space - begin);
-    // The stored list ends with a space; the empty piece after it names no type.
-    if (!piece.empty() && std::find(_outputToEngineMsgType.begin(), _outputToEngineMsgType.end(), piece) == _outputToEngineMsgType.end())
+  for (std::string& piece : SplitAtSpaces(stored))
+    if (std::find(_outputToEngineMsgType.begin(), _outputToEngineMsgType.end(), piece) == _outputToEngineMsgType.end())
       _outputToEngineMsgType.push_back(std::move(piece));
-    begin = space + 1;
-  }
 
   sceneLoaded_ = engine::SceneManager::SceneLoaded().Connect(
       [this](const engine::Scene&, engine::LoadSceneMode) { InitEventSystem(); });
@@ -243,11 +248,8 @@ void Console::SetIsOpen(bool open) {
   auto console = Instance();
   if (!console) return;
   console->SetShowMessageCustom({});
-  console->maxMsgCount = console->CaculateCurrentMaxMsgCount();
-  console->endMsgIndex = console->maxMsgCount - 1;
-  console->beginMsgIndex = console->FindBeginMsgIndexFromEnd();
-  console->isNeedRefreshContent = true;
   console->needAutoToMax = true;
+  console->FollowEnd();
   if (hooks.showWindow) hooks.showWindow(*console, open);
   m_isOpen = open;
   if (!open) {
@@ -262,9 +264,7 @@ void Console::SetIsOpen(bool open) {
 
 detail::MessageQueue& Console::FindCustomQueue(std::string_view customType) {
   if (customType.empty()) return defaultQueue;
-  const std::string key = ToLowerAscii(customType);
-  if (auto found = customQueueMessages.find(key); found != customQueueMessages.end()) return found->second;
-  return customQueueMessages.try_emplace(key).first->second;
+  return customQueueMessages.try_emplace(ToLowerAscii(customType)).first->second;
 }
 
 Message Console::CreateNew(engine::TextArg messageObject, MessageType type, const engine::Color& color,
@@ -364,13 +364,7 @@ void Console::Clear() {
 }
 
 void Console::FollowNewMessage() {
-  if (!IsOpen()) return;
-  maxMsgCount = CaculateCurrentMaxMsgCount();
-  if (needAutoToMax) {
-    isNeedRefreshContent = true;
-    endMsgIndex = maxMsgCount - 1;
-    beginMsgIndex = FindBeginMsgIndexFromEnd();
-  }
+  if (IsOpen()) FollowEnd();
 }
 
 void Console::LogMessage(Message& message) {
@@ -403,21 +397,13 @@ void Console::SetShowMessageCustom(std::string customType) {
 detail::MessageQueue& Console::ViewQueue() { return FindCustomQueue(currentShowMessageCustom); }
 
 std::vector<Message> Console::GetAllCurrentTypeMessages() {
+  // The view's queue holds only messages of its custom type, so the type is the only filter.
   std::vector<Message> copy;
-  std::int32_t type;
-  std::string custom;
-  {
-    std::lock_guard lock(messageLock);
-    type = currentShowMessageType;
-    custom = currentShowMessageCustom;
-    const detail::MessageQueue& queue = ViewQueue();
-    copy.assign(queue.items.begin(), queue.items.end());
-  }
-  std::erase_if(copy, [&](const Message& message) {
-    const bool typeMatches = type == -1 || static_cast<std::int32_t>(message.type) == type;
-    const bool customMatches = custom.empty() ? message.customType.empty() : EqualsIgnoreCase(custom, message.customType);
-    return !(typeMatches && customMatches);
-  });
+  std::lock_guard lock(messageLock);
+  const std::int32_t type = currentShowMessageType;
+  const detail::MessageQueue& queue = ViewQueue();
+  for (const Message& message : queue.items)
+    if (queue.Matches(message, type)) copy.push_back(message);
   return copy;
 }
 
@@ -433,10 +419,7 @@ Console::ViewSnapshot Console::SnapshotView(std::int64_t since, std::size_t atLe
   // From the newest back, so a reader that keeps up copies only what is new.
   for (std::size_t i = queue.items.size(); i-- > 0;) {
     if (queue.firstSeq + static_cast<std::int64_t>(i) < since && picked.size() >= atLeastLast) break;
-    const Message& message = queue.items[i];
-    const bool customMatches = view.customFilter.empty() ? message.customType.empty()
-                                                         : EqualsIgnoreCase(view.customFilter, message.customType);
-    if (queue.Matches(message, type) && customMatches) picked.push_back(i);
+    if (queue.Matches(queue.items[i], type)) picked.push_back(i);
   }
   view.messages.reserve(picked.size());
   view.numbers.reserve(picked.size());
@@ -582,19 +565,6 @@ void Console::UnRegisterCommandCallback(const std::string& commandString) {
     engine::Log::Error(error.what());
   }
 }
-
-namespace {
-std::vector<std::string> SplitAtSpaces(std::string_view line) {
-  std::vector<std::string> pieces;
-  std::size_t begin = 0;
-  while (begin < line.size()) {
-    const auto space = std::min(line.find(' ', begin), line.size());
-    if (space > begin) pieces.emplace_back(line.substr(begin, space - begin));
-    begin = space + 1;
-  }
-  return pieces;
-}
-}  // namespace
 
 void Console::EvalInputString(const std::string& line) {
   const std::vector<std::string> pieces = SplitAtSpaces(line);

@@ -106,6 +106,9 @@ class Console final : public engine::Component {
 
   // ---- Class-wide state -------------------------------------------------------------------
 
+  /// The preference that keeps the custom types routed to the engine's log ("2u"), space-separated.
+  static constexpr const char* kOutputToEngineKey = "ZELVANEDEBUG_2U_MSG";
+
   /// Messages a queue may hold before each new one drops its oldest (so it holds at most one more).
   static std::int32_t maxLinesForDisplay;
   /// Entries per log file.

@@ -4,6 +4,7 @@
 
 #include "Debuger/Console.h"
 #include "Debuger/Formatting.h"
+#include "Debuger/RemoteConsole.h"
 #include "engine/App.h"
 #include "engine/AudioClip.h"
 #include "engine/Engine.h"
@@ -17,8 +18,6 @@ namespace Zelvane::Debuger {
 
 namespace {
 
-constexpr const char* kOutputToEngineKey = "ZELVANEDEBUG_2U_MSG";
-constexpr std::int32_t kDefaultRemotePort = 8888;
 constexpr std::size_t kTextureListLimit = 100;
 
 /// A line that a diagnostic command prints: an OUTPUT message in the default colour.
@@ -203,7 +202,7 @@ std::optional<std::string> Console::CMDSetOutputToEngineMsgType(const std::vecto
 }
 
 std::optional<std::string> Console::CMDOpenRemoteConsole(const std::vector<std::string>& pieces) {
-  const std::int32_t port = (pieces.size() > 1 ? ParseInt32(pieces[1]) : std::nullopt).value_or(kDefaultRemotePort);
+  const std::int32_t port = (pieces.size() > 1 ? ParseInt32(pieces[1]) : std::nullopt).value_or(RemoteConsole::kDefaultPort);
   if (!hooks.openRemote) return "remote console not available";
   hooks.openRemote(*this, port);
   return "remote console listen on " + std::to_string(port);
