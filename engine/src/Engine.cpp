@@ -62,7 +62,6 @@ bool Engine::Exists() noexcept { return current != nullptr; }
 
 const EngineConfig& Engine::Config() const noexcept { return state_->config; }
 
-Connection Engine::AddFrameHook(std::function<void()> hook) { return state_->frameHooks.Connect(std::move(hook)); }
 Connection Engine::AddFixedTickHook(std::function<void()> hook) {
   return state_->fixedTickHooks.Connect(std::move(hook));
 }
@@ -102,21 +101,18 @@ void Engine::Step(float deltaSeconds) {
   while (s.fixedTime + s.fixedDeltaTime <= s.time + 1e-9) {
     s.fixedTime += s.fixedDeltaTime;
     ++s.fixedTickCount;
-    s.inFixedTick = true;
     s.RunPendingStarts();
     for (const auto& ref : s.ActiveComponentsWith(Component::kFixedUpdate))
       if (Component* component = Ticking(ref)) Guarded([&] { component->FixedUpdate(); });
     s.ResumeRoutines(FramePhase::Fixed);
     if (!s.fixedTickHooks.Empty()) Guarded([&] { s.fixedTickHooks.Emit(); });
-    s.inFixedTick = false;
   }
 
-  // 2. Work from other threads and the frame hooks.
+  // 2. Work from other threads, and messages from Java.
   s.phase = FramePhase::Posted;
   MainThread::RunPosted();
   Log::DeliverQueued();
   java::DeliverQueuedMessages();
-  Guarded([&] { s.frameHooks.Emit(); });
 
   // 3. Per-frame callbacks and the routines that wait on frames, time or conditions.
   s.phase = FramePhase::Update;

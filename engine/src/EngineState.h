@@ -47,7 +47,6 @@ struct EngineState {
   float deltaTime = 0, unscaledDeltaTime = 0, fixedDeltaTime = 0.02f, timeScale = 1, maximumDeltaTime = 1.0f / 3;
   std::int64_t frameCount = 0, fixedTickCount = 0;
   FramePhase phase = FramePhase::Idle;
-  bool inFixedTick = false;
 
   // Objects and assets, in creation order. Destroyed entries become null until compaction.
   std::vector<std::unique_ptr<SceneObject>> objects;
@@ -106,13 +105,16 @@ struct EngineState {
   std::map<std::string, Ref<RawBytesAsset>, std::less<>> resourceCache;
   std::map<std::string, Ref<Texture2D>, std::less<>> textureCache;
   std::unique_ptr<PreferenceStore> preferences;
-  Signal<> frameHooks;
   Signal<> fixedTickHooks;
 
   // Operations shared by the engine's sources.
   /// A new root object in the given scene (a template when `isTemplate`).
   SceneObject& NewObject(std::string name, int sceneHandle, bool isTemplate);
   void Wake(Component& component);
+  /// The disable callback, once per enable.
+  void Disable(Component& component);
+  /// Wakes the components whose waking waited until their whole tree existed.
+  void WakeDeferred();
   void EnableCallbacks(SceneObject& object, bool becameActive);
   void DestroyObjectNow(SceneObject& object);
   void DestroyComponentNow(Component& component);

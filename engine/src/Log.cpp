@@ -97,10 +97,6 @@ void Log::Exception(const std::exception& error) {
   Write(LogType::Exception, condition, CaptureStackText(1));
 }
 
-void Log::Exception(std::exception_ptr error) {
-  Write(LogType::Exception, DescribeError(error), CaptureStackText(1));
-}
-
 void Log::Unhandled(std::exception_ptr error) {
   Write(LogType::Exception, DescribeError(error), CaptureStackText(1));
 }

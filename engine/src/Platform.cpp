@@ -7,11 +7,11 @@ namespace engine {
 
 float Time::CurrentTime() {
   auto& s = CurrentState();
-  return static_cast<float>(s.inFixedTick ? s.fixedTime : s.time);
+  return static_cast<float>(s.phase == FramePhase::Fixed ? s.fixedTime : s.time);
 }
 float Time::DeltaTime() {
   auto& s = CurrentState();
-  return s.inFixedTick ? s.fixedDeltaTime : s.deltaTime;
+  return s.phase == FramePhase::Fixed ? s.fixedDeltaTime : s.deltaTime;
 }
 float Time::UnscaledTime() { return static_cast<float>(CurrentState().unscaledTime); }
 float Time::UnscaledDeltaTime() { return CurrentState().unscaledDeltaTime; }

@@ -72,10 +72,7 @@ void EngineState::PerformSceneLoad(int buildIndex) {
     Log::Unhandled(std::current_exception());
   }
   --deferWakeDepth;
-  auto wake = std::move(deferredWake);
-  deferredWake.clear();
-  for (auto& component : wake)
-    if (component && component->Owner().ActiveInHierarchy()) Wake(*component);
+  WakeDeferred();
   sceneLoaded.Emit(scene, LoadSceneMode::Single);
 }
 

@@ -41,9 +41,8 @@ void Component::SetEnabled(bool enabled) {
   s.componentsChanged = true;
   if (enabled) {
     s.Wake(*this);
-  } else if (enableCalled_) {
-    enableCalled_ = false;
-    Guarded([&] { OnDisable(); });
+  } else {
+    s.Disable(*this);
   }
 }
 
@@ -142,6 +141,19 @@ void EngineState::Wake(Component& component) {
   if (!component.started_) pendingStart.emplace_back(&component);
 }
 
+void EngineState::Disable(Component& component) {
+  if (!component.enableCalled_) return;
+  component.enableCalled_ = false;
+  Guarded([&] { component.OnDisable(); });
+}
+
+void EngineState::WakeDeferred() {
+  auto wake = std::move(deferredWake);
+  deferredWake.clear();
+  for (auto& component : wake)
+    if (component && component->Owner().ActiveInHierarchy()) Wake(*component);
+}
+
 void EngineState::EnableCallbacks(SceneObject& object, bool becameActive) {
   // The object's own components first, then each child that follows its parent's state.
   std::vector<Ref<Component>> components;
@@ -152,10 +164,7 @@ void EngineState::EnableCallbacks(SceneObject& object, bool becameActive) {
       Wake(*component);
     } else {
       StopRoutinesOf(*component);
-      if (component->enableCalled_) {
-        component->enableCalled_ = false;
-        Guarded([&] { component->OnDisable(); });
-      }
+      Disable(*component);
     }
   }
   const std::vector<Transform*> children = object.transform_->Children();
@@ -230,20 +239,14 @@ void EngineState::DestroyComponentNow(Component& component) {
     return;
   }
   StopRoutinesOf(component);
-  if (component.enableCalled_) {
-    component.enableCalled_ = false;
-    Guarded([&] { component.OnDisable(); });
-  }
+  Disable(component);
   if (component.awoken_) Guarded([&] { component.OnDestroy(); });
   std::erase_if(owner.components_, [&](const auto& owned) { return owned.get() == &component; });
 }
 
 void EngineState::DestroyAssetNow(Object& asset) {
-  for (auto it = resourceCache.begin(); it != resourceCache.end(); ++it)
-    if (it->second.Get() == &asset) {
-      resourceCache.erase(it);
-      break;
-    }
+  // The resource caches need no update: a destroyed asset's handle reads as none, which they take
+  // for a miss.
   auto it = std::find_if(assets.begin(), assets.end(), [&](const auto& owned) { return owned.get() == &asset; });
   if (it != assets.end()) assets.erase(it);
 }
@@ -294,12 +297,7 @@ SceneObject& Instantiate(const SceneObject& original, Transform* parent) {
     --s.deferWakeDepth;
     throw;
   }
-  if (--s.deferWakeDepth == 0) {
-    auto wake = std::move(s.deferredWake);
-    s.deferredWake.clear();
-    for (auto& component : wake)
-      if (component && component->Owner().ActiveInHierarchy()) s.Wake(*component);
-  }
+  if (--s.deferWakeDepth == 0) s.WakeDeferred();
   return *clone;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/Transform.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "EngineState.h"
 #include "engine/SceneObject.h"
@@ -47,9 +48,14 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
   if (newParent == parent_) return;
   for (Transform* t = newParent; t != nullptr; t = t->parent_)
     if (t == this) return;  // would make a cycle
-  const Vector3 worldPosition = Position();
-  const Quaternion worldRotation = Rotation();
-  const Vector3 worldScale = LossyScale();
+  // The world pose to keep, worked out only when it is kept: each part walks up the parents.
+  struct Pose {
+    Vector3 position;
+    Quaternion rotation;
+    Vector3 scale;
+  };
+  std::optional<Pose> kept;
+  if (worldPositionStays) kept = Pose{Position(), Rotation(), LossyScale()};
   if (parent_ != nullptr) std::erase(parent_->children_, this);
   parent_ = newParent;
   CurrentState().componentsChanged = true;  // activity may follow the new parent
@@ -64,13 +70,13 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     adopt(adopt, *this);
   }
   Owner().RefreshActiveInHierarchy();
-  if (worldPositionStays) {
-    SetPosition(worldPosition);
-    SetRotation(worldRotation);
+  if (kept) {
+    SetPosition(kept->position);
+    SetRotation(kept->rotation);
     const Vector3 parentScale = parent_ != nullptr ? parent_->LossyScale() : Vector3::One();
     auto divide = [](float a, float b) { return b != 0 ? a / b : 0.0f; };
-    localScale_ = {divide(worldScale.x, parentScale.x), divide(worldScale.y, parentScale.y),
-                   divide(worldScale.z, parentScale.z)};
+    localScale_ = {divide(kept->scale.x, parentScale.x), divide(kept->scale.y, parentScale.y),
+                   divide(kept->scale.z, parentScale.z)};
   }
 }
 

@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "engine/Engine.h"
 #include "engine/Errors.h"
+#include "engine/Files.h"
 #include "engine/MainThread.h"
 #include "engine/Time.h"
 
@@ -78,13 +78,9 @@ Outcome Fetch(const std::string& uri) {
 
   std::error_code error;
   if (std::filesystem::is_directory(file, error)) return {WebRequestResult::ConnectionError, "Cannot read a directory: " + file.string(), {}};
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {WebRequestResult::ConnectionError, "Cannot open file: " + file.string() + ": " + std::strerror(errno), {}};
-  Bytes body;
-  char buffer[64 * 1024];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) body.insert(body.end(), buffer, buffer + in.gcount());
-  if (in.bad()) return {WebRequestResult::ConnectionError, "Cannot read file: " + file.string(), {}};
-  return {WebRequestResult::Success, {}, std::move(body)};
+  auto body = ReadWholeFile(file);
+  if (!body) return {WebRequestResult::ConnectionError, "Cannot open file: " + file.string() + ": " + std::strerror(errno), {}};
+  return {WebRequestResult::Success, {}, std::move(*body)};
 }
 
 }  // namespace

@@ -268,12 +268,4 @@ void RemoteConsole::Close() {
     if (thread.joinable()) thread.join();
 }
 
-std::size_t RemoteConsole::ConnectedClients() const {
-  std::lock_guard lock(threadsLock_);
-  return static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(), [](const auto& weak) {
-    const auto connection = weak.lock();
-    return connection && connection->alive;
-  }));
-}
-
 }  // namespace Zelvane::Debuger

@@ -54,8 +54,6 @@ class RemoteConsole {
   void Close();
   /// The port of the newest listener, 0 before the first.
   std::uint16_t LastPort() const noexcept { return lastPort_.load(); }
-  /// Clients connected now.
-  std::size_t ConnectedClients() const;
 
  private:
   struct Connection;

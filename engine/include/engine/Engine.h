@@ -3,7 +3,7 @@
 // Frame order, one `Step(dt)`:
 //  1. fixed ticks owed by the accumulated time: for each, fixed-tick callbacks, then routines
 //     waiting for the fixed tick, then the fixed-tick hooks;
-//  2. work posted to the main thread, entries logged from other threads, frame hooks (messages);
+//  2. work posted to the main thread, entries logged from other threads, messages from Java;
 //  3. per-frame callbacks, then routines waiting for the next frame, for seconds or for a
 //     condition, then late per-frame callbacks;
 //  4. routines waiting for the end of the frame; then deferred destruction.
@@ -58,8 +58,6 @@ class Engine {
   /// Sends the quit callback to every component, then destroys every object. Idempotent.
   void Shutdown();
 
-  /// Adds work that runs every frame in step 2 (the Java message pump uses this).
-  [[nodiscard]] Connection AddFrameHook(std::function<void()> hook);
   /// Adds work that runs in every fixed tick, after the routines waiting for it: for systems that
   /// advance many things in one loop rather than one routine each.
   [[nodiscard]] Connection AddFixedTickHook(std::function<void()> hook);

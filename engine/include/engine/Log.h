@@ -30,8 +30,6 @@ class Log {
   static void Error(std::string_view message);
   /// An exception entry: "TypeName: message", with the stack text of the place that logs it.
   static void Exception(const std::exception& error);
-  /// An exception entry for any captured error, known or not.
-  static void Exception(std::exception_ptr error);
   /// An exception entry for an error nobody caught (an escaped routine, a failed task).
   static void Unhandled(std::exception_ptr error);
 
