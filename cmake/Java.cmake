@@ -6,5 +6,6 @@ endif()
 find_package(Java 17 REQUIRED COMPONENTS Development)
 find_package(JNI REQUIRED COMPONENTS JVM)
 include(UseJava)
-# Where the desktop engine finds the stand-ins' jar when it starts its JVM.
-set(TESSERA_JAVA_JAR ${CMAKE_BINARY_DIR}/java/tessera_java.jar)
+# Where the desktop engine finds the stand-ins' jar when it starts its JVM: the kit's data folder,
+# in the build tree as in an installed kit.
+set(TESSERA_JAVA_JAR ${CMAKE_BINARY_DIR}/${LAUNCHER_DATADIR}/tessera_java.jar)

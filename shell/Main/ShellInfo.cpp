@@ -2,7 +2,7 @@
 
 namespace Main {
 
-const char* ShellInfo::Version() noexcept { return "0.1.0"; }
+const char* ShellInfo::Version() noexcept { return LAUNCHER_SHELL_VERSION; }
 
 std::string ShellInfo::Describe() { return std::string("launcher shell ") + Version() + " on Tessera"; }
 

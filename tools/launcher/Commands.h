@@ -83,8 +83,15 @@ struct TransitionOptions {
 /// Runs one covering and one uncovering transition headless, printing each tick.
 int TransitionCommand(const TransitionOptions& options);
 
+/// The folder the launcher program was started from.
+std::filesystem::path ProgramFolder();
+/// The bundled sample's entry module, in the kit's private folder beside the program's.
+std::filesystem::path SampleModulePath();
+/// Where `launcher run` lays out the sample app: $XDG_STATE_HOME/launcher/sample, by default
+/// ~/.local/state/launcher/sample.
+std::filesystem::path SampleAppFolder();
 /// Lays out an app folder for the bundled sample: Resources/ with the packed entry module, and
-/// empty Data/, Persistent/ and StreamingAssets/. Returns the folder.
+/// Data/, Persistent/ and StreamingAssets/ (kept as they are when present). Returns the folder.
 std::filesystem::path LayOutSampleApp(const std::filesystem::path& folder);
 
 

@@ -10,8 +10,6 @@
 #include "Debuger/Console.h"
 #include "Window.h"
 #include "Main/MainScene.h"
-#include "Main/ModuleResource.h"
-#include "Main/BuildSettings.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Scene.h"
@@ -65,18 +63,8 @@ void RunConsoleLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::filesystem::path LayOutSampleApp(const std::filesystem::path& folder) {
-  for (const char* sub : {"Resources", "Data", "Persistent", "StreamingAssets"})
-    std::filesystem::create_directories(folder / sub);
-  const auto module = ReadWholeFile(TESSERA_SAMPLE_MODULE);
-  if (!module) throw engine::Error(std::string("the sample module is missing: ") + TESSERA_SAMPLE_MODULE);
-  WriteFileAtomically(folder / "Resources" / (Main::ModuleResource::EntryModuleName() + ".bytes"),
-                      Main::ModuleResource::Pack(*module, Main::Settings::BundleNameAM()));
-  return folder;
-}
-
 int RunCommand(const RunOptions& options) {
-  const auto app = options.app ? *options.app : LayOutSampleApp(std::filesystem::path(TESSERA_BUILD_DIR) / "app");
+  const auto app = options.app ? *options.app : LayOutSampleApp(SampleAppFolder());
   if (!std::filesystem::is_directory(app)) {
     std::cerr << "launcher run: no app folder at " << app.string() << "\n";
     return 1;

@@ -12,8 +12,14 @@ int main(int argc, char** argv) {
 
   launcher::RunOptions run;
   auto* runCommand = app.add_subcommand("run", "Boot the app and run its frame loop, printing the engine's log");
-  runCommand->add_option("--app", run.app, "App folder to run (default: the bundled sample, laid out from the build)")
+  runCommand->add_option("--app", run.app,
+                         "App folder to run (default: the bundled sample, laid out in $XDG_STATE_HOME/launcher/sample, "
+                         "or ~/.local/state/launcher/sample)")
       ->check(CLI::ExistingDirectory);
+  runCommand->footer(
+      "An app folder holds Resources/ (the built-in resources, among them the packed entry module), Data/, "
+      "StreamingAssets/ and Persistent/, which keeps the preferences (Persistent/preferences.db) and the "
+      "console's log files (Persistent/Log/).");
   runCommand->add_option("--frames", run.frames, "Frames to run (default: until interrupted)")->check(CLI::NonNegativeNumber);
   runCommand->add_option("--fps", run.fps, "Frames per second of the loop")->check(CLI::PositiveNumber);
   runCommand->add_option("--record", run.record,

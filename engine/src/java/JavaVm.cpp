@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/java/JavaBridge.h"
@@ -71,6 +73,18 @@ JavaVM& Vm() {
 #else
 
 using CreateJavaVm = jint (*)(JavaVM**, void**, void*);
+
+/// The stand-ins' jar, beside this library as the kit lays it out (no build-tree path compiled in).
+std::string JavaClassPath() {
+  Dl_info info{};
+  if (dladdr(&vm, &info) == 0 || info.dli_fname == nullptr)
+    throw NotFoundError("The engine library cannot tell where it was loaded from.");
+  std::error_code error;
+  std::filesystem::path library = std::filesystem::canonical(info.dli_fname, error);
+  if (error) library = info.dli_fname;
+  return (library.parent_path() / TESSERA_JAVA_JAR_FROM_LIBRARY).lexically_normal().string();
+}
+
 using GetCreatedJavaVms = jint (*)(JavaVM**, jsize, jsize*);
 
 JavaVM& StartVm() {
@@ -88,7 +102,7 @@ JavaVM& StartVm() {
     started = existing;
     env = &EnvOf(*existing);  // a host that is itself a Java program
   } else {
-    std::string classPath = std::string("-Djava.class.path=") + TESSERA_JAVA_CLASS_PATH;
+    std::string classPath = "-Djava.class.path=" + JavaClassPath();
     std::vector<JavaVMOption> options;
     for (const char* option : {classPath.c_str(),
                                "-Xrs",                      // the host keeps its own signals
