@@ -5,6 +5,9 @@
 // between behind covering and uncovering transitions, cycling through the nine orders and the
 // three sample block animations; logs through the debug facade; a console command "tour" and a
 // console button; and, when the process was started with --remote, the remote console.
+//
+// The sample is the update module too (both are named "AssetManager"), so it carries the update
+// controller whose flag the shell's SDK manager sets.
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -15,6 +18,7 @@
 #include "Debuger/Console.h"
 #include "Debuger/ZelvaneDebuger.h"
 #include "Main/LoadSteamImage.h"
+#include "Main/SDKManager.h"
 #include "Main/ShellInfo.h"
 #include "Main/TransitionBlocks/Scripts/TransitionTemplates.h"
 #include "Main/TransitionBlocks/Scripts/Transitioner.h"
@@ -31,6 +35,13 @@
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
 #include "runtime/ModuleBuilder.h"
+
+namespace Quillfen::AssetManager::Update {
+/// The update module's controller, as far as the shell sees it: told that the publisher's SDK is set up.
+struct UpdateController {
+  static inline bool isSDKInit = false;
+};
+}  // namespace Quillfen::AssetManager::Update
 
 namespace {
 
@@ -160,13 +171,18 @@ class Tour : public engine::ComponentOf<Tour> {
   void Start() override { lastChange_ = engine::Time::CurrentTime() - kSecondsPerScene + kSplashSeconds; }
 
   void Update() override {
-    if (automatic && engine::Time::CurrentTime() - lastChange_ >= kSecondsPerScene) Next();
+    if (waitingForCamera_ ? static_cast<bool>(engine::Camera::Main())
+                          : automatic && engine::Time::CurrentTime() - lastChange_ >= kSecondsPerScene)
+      Next();
   }
 
-  /// Starts the next transition; false while one is running.
+  /// Starts the next transition, or once a scene with a camera has loaded; false while one is running.
   bool Next() {
     auto transitioner = Owner().GetComponent<Transitioner>();
     if (!transitioner || !transitioner->CanTransition()) return false;
+    // Until the splash has loaded there is no camera to size a grid from.
+    waitingForCamera_ = !engine::Camera::Main();
+    if (waitingForCamera_) return true;
     const auto& orders = TransitionTemplates::OrderNames();
     const std::string& order = orders[static_cast<std::size_t>(step_) % orders.size()];
     const auto animation = static_cast<TransitionTemplates::BlockAnimation>(step_ % 3);
@@ -205,6 +221,7 @@ class Tour : public engine::ComponentOf<Tour> {
   }
 
   float lastChange_ = 0;
+  bool waitingForCamera_ = false;
   int step_ = 0;
   std::vector<std::pair<std::string, engine::Ref<engine::SceneObject>>> orderers_;
   engine::Ref<engine::SceneObject> blocks_[3];
@@ -216,6 +233,7 @@ engine::Ref<Tour> tour;
 struct StartGame {
   static void StartGameGo() {
     engine::Log::Info("StartGame: the game has started in " + Main::ShellInfo::Describe());
+    SDKManager::Init();
 
     engine::SceneManager::AddToBuild("Splash", BuildSplash);
     engine::SceneManager::AddToBuild(kScenes[0], BuildSceneA);
@@ -259,4 +277,6 @@ struct StartGame {
 
 TESSERA_MODULE("AssetManager", "AssetManager, Version=1.0.0") {
   module.Type("StartGame").Method("StartGameGo", &StartGame::StartGameGo);
+  module.Type("Quillfen.AssetManager.Update.UpdateController")
+      .Field("isSDKInit", &Quillfen::AssetManager::Update::UpdateController::isSDKInit);
 }

@@ -55,7 +55,10 @@ engine::Ref<TransitionBlock> TransitionOrderBase::CreateTransitionBlock(int row,
 }
 
 void TransitionOrderBase::SetPercent(float percent) {
-  while (_nextTriggerPercent <= percent && _nextTriggerPercent < 1.0f && !_transitionBlocksOrder.empty()) {
+  // The running sum takes a rounding per group: with 5,921 groups or more the last threshold can
+  // land just above 1 and never come due, so the end of the run starts whatever is still queued.
+  const bool end = percent >= 1.0f;
+  while (!_transitionBlocksOrder.empty() && (end || (_nextTriggerPercent <= percent && _nextTriggerPercent < 1.0f))) {
     _nextTriggerPercent += _percentPerBlockActivate;
     Group group = std::move(_transitionBlocksOrder.front());
     _transitionBlocksOrder.pop_front();

@@ -25,7 +25,7 @@ class TransitionOrderBase : public engine::Component {
   /// Builds a columns × rows grid of clones of the block template and lets the order queue them.
   void Setup(int columns, int rows, float blockScale, TransitionType transitionType,
              engine::SceneObject& transitionBlockPrefab, engine::Ref<engine::Camera> transitionCamera);
-  /// Starts every queued group whose threshold `percent` has reached.
+  /// Starts every queued group whose threshold `percent` has reached; 1 (the end) starts them all.
   void SetPercent(float percent);
   /// Follows an orthographic camera's zoom.
   void Update() override;

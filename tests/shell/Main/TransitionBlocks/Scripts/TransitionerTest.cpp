@@ -54,6 +54,23 @@ TEST_F(TransitionerTest, DefaultCoveringBuildsNineBySevenAndLoadsTheSceneAfterAb
   EXPECT_TRUE(log.entries.empty());
 }
 
+TEST_F(TransitionerTest, AWideCoveringOnAPortraitViewLeavesNoHole) {
+  engine::Camera::Main()->SetAspect(1.0f / 2.0f);  // a tall phone held upright
+  transitioner->_widthOfTransitionInBlocks = 58;
+  transitioner->_transitionOrderPrefab = TransitionTemplates::CreateOrdererTemplate("Lines");  // a group per block
+  transitioner->TransitionOutWithoutChangingScene();
+  auto order = transitioner->TransitionOrdererObject()->GetComponent<TransitionOrderBase>();
+  ASSERT_EQ(order->Columns(), 59);
+  ASSERT_EQ(order->Rows(), 119);
+  Run(3.0f);  // the covering and its last block's animation
+  int unscaled = 0;
+  for (int y = 0; y < order->Rows(); ++y)
+    for (int x = 0; x < order->Columns(); ++x)
+      if (order->BlockAt(x, y)->GetTransform().LocalScale().x != order->BlockScale()) ++unscaled;
+  EXPECT_EQ(unscaled, 0);
+  EXPECT_TRUE(order->QueuedGroups().empty());
+}
+
 TEST_F(TransitionerTest, BusyRequestsAreDroppedOrWaitForTheNextIdle) {
   transitioner->TransitionOutWithoutChangingScene();
   transitioner->TransitionToScene("Second", false);  // dropped

@@ -48,6 +48,29 @@ TEST_F(TransitionOrdersTest, OneCallAtOneStartsEverythingLeftAndZeroStartsNothin
   EXPECT_EQ(started.back(), (Cell{2, 0}));
 }
 
+TEST_F(TransitionOrdersTest, EveryOrderStartsEveryBlockByTheEndOfTheLargestGrids) {
+  // 59 x 119 is width 58 on a portrait view. With one block per group (lines, spiral, random) the
+  // running sum of thresholds ends just above 1 on both grids.
+  auto& blockTemplate = TransitionTemplates::CreateBlockTemplate(TransitionTemplates::BlockAnimation::ScaleIn);
+  for (const auto& [columns, rows] : {Cell{59, 119}, Cell{61, 137}}) {
+    for (const auto& name : TransitionTemplates::OrderNames()) {
+      auto& grid = engine::Instantiate(*TransitionTemplates::CreateOrdererTemplate(name));
+      auto order = grid.GetComponent<TransitionOrderBase>();
+      order->Setup(columns, rows, 1.0f, TransitionType::Out, blockTemplate, {});
+      std::set<const TransitionBlock*> started;
+      auto watch = order->GroupStarted().Connect([&](const auto& group) {
+        for (const auto& block : group) started.insert(block.Get());
+      });
+      for (int tick = 0; tick < 100; ++tick) order->SetPercent(static_cast<float>(tick) / 100.0f);  // as the controller
+      order->SetPercent(1.0f);
+      EXPECT_TRUE(order->QueuedGroups().empty()) << name << " " << columns << " x " << rows;
+      EXPECT_EQ(started.size(), static_cast<std::size_t>(columns * rows)) << name << " " << columns << " x " << rows;
+      engine::DestroyImmediate(grid);
+      Step();
+    }
+  }
+}
+
 TEST_F(TransitionOrdersTest, AllAtOnceStartsEveryBlockAtOneHalf) {
   auto& order = BuildGrid<TransitionOrderAllAtOnce>(3, 3);
   ASSERT_EQ(order.QueuedGroups().size(), 1u);
