@@ -82,6 +82,30 @@ echo "kit: $(wc -l <"$WORK/all_headers.cpp") installed headers compile together"
 
 check_prefix prefix "$prefix"
 
+# The package's version rule: any 0.1.x satisfies 0.1; 0.2 and 1.0 do not.
+mkdir -p "$WORK/version"
+printf 'cmake_minimum_required(VERSION 3.25)\nproject(v LANGUAGES CXX)\nfind_package(LauncherShell ${WANT} REQUIRED)\n' \
+  >"$WORK/version/CMakeLists.txt"
+for want in 0.1:yes 0.1.0:yes 0.2:no 1.0:no; do
+  if cmake -S "$WORK/version" -B "$WORK/version/build-${want%%:*}" -DWANT="${want%%:*}" \
+       -DCMAKE_PREFIX_PATH="$prefix" >/dev/null 2>&1; then found=yes; else found=no; fi
+  [ "$found" = "${want##*:}" ] || fail "find_package(LauncherShell ${want%%:*}) found the 0.1 kit: $found"
+done
+echo "kit: find_package(LauncherShell 0.1) finds it; 0.2 and 1.0 do not"
+
+# A module built against a kit of another module ABI is refused by this one, naming both stamps.
+cp -r "$prefix" "$WORK/other-abi"
+sed -i 's/inline constexpr std::uint32_t kAbiVersion = [0-9]*;/inline constexpr std::uint32_t kAbiVersion = 99;/' \
+  "$WORK/other-abi/include/launcher-shell/runtime/ModuleBuilder.h"
+grep -q "kAbiVersion = 99;" "$WORK/other-abi/include/launcher-shell/runtime/ModuleBuilder.h" || fail "no ABI version to change"
+cmake -S "$ROOT/examples/hello-module" -B "$WORK/other-abi-build" -G Ninja -DCMAKE_PREFIX_PATH="$WORK/other-abi" >/dev/null
+cmake --build "$WORK/other-abi-build" >/dev/null
+"$prefix/bin/launcher" pack --module "$WORK/other-abi-build/modules/HelloModule.so" --out "$WORK/other-abi-app/Resources" >/dev/null
+"$prefix/bin/launcher" run --app "$WORK/other-abi-app" --frames 2 >"$WORK/other-abi.txt" 2>&1 || true
+expect_lines "$WORK/other-abi.txt" "The module was built for runtime ABI version 99 .*; this runtime is ABI version "
+if grep -q "Hello: now in" "$WORK/other-abi.txt"; then fail "a module of another ABI ran"; fi
+echo "kit: a module built against another module ABI is refused, naming both stamps"
+
 echo "-- Debian package"
 (cd "$BUILD" && cpack -G DEB -B "$WORK/deb" >/dev/null 2>&1) || fail "cpack -G DEB failed"
 deb=$(ls "$WORK"/deb/*.deb)
