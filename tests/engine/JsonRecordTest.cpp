@@ -8,7 +8,7 @@ using testing::HasSubstr;
 
 namespace {
 
-struct Sample : engine::JsonRecord {
+struct Sample : engine::JsonRecordOf<Sample> {
   static JsonText shared;  // class-wide: never part of the JSON
   JsonText first;
   JsonText second = "";
@@ -53,7 +53,7 @@ TEST(JsonRecord, RefusedTextsChangeNothing) {
   const std::string deep = std::string(65, '[') + std::string(65, ']');
   const std::string deeper = R"({"other":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
   const std::pair<std::string, const char*> refused[] = {
-      {"", "unexpected end of input"},
+      {"", "the JSON text is empty"},
       {"abc", "syntax error"},
       {"[]", "not an object"},
       {R"("text")", "not an object"},

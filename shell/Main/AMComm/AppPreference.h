@@ -9,7 +9,7 @@
 namespace Main::AMComm {
 
 /// Application preferences; every field is without a value until read.
-class AppPreference : public SuperJsonObject {
+class AppPreference : public engine::JsonRecordOf<AppPreference, SuperJsonObject> {
  public:
   /// The record in force, for the loaded game; the shell never sets or reads it.
   static std::shared_ptr<AppPreference> runtime;

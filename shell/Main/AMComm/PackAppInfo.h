@@ -8,7 +8,7 @@
 namespace Main::AMComm {
 
 /// Bundle information: the bundle's name.
-class PackAppInfo : public SuperJsonObject {
+class PackAppInfo : public engine::JsonRecordOf<PackAppInfo, SuperJsonObject> {
  public:
   /// A record filled from UTF-8 JSON `bs`; none for missing bytes, and none after logging the error when reading fails.
   static std::unique_ptr<PackAppInfo> CreateFromBytes(engine::BytesArg bs);

@@ -9,7 +9,7 @@
 namespace Main::AMComm {
 
 /// Web preferences for the loaded game; the shell gives the fields no meaning.
-class WebPreference : public SuperJsonObject {
+class WebPreference : public engine::JsonRecordOf<WebPreference, SuperJsonObject> {
  public:
   /// The record in force, for the loaded game; the shell never sets or reads it.
   static std::shared_ptr<WebPreference> runtime;

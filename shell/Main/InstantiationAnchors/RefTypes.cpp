@@ -23,13 +23,11 @@
 #include "engine/SceneObject.h"
 #include "runtime/Runtime.h"
 
-namespace Main::InstantiationAnchors {
-#define TESSERA_ANCHOR_JSON(type)                                \
-  template type JsonMapper::ToObject<type>(std::string_view text); \
-  template std::string JsonMapper::ToJson<type>(const type& value);
+#define TESSERA_ANCHOR_JSON(type)                                          \
+  template type engine::JsonMapper::ToObject<type>(std::string_view text); \
+  template std::string engine::JsonMapper::ToJson<type>(const type& value);
 TESSERA_ANCHOR_JSON_TYPES(TESSERA_ANCHOR_JSON)
 #undef TESSERA_ANCHOR_JSON
-}  // namespace Main::InstantiationAnchors
 
 using namespace Main::InstantiationAnchors;
 

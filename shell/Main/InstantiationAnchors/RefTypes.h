@@ -31,6 +31,9 @@ class RefTypes : public engine::ComponentOf<RefTypes> {
     std::int32_t LastSvrId = 0;
     std::string loginWaitToken;
     std::string AccountName;
+
+    TESSERA_JSON_FIELDS(Code, Token, Ext, GameSvrListJson, svrList, PlayerListJson, playerList, LastSvrId,
+                        loginWaitToken, AccountName)
   };
 
   /// One game server of the server list.
@@ -44,11 +47,15 @@ class RefTypes : public engine::ComponentOf<RefTypes> {
     std::string SvrName;
     std::string Tip;
     std::int32_t TipTime = 0;
+
+    TESSERA_JSON_FIELDS(ServerId, ClientShowId, OpenSvrTime, TCPAddr, SvrState, Group, SvrName, Tip, TipTime)
   };
 
   /// The players of one server.
   struct ServerPlayerInfoList {
     std::vector<PlayerInfo> List;
+
+    TESSERA_JSON_FIELDS(List)
   };
 
   /// One player of an account.
@@ -63,6 +70,9 @@ class RefTypes : public engine::ComponentOf<RefTypes> {
     std::int32_t SkinColor = 0;
     std::int32_t Horse = 0;
     std::int32_t VipLevel = 0;
+
+    TESSERA_JSON_FIELDS(AccountId, ShowSvrId, PlayerSex, PlayerId, PlayerName, PlayerLevel, Icon, SkinColor, Horse,
+                        VipLevel)
   };
 
   /// A byte-sized key of the anchored maps.
@@ -106,43 +116,6 @@ class RefTypes : public engine::ComponentOf<RefTypes> {
 namespace Main::InstantiationAnchors {
 
 template <>
-struct JsonFields<RefTypes::loginAccount> {
-  using R = RefTypes::loginAccount;
-  static constexpr auto fields = std::make_tuple(
-      MakeJsonField("Code", &R::Code), MakeJsonField("Token", &R::Token), MakeJsonField("Ext", &R::Ext),
-      MakeJsonField("GameSvrListJson", &R::GameSvrListJson), MakeJsonField("svrList", &R::svrList),
-      MakeJsonField("PlayerListJson", &R::PlayerListJson), MakeJsonField("playerList", &R::playerList),
-      MakeJsonField("LastSvrId", &R::LastSvrId), MakeJsonField("loginWaitToken", &R::loginWaitToken),
-      MakeJsonField("AccountName", &R::AccountName));
-};
-
-template <>
-struct JsonFields<RefTypes::ServerInfo> {
-  using R = RefTypes::ServerInfo;
-  static constexpr auto fields = std::make_tuple(
-      MakeJsonField("ServerId", &R::ServerId), MakeJsonField("ClientShowId", &R::ClientShowId),
-      MakeJsonField("OpenSvrTime", &R::OpenSvrTime), MakeJsonField("TCPAddr", &R::TCPAddr),
-      MakeJsonField("SvrState", &R::SvrState), MakeJsonField("Group", &R::Group), MakeJsonField("SvrName", &R::SvrName),
-      MakeJsonField("Tip", &R::Tip), MakeJsonField("TipTime", &R::TipTime));
-};
-
-template <>
-struct JsonFields<RefTypes::ServerPlayerInfoList> {
-  static constexpr auto fields = std::make_tuple(MakeJsonField("List", &RefTypes::ServerPlayerInfoList::List));
-};
-
-template <>
-struct JsonFields<RefTypes::PlayerInfo> {
-  using R = RefTypes::PlayerInfo;
-  static constexpr auto fields = std::make_tuple(
-      MakeJsonField("AccountId", &R::AccountId), MakeJsonField("ShowSvrId", &R::ShowSvrId),
-      MakeJsonField("PlayerSex", &R::PlayerSex), MakeJsonField("PlayerId", &R::PlayerId),
-      MakeJsonField("PlayerName", &R::PlayerName), MakeJsonField("PlayerLevel", &R::PlayerLevel),
-      MakeJsonField("Icon", &R::Icon), MakeJsonField("SkinColor", &R::SkinColor), MakeJsonField("Horse", &R::Horse),
-      MakeJsonField("VipLevel", &R::VipLevel));
-};
-
-template <>
 struct TypeName<RefTypes::testEnum> {
   static std::string Get() { return "RefTypes::testEnum"; }
 };
@@ -156,25 +129,25 @@ using JsonObjectMap = std::unordered_map<std::string, AnyObject>;
 /// A JSON object of text members.
 using JsonTextMap = std::unordered_map<std::string, std::string>;
 
+}  // namespace Main::InstantiationAnchors
+
 // The conversions the loaded game makes, compiled into the shell.
 /// The record types whose JSON forms are compiled into the shell, listed once for both the
 /// declarations here and the instantiations in RefTypes.cpp.
-#define TESSERA_ANCHOR_JSON_TYPES(X) \
-  X(RefTypes::ServerPlayerInfoList)  \
-  X(RefTypes::loginAccount)          \
-  X(RefTypes::ServerInfo)            \
-  X(RefTypes::PlayerInfo)            \
-  X(AnyObject)                       \
-  X(std::vector<RefTypes::ServerInfo>) \
-  X(std::vector<RefTypes::PlayerInfo>) \
-  X(std::vector<AnyObject>)          \
-  X(JsonObjectMap)                   \
-  X(JsonTextMap)
+#define TESSERA_ANCHOR_JSON_TYPES(X)                       \
+  X(RefTypes::ServerPlayerInfoList)                        \
+  X(RefTypes::loginAccount)                                \
+  X(RefTypes::ServerInfo)                                  \
+  X(RefTypes::PlayerInfo)                                  \
+  X(Main::InstantiationAnchors::AnyObject)                 \
+  X(std::vector<RefTypes::ServerInfo>)                     \
+  X(std::vector<RefTypes::PlayerInfo>)                     \
+  X(std::vector<Main::InstantiationAnchors::AnyObject>)    \
+  X(Main::InstantiationAnchors::JsonObjectMap)             \
+  X(Main::InstantiationAnchors::JsonTextMap)
 
-#define TESSERA_ANCHOR_JSON_EXTERN(type)                                  \
-  extern template type JsonMapper::ToObject<type>(std::string_view text); \
-  extern template std::string JsonMapper::ToJson<type>(const type& value);
+#define TESSERA_ANCHOR_JSON_EXTERN(type)                                          \
+  extern template type engine::JsonMapper::ToObject<type>(std::string_view text); \
+  extern template std::string engine::JsonMapper::ToJson<type>(const type& value);
 TESSERA_ANCHOR_JSON_TYPES(TESSERA_ANCHOR_JSON_EXTERN)
 #undef TESSERA_ANCHOR_JSON_EXTERN
-
-}  // namespace Main::InstantiationAnchors

@@ -137,7 +137,7 @@ TEST(RefTypesJsonTest, ReadsOnlyNamedMembersAndRefusesOtherForms) {
     JsonMapper::ToObject<RefTypes::ServerInfo>(R"({"TCPAddr":1})");
     FAIL();
   } catch (const engine::JsonError& error) {
-    EXPECT_STREQ(error.what(), "the member \"TCPAddr\": expected a text, found a number");
+    EXPECT_STREQ(error.what(), "the member \"TCPAddr\" holds a number, not a text");
   }
 }
 
