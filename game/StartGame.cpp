@@ -4,13 +4,11 @@
 // It doubles as a tour of the shell: a splash background first, then two scenes that it changes
 // between behind covering and uncovering transitions, cycling through the nine orders and the
 // three sample block animations; logs through the debug facade; a console command "tour" and a
-// console button; and, when the process was started with --remote, the remote console.
+// console button.
 //
 // The sample is the update module too (both are named "AssetManager"), so it carries the update
 // controller whose flag the shell's SDK manager sets.
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,20 +48,6 @@ using Zelvane::Debuger::ZelvaneDebuger;
 constexpr float kSplashSeconds = 2.0f;
 constexpr float kSecondsPerScene = 3.5f;
 const char* const kScenes[] = {"Tour A", "Tour B"};
-
-/// Whether the process's own command line carries the word.
-bool StartedWith(const std::string& word) {
-  std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::size_t begin = 0;
-  while (begin < all.size()) {
-    const std::size_t end = all.find('\0', begin);
-    if (all.compare(begin, end - begin, word) == 0) return true;
-    if (end == std::string::npos) break;
-    begin = end + 1;
-  }
-  return false;
-}
 
 engine::Ref<engine::Sprite> UnitSprite() {
   static engine::Ref<engine::Sprite> sprite;
@@ -268,7 +252,6 @@ struct StartGame {
         "the sample tour: next changes scene, pause stops the timer, console opens this window");
     ZelvaneDebuger::RegisterButton("Next scene", "tour next");
     ZelvaneDebuger::Log("StartGame: the tour begins; type \"tour\" in the console");
-    if (StartedWith("--remote")) ZelvaneDebuger::ProcessCmd("remote");
     engine::SceneManager::LoadScene("Splash");
   }
 };

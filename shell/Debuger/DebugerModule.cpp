@@ -6,7 +6,6 @@
 
 #include "Debuger/Console.h"
 #include "Debuger/ZelvaneDebuger.h"
-#include "Main/ShellInfo.h"
 #include "runtime/Runtime.h"
 
 namespace {
@@ -14,7 +13,7 @@ namespace {
 using Zelvane::Debuger::Console;
 using Zelvane::Debuger::ZelvaneDebuger;
 
-void DeclareDebuger(runtime::ModuleBuilder& module) {
+TESSERA_MODULE("Debuger", "Debuger, Version=" LAUNCHER_SHELL_VERSION) {
   module.Type("Zelvane.Debuger.Console")
       .Method("Clear", +[] { Console::Clear(); })
       .Method("get_IsOpen", +[] { return Console::IsOpen(); })
@@ -50,11 +49,5 @@ void DeclareDebuger(runtime::ModuleBuilder& module) {
       .Method("UnRegisterButton", +[](std::string_view name) { ZelvaneDebuger::UnRegisterButton(std::string(name)); })
       .Method("ProcessCmd", +[](std::string_view line) { ZelvaneDebuger::ProcessCmd(std::string(line)); });
 }
-
-// Registered when the shell library loads, before any module can look for it.
-[[maybe_unused]] const bool registered = [] {
-  runtime::RegisterBuiltInModule("Debuger", std::string("Debuger, Version=") + Main::ShellInfo::Version(), &DeclareDebuger);
-  return true;
-}();
 
 }  // namespace

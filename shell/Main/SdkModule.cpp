@@ -6,13 +6,12 @@
 #include "Main/BaseSDKInterface.h"
 #include "Main/Bootstrap.h"
 #include "Main/SDKManager.h"
-#include "Main/ShellInfo.h"
 #include "Main/TrakingSDK.h"
 #include "runtime/Runtime.h"
 
 namespace {
 
-void DeclareSdk(runtime::ModuleBuilder& module) {
+TESSERA_MODULE("Main.SDK", "Main.SDK, Version=" LAUNCHER_SHELL_VERSION) {
   module.Type("BaseSDKInterface")
       .Method("InitSDK", &BaseSDKInterface::InitSDK)
       .Method("Login", &BaseSDKInterface::Login)
@@ -47,10 +46,5 @@ void DeclareSdk(runtime::ModuleBuilder& module) {
       .Method("setPrintLog", &TrakingSDK::setPrintLog);
   module.Type("Bootstrap").Method("reboot_app", &Bootstrap::reboot_app);
 }
-
-[[maybe_unused]] const bool registered = [] {
-  runtime::RegisterBuiltInModule("Main.SDK", std::string("Main.SDK, Version=") + Main::ShellInfo::Version(), &DeclareSdk);
-  return true;
-}();
 
 }  // namespace

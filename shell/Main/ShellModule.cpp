@@ -11,7 +11,7 @@
 
 namespace {
 
-void DeclareShell(runtime::ModuleBuilder& module) {
+TESSERA_MODULE("Main", "Main, Version=" LAUNCHER_SHELL_VERSION) {
   using Main::AMComm::Crc32;
   module.Type("MainScene").Field("isAAB", &MainScene::isAAB);
   module.Type("Main.AMComm.Crc32")
@@ -24,11 +24,5 @@ void DeclareShell(runtime::ModuleBuilder& module) {
       .Method("TestAsync", +[] { return static_cast<std::int32_t>(RefTypes::TestAsync()); })
       .Method("TestAsync3", &RefTypes::TestAsync3);
 }
-
-// Registered when the shell library loads, before any module can look for it.
-[[maybe_unused]] const bool registered = [] {
-  runtime::RegisterBuiltInModule("Main", std::string("Main, Version=") + Main::ShellInfo::Version(), &DeclareShell);
-  return true;
-}();
 
 }  // namespace

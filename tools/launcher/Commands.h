@@ -24,7 +24,7 @@ struct RunOptions {
   std::optional<std::filesystem::path> record;      // a folder for every frame as PNG
   std::optional<std::filesystem::path> screenshot;  // a PNG of the last frame
   bool window = false;                              // show the frames live
-  bool remote = false;                              // read by the sample tour from the command line
+  bool remote = false;                              // open the remote console, as --exec remote
   int width = 1280;                                 // the screen's size
   int height = 720;
   std::vector<std::string> exec;  // console command lines run once the console exists, in order

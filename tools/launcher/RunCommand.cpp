@@ -96,6 +96,8 @@ int RunCommand(const RunOptions& options) {
   engine::SceneManager::AddToBuild("Boot", [] { engine::SceneObject::Create("Main").AddComponent<MainScene>(); });
   engine.Boot();
   // The entry module starts in the first frame, so lines run after it can use what the game registers.
+  std::vector<std::string> lines = options.exec;
+  if (options.remote) lines.insert(lines.begin(), "remote");
   bool linesRun = false;
 
   using Clock = std::chrono::steady_clock;
@@ -115,7 +117,7 @@ int RunCommand(const RunOptions& options) {
                                               : std::chrono::duration<float>(now - last).count();
     last = now;
     engine.Step(delta);
-    if (!linesRun) RunConsoleLines(options.exec), linesRun = true;
+    if (!linesRun) RunConsoleLines(lines), linesRun = true;
     if (drawing) renderer.Render(picture);
     if (window) window->Present(picture);
     if (options.record) {
@@ -125,7 +127,7 @@ int RunCommand(const RunOptions& options) {
     }
     if (!offline) std::this_thread::sleep_until(now + std::chrono::duration_cast<Clock::duration>(frameTime));
   }
-  if (!linesRun) RunConsoleLines(options.exec);
+  if (!linesRun) RunConsoleLines(lines);
   if (options.screenshot) engine::render::WritePng(*options.screenshot, picture);
   engine.Shutdown();
   return 0;

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   runCommand->add_option("--screenshot", run.screenshot, "Write the last frame as this PNG (with --frames)");
   runCommand->add_flag("--window", run.window,
                        "Show the frames in a window: keys, the mouse as a finger, F3 held for three fingers");
-  runCommand->add_flag("--remote", run.remote, "The sample tour opens the remote console (it reads the process's command line)");
+  runCommand->add_flag("--remote", run.remote, "Open the remote console on its default port, as --exec remote does (before the other --exec lines)");
   runCommand->add_option("--width", run.width, "Screen width in pixels")->check(CLI::Range(16, 7680));
   runCommand->add_option("--height", run.height, "Screen height in pixels")->check(CLI::Range(16, 4320));
   runCommand->add_option("--exec", run.exec,

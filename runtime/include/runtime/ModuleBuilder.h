@@ -178,6 +178,11 @@ TESSERA_MODULE_EXPORT void tessera_module_register(const runtime::AbiStamp* runt
 /// Defines a module's registration function; the braces that follow are its body, in which
 /// `module` is the `runtime::ModuleBuilder&`:
 ///   TESSERA_MODULE("AssetManager", "AssetManager, Version=1.0.0") { module.Type("StartGame").Method(...); }
+/// Compiled into a library the host links (the shell builds with TESSERA_BUILT_IN), the same macro
+/// registers a built-in module while that library is initialised, so one library may hold several.
+#if defined(TESSERA_BUILT_IN)
+#define TESSERA_MODULE(simpleName, fullName) TESSERA_BUILTIN_MODULE(simpleName, fullName)
+#else
 #define TESSERA_MODULE(simpleName, fullName)                                                                \
   static void TesseraDeclareModule(::runtime::ModuleBuilder& module);                                      \
   extern "C" void tessera_module_register(const ::runtime::AbiStamp* runtimeStamp,                          \
@@ -188,3 +193,8 @@ TESSERA_MODULE_EXPORT void tessera_module_register(const runtime::AbiStamp* runt
     TesseraDeclareModule(*builder);                                                                         \
   }                                                                                                         \
   static void TesseraDeclareModule(::runtime::ModuleBuilder& module)
+#endif
+
+#if defined(TESSERA_BUILT_IN)
+#include "runtime/Runtime.h"  // TESSERA_BUILTIN_MODULE and the registry it registers with
+#endif

@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <string>
 
-#include "Main/ShellInfo.h"
 #include "Main/TransitionBlocks/Scripts/Transitioner.h"
 #include "runtime/Runtime.h"
 
 namespace {
 
-void DeclareTransitions(runtime::ModuleBuilder& module) {
+TESSERA_MODULE("Main.TransitionBlocks", "Main.TransitionBlocks, Version=" LAUNCHER_SHELL_VERSION) {
   module.Type("Transitioner")
       .Method<void(std::string, bool)>("TransitionToScene",
                                        +[](std::string sceneName, bool waitUntilReady) {
@@ -34,12 +33,5 @@ void DeclareTransitions(runtime::ModuleBuilder& module) {
         if (auto t = Transitioner::Instance()) t->FinishTransition();
       });
 }
-
-[[maybe_unused]] const bool registered = [] {
-  runtime::RegisterBuiltInModule("Main.TransitionBlocks",
-                                 std::string("Main.TransitionBlocks, Version=") + Main::ShellInfo::Version(),
-                                 &DeclareTransitions);
-  return true;
-}();
 
 }  // namespace
