@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "Main/TransitionBlocks/Scripts/Transition Blocks/TransitionBlock.h"
+#include "Main/TransitionBlocks/Scripts/Blocks/TransitionBlock.h"
 #include "Main/TransitionBlocks/Scripts/TransitionSetup.h"
 #include "Main/TransitionBlocks/Scripts/TransitionTemplates.h"
 #include "Main/TransitionBlocks/Scripts/Transitioner.h"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "Main/TransitionBlocks/Scripts/Transition Blocks/TransitionBlock.h"
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderBase.h"
+#include "Main/TransitionBlocks/Scripts/Blocks/TransitionBlock.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderBase.h"
 #include "engine/Log.h"
 #include "engine/SortingLayer.h"
 #include "engine/SpriteRenderer.h"

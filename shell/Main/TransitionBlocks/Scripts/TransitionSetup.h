@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "Main/TransitionBlocks/Scripts/Transition Blocks/TransitionType.h"
+#include "Main/TransitionBlocks/Scripts/Blocks/TransitionType.h"
 #include "engine/AnimationCurve.h"
 #include "engine/Camera.h"
 #include "engine/Component.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Main/TransitionBlocks/Scripts/Transition Blocks/TransitionType.h"
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderBase.h"
+#include "Main/TransitionBlocks/Scripts/Blocks/TransitionType.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderBase.h"
 #include "engine/Camera.h"
 #include "engine/Component.h"
 #include "engine/Math.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderBase.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderBase.h"
 #include "Main/TransitionBlocks/Scripts/TransitionTemplates.h"
 #include "engine/Camera.h"
 #include "engine/SceneObject.h"

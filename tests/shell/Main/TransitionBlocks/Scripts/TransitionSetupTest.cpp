@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "Main/TransitionBlocks/Scripts/Transition Blocks/TransitionBlock.h"
+#include "Main/TransitionBlocks/Scripts/Blocks/TransitionBlock.h"
 #include "shell/Main/TransitionBlocks/TransitionTestSupport.h"
 #include "engine/SortingLayer.h"
 #include "engine/SpriteRenderer.h"

@@ -2,9 +2,9 @@
 // x - y = d from the other two, listed from the bottom row up. The sweep of d reaches beyond the
 // grid on purpose; the diagonals that miss it are empty and dropped, so the k-th group left holds
 // the cells at Manhattan distance k from the start corner.
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderCornerWipe.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderCornerWipe.h"
 
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionEnumRandomizer.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionEnumRandomizer.h"
 
 void TransitionOrderCornerWipe::OnSetup() {
   TransitionEnumRandomizer::SetIfRandomTransitionStartCorner(_transitionStartCorner);

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionEnums.h"
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderBase.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionEnums.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderBase.h"
 
 /// Random groups of `_blocksPerGroup` blocks.
 class TransitionOrderRandom final : public engine::ComponentOf<TransitionOrderRandom, TransitionOrderBase> {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionEnums.h"
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderBase.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionEnums.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderBase.h"
 
 /// Every block in one group.
 class TransitionOrderAllAtOnce final : public engine::ComponentOf<TransitionOrderAllAtOnce, TransitionOrderBase> {

@@ -1,4 +1,4 @@
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderBase.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderBase.h"
 
 #include <algorithm>
 

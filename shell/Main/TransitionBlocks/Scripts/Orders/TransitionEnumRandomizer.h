@@ -1,7 +1,7 @@
 // Resolves a `Random` order setting into one of its enumeration's other members.
 #pragma once
 
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionEnums.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionEnums.h"
 
 /// Each operation replaces a `Random` setting by a uniformly drawn member and leaves others alone.
 class TransitionEnumRandomizer {

@@ -1,6 +1,6 @@
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderLines.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderLines.h"
 
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionEnumRandomizer.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionEnumRandomizer.h"
 #include "engine/Log.h"
 
 void TransitionOrderLines::OnSetup() {

@@ -6,7 +6,7 @@
 #include <deque>
 #include <vector>
 
-#include "Main/TransitionBlocks/Scripts/Transition Blocks/TransitionBlock.h"
+#include "Main/TransitionBlocks/Scripts/Blocks/TransitionBlock.h"
 #include "engine/Camera.h"
 #include "engine/Component.h"
 #include "engine/SceneObject.h"

@@ -1,11 +1,11 @@
 // Diamond: ring k holds the cells at Manhattan distance k from the centre cell, walked as four
 // edges from the side tips towards the top and bottom tips; the tips are met by two edges each,
 // so they are listed twice. Rings wholly outside the grid come out empty and are dropped.
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderDiamond.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderDiamond.h"
 
 #include <algorithm>
 
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionEnumRandomizer.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionEnumRandomizer.h"
 
 void TransitionOrderDiamond::OnSetup() {
   TransitionEnumRandomizer::SetIfRandomDiamondDirection(_direction);

@@ -1,6 +1,6 @@
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderSideWipe.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderSideWipe.h"
 
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionEnumRandomizer.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionEnumRandomizer.h"
 #include "engine/Log.h"
 
 void TransitionOrderSideWipe::OnSetup() {

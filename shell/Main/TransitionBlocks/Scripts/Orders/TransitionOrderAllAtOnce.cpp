@@ -1,4 +1,4 @@
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderAllAtOnce.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderAllAtOnce.h"
 
 void TransitionOrderAllAtOnce::OnSetup() {
   Group all;

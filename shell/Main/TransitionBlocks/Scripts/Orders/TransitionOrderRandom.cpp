@@ -1,4 +1,4 @@
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderRandom.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderRandom.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Main/TransitionBlocks/Scripts/Transition Blocks/TransitionBlock.h"
+#include "Main/TransitionBlocks/Scripts/Blocks/TransitionBlock.h"
 
 #include <cstdint>
 #include <limits>

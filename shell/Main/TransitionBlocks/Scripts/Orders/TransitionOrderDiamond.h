@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionEnums.h"
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderBase.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionEnums.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderBase.h"
 
 /// Rings of equal Manhattan distance around the centre cell.
 class TransitionOrderDiamond : public engine::ComponentOf<TransitionOrderDiamond, TransitionOrderBase> {

@@ -1,8 +1,8 @@
 // Spiral: a walk along the border from the start corner that turns whenever the next cell is
 // outside the grid or already walked, so it spirals inwards and visits every cell once.
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderSpiral.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderSpiral.h"
 
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionEnumRandomizer.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionEnumRandomizer.h"
 
 void TransitionOrderSpiral::OnSetup() {
   TransitionEnumRandomizer::SetIfRandomSpiralDirection(_spiralDirection);

@@ -1,4 +1,4 @@
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderCheckerBoard.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderCheckerBoard.h"
 
 void TransitionOrderCheckerBoard::OnSetup() {
   Group odd;

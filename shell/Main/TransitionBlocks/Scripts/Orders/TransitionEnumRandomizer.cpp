@@ -1,4 +1,4 @@
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionEnumRandomizer.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionEnumRandomizer.h"
 
 #include <string>
 

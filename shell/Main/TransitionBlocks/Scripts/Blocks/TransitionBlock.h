@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "Main/TransitionBlocks/Scripts/Transition Blocks/TransitionType.h"
+#include "Main/TransitionBlocks/Scripts/Blocks/TransitionType.h"
 #include "engine/AnimationCurve.h"
 #include "engine/Component.h"
 #include "engine/Math.h"

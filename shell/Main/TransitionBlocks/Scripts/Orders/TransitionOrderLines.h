@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionEnums.h"
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderBase.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionEnums.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderBase.h"
 
 /// One block per group, line by line from the start corner, like a typewriter.
 class TransitionOrderLines final : public engine::ComponentOf<TransitionOrderLines, TransitionOrderBase> {

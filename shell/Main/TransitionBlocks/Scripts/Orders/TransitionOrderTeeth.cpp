@@ -1,6 +1,6 @@
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderTeeth.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderTeeth.h"
 
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionEnumRandomizer.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionEnumRandomizer.h"
 
 void TransitionOrderTeeth::OnSetup() {
   TransitionEnumRandomizer::SetIfRandomTransitionDirection(_direction);

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionEnums.h"
-#include "Main/TransitionBlocks/Scripts/Transition Orders/TransitionOrderBase.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionEnums.h"
+#include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderBase.h"
 
 /// One group per row or column, from the start side.
 class TransitionOrderSideWipe final : public engine::ComponentOf<TransitionOrderSideWipe, TransitionOrderBase> {
