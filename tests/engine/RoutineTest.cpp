@@ -57,7 +57,8 @@ TEST_F(RoutineTest, EachWaitEndsWhenItsConditionHolds) {
 }
 
 TEST_F(RoutineTest, ATimedWaitEndsOnTheFrameThatReachesItUpToRounding) {
-  // Three frames of 1/80 s come to 0.0375 s only up to rounding: their sum is a hair short of the wait.
+  // In floats, three frames of 1/80 s come to a hair (under 1e-9 s) less than 0.0375 s, and three
+  // of 0.1 s to 7e-9 s less than 0.3 s: each wait still ends on its third frame.
   std::vector<std::string> out;
   host->StartRoutine(Record(out, "scaled", WaitForSeconds(0.0375f)));
   host->StartRoutine(Record(out, "real", WaitForRealSeconds(0.0375f)));
