@@ -7,6 +7,12 @@
 
 namespace engine {
 
+namespace {
+// Frame times and waits are floats, summed in double: three frames of 0.1 s come to 7e-9 s less
+// than a wait of 0.3 s. A microsecond of slack lets a wait end on the frame that reaches it.
+constexpr double kWaitSlack = 1e-6;
+}  // namespace
+
 namespace detail {
 
 RoutineState::~RoutineState() {
@@ -165,8 +171,8 @@ void EngineState::ResumeRoutines(FramePhase phase) {
       case WaitKind::FixedTick: due = fixedTickCount >= routine.frameMark; break;
       case WaitKind::EndOfFrame: due = nextFrame; break;
       case WaitKind::NextFrame: due = nextFrame; break;
-      case WaitKind::Seconds: due = nextFrame && time + 1e-9 >= routine.until; break;
-      case WaitKind::RealSeconds: due = nextFrame && unscaledTime + 1e-9 >= routine.until; break;
+      case WaitKind::Seconds: due = nextFrame && time + kWaitSlack >= routine.until; break;
+      case WaitKind::RealSeconds: due = nextFrame && unscaledTime + kWaitSlack >= routine.until; break;
       case WaitKind::Until:
       case WaitKind::While: {
         if (!nextFrame) break;

@@ -63,7 +63,10 @@ TEST(ArchiveFormat, RoundTripsKeepingContentAndOrder) {
       SampleEntries(),
       // Stored order, not sorted order; names that differ only in case are distinct.
       {{"zeta", AssetKind::RawBytes, {1}}, {"alpha", AssetKind::RawBytes, {2}}, {"Alpha", AssetKind::RawBytes, {3}}},
-      {{"текстуры/фон.png", AssetKind::Texture, {9}}, {"日本語", AssetKind::RawBytes, {}}, {"🎮", AssetKind::RawBytes, {7}}},
+      {{"текстуры/фон.png", AssetKind::Texture, {9}}, {"日本語", AssetKind::RawBytes, {}}, {"🎮", AssetKind::RawBytes, {7}},
+       {"\xED\x9F\xBF\xEE\x80\x80", AssetKind::RawBytes, {}}},  // U+D7FF and U+E000, either side of the surrogates
+      // The smallest assets: a count exactly as large as the bytes can hold.
+      {{"a", AssetKind::RawBytes, {}}, {"b", AssetKind::RawBytes, {}}},
       {{"big.bin", AssetKind::RawBytes, large}, {"after", AssetKind::RawBytes, {42}}},
       {{std::string(65535, 'n'), AssetKind::RawBytes, {1}}},
   };
@@ -111,6 +114,9 @@ TEST(ArchiveFormat, RefusesMalformedInput) {
       {"version with high bytes set", ByteBuilder().Text("TSRA").U32(0x01000001).U32(0).Build(), "version"},
       {"count with nothing after", ByteBuilder().Header(1).Build(), "cannot fit"},
       {"count 0xFFFFFFFF", ByteBuilder().Header(0xFFFFFFFF).Asset("a", 0, "x").Build(), "cannot fit"},
+      // Two smallest assets and 7 bytes more: room for two, not three, so the count fails before any asset is read.
+      {"count just past what the bytes hold", ByteBuilder().Header(3).Asset("a", 0, "").Asset("b", 0, "").Text("1234567").Build(),
+       "cannot fit"},
       {"count one more than stored",
        ByteBuilder().Header(3).Asset("a", 0, "12345678").Asset("b", 0, "12345678").Build(), "asset 2"},
       {"name length past end", ByteBuilder().Header(1).U16(40).Text("short").U8(0).U32(0).Build(), "name runs past"},
@@ -118,6 +124,7 @@ TEST(ArchiveFormat, RefusesMalformedInput) {
       {"empty name", ByteBuilder().Header(1).Asset("", 0, "data").Build(), "empty name"},
       {"overlong UTF-8 in name", ByteBuilder().Header(1).Asset("a\xC0\xAF", 0, "").Build(), "UTF-8"},
       {"surrogate in name", ByteBuilder().Header(1).Asset("\xED\xA0\x80", 0, "").Build(), "UTF-8"},
+      {"last surrogate in name", ByteBuilder().Header(1).Asset("\xED\xBF\xBF", 0, "").Build(), "UTF-8"},
       {"lone continuation byte", ByteBuilder().Header(1).Asset("\x80", 0, "").Build(), "UTF-8"},
       {"code point past U+10FFFF", ByteBuilder().Header(1).Asset("\xF4\x90\x80\x80", 0, "").Build(), "UTF-8"},
       {"sequence cut by the name's end", ByteBuilder().Header(1).Asset("ok\xE6\x97", 0, "").Build(), "UTF-8"},

@@ -47,11 +47,16 @@ TEST(JsonRecord, ReadingOverwritesOnlyTheNamedFields) {
 
   engine::ReadJson("\xEF\xBB\xBF{\"first\":\"\xE4\xB8\xAD\"}", sample);
   EXPECT_EQ(sample.first, "\xE4\xB8\xAD") << "a leading byte-order mark is accepted";
+
+  // The record and 63 arrays inside it: 64 levels, the most accepted.
+  engine::ReadJson(R"({"other":)" + std::string(63, '[') + std::string(63, ']') + R"(,"first":"deep"})", sample);
+  EXPECT_EQ(sample.first, "deep");
 }
 
 TEST(JsonRecord, RefusedTextsChangeNothing) {
   const std::string deep = std::string(65, '[') + std::string(65, ']');
   const std::string deeper = R"({"other":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const std::string oneTooDeep = R"({"other":)" + std::string(64, '[') + std::string(64, ']') + "}";  // 65 levels
   const std::pair<std::string, const char*> refused[] = {
       {"", "the JSON text is empty"},
       {"abc", "syntax error"},
@@ -69,6 +74,7 @@ TEST(JsonRecord, RefusedTextsChangeNothing) {
       {R"({"first":"x"} trailing)", "syntax error"},
       {R"({"first":"x")", "unexpected end of input"},
       {deep, "not an object"},
+      {oneTooDeep, "nested more than 64"},
       {deeper, "nested more than 64"},
   };
   for (const auto& [text, reason] : refused) {

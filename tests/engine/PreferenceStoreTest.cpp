@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -311,16 +312,38 @@ TEST_F(PreferenceStoreTest, ReportsPathsItCannotOpen) {
   EXPECT_FALSE(fs::exists(folder_ / "missing"));
 }
 
+// Permissions do not bind root, so as root the store is opened by a child that has given its
+// rights up for those of an unprivileged user; either way nobody may write in the folder.
 TEST_F(PreferenceStoreTest, ReportsAReadOnlyFolder) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
-  try {
-    PreferenceStore store(file_);
-    ADD_FAILURE() << "opened";
-  } catch (const Error& error) {
-    EXPECT_EQ(std::string(error.what()), "PreferenceStore: cannot open '" + file_.string() +
-                                             "': unable to open database file");
+  fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipeEnds[0]);
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
+    std::string outcome = "opened";
+    try {
+      PreferenceStore store(file_);
+    } catch (const Error& error) {
+      outcome = error.what();
+    }
+    const bool sent = write(pipeEnds[1], outcome.data(), outcome.size()) == static_cast<ssize_t>(outcome.size());
+    _exit(sent ? 0 : 1);
   }
+  close(pipeEnds[1]);
+  std::string outcome;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, static_cast<std::size_t>(n));
+  close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not give up its rights";
+  EXPECT_EQ(outcome, "PreferenceStore: cannot open '" + file_.string() + "': unable to open database file");
+  EXPECT_TRUE(FileNames(folder_).empty());
 }
 
 TEST_F(PreferenceStoreTest, ThreadsShareOneStore) {

@@ -56,6 +56,23 @@ TEST_F(RoutineTest, EachWaitEndsWhenItsConditionHolds) {
   EXPECT_THAT(out, ElementsAre("frame", "real 0.1s", "scaled 0.1s", "until", "while"));
 }
 
+TEST_F(RoutineTest, ATimedWaitEndsOnTheFrameThatReachesItUpToRounding) {
+  // In floats, three frames of 1/80 s come to a hair (under 1e-9 s) less than 0.0375 s, and three
+  // of 0.1 s to 7e-9 s less than 0.3 s: each wait still ends on its third frame.
+  std::vector<std::string> out;
+  host->StartRoutine(Record(out, "scaled", WaitForSeconds(0.0375f)));
+  host->StartRoutine(Record(out, "real", WaitForRealSeconds(0.0375f)));
+  Step(2, 1.0f / 80);
+  EXPECT_TRUE(out.empty());
+  Step(1, 1.0f / 80);
+  EXPECT_THAT(out, ElementsAre("scaled", "real"));
+
+  out.clear();
+  host->StartRoutine(Record(out, "tenths", WaitForSeconds(0.3f)));
+  Step(3, 0.1f);
+  EXPECT_THAT(out, ElementsAre("tenths"));
+}
+
 Routine Child(std::vector<std::string>& out) {
   out.push_back("child begins");
   co_await WaitForNextFrame();

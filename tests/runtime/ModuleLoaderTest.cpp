@@ -213,6 +213,8 @@ TEST(ModuleLoaderTest, RefusesBytesThatAreNoModuleForThisMachine) {
       {"executable", ReadFile("/proc/self/exe"), HasSubstr("cannot dynamically load position-independent executable")},
       {"no registration function", ReadModule("RtNoRegistration.so"),
        "module has no registration function tessera_module_register"},
+      {"registration function only in a dependency", ReadModule("RtRegistrationInDependency.so"),
+       "module has no registration function tessera_module_register"},
   };
   const std::size_t before = LoadedFromBytes();
   for (const RefusedCase& c : cases) {

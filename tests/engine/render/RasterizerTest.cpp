@@ -103,6 +103,31 @@ TEST(RasterizerTest, TexturesAreSampledBottomRowFirstAndTinted) {
   EXPECT_EQ(tinted.GetPixel(0, 0), Color32(0, 0, 0, 255));
 }
 
+TEST(RasterizerTest, EveryTextureFormatDecodesItsChannels) {
+  struct Case {
+    engine::TextureFormat format;
+    std::vector<std::uint8_t> texel;
+    Color32 drawn;  // premultiplied, over a transparent picture
+  };
+  using engine::TextureFormat;
+  const Case cases[] = {
+      {TextureFormat::Alpha8, {102}, {102, 102, 102, 102}},  // white, with that alpha
+      {TextureFormat::RGB24, {10, 20, 30}, {10, 20, 30, 255}},
+      {TextureFormat::RGBA32, {10, 20, 30, 255}, {10, 20, 30, 255}},
+      {TextureFormat::ARGB32, {255, 10, 20, 30}, {10, 20, 30, 255}},
+      {TextureFormat::BGRA32, {30, 20, 10, 255}, {10, 20, 30, 255}},
+      {TextureFormat::RGB565, {0x01, 0xFC}, {255, 129, 8, 255}},     // 0xFC01: red 31, green 32 of 63, blue 1
+      {TextureFormat::RGBA4444, {0x2F, 0xF8}, {255, 136, 34, 255}},  // 0xF82F: 15, 8, 2, alpha 15
+  };
+  const Vector2 corners[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+  for (const auto& c : cases) {
+    Framebuffer picture(1, 1);
+    const TextureView texture{c.texel.data(), 1, 1, c.format};
+    Rasterizer(picture).FillPolygonTextured(corners, texture, Projective::SquareToQuad(corners).Inverse(), Color::White());
+    EXPECT_EQ(picture.GetPixel(0, 0), c.drawn) << static_cast<int>(c.format);
+  }
+}
+
 TEST(RasterizerTest, ProjectiveMapsSendTheSquareToTheQuad) {
   const Vector2 quad[4] = {{10, 90}, {70, 80}, {60, 20}, {20, 5}};
   const Projective map = Projective::SquareToQuad(quad);

@@ -169,6 +169,21 @@ TEST_F(RendererTest, ProjectsThroughOrthographicAndPerspectiveCameras) {
   }
 }
 
+TEST_F(RendererTest, ASpriteOnTheNearPlaneIsDrawn) {
+  for (const bool orthographic : {true, false}) {
+    SCOPED_TRACE(orthographic ? "orthographic" : "perspective");
+    // Placed as the transition grid places its blocks; from here its depth rounds to a hair under the plane.
+    auto& camera = AddCamera(orthographic, {0.7f, -1.3f, 2.9f});
+    camera.SetAspect(1);
+    camera.orthographicSize = 0.1f;  // the sprite fills either view: 0.2 wide, 0.3 away with fov 60
+    const engine::Transform& eye = camera.GetTransform();
+    AddSprite("on the near plane", eye.Position() + eye.Forward() * camera.nearClipPlane, 0.2f, Color::Red());
+    EXPECT_EQ(Draw(50, 50).GetPixel(25, 25), Color32(255, 0, 0, 255));
+    engine::DestroyImmediate(camera.Owner());
+    engine::DestroyImmediate(*engine::SceneObject::Find("on the near plane"));
+  }
+}
+
 TEST_F(RendererTest, TurnedCameraSeesAlongItsForward) {
   auto& camera = AddCamera(false, {0, 0, 0});
   camera.GetTransform().SetEulerAngles({0, 90, 0});  // now looking down +x

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <regex>
 #include <stdexcept>
 
 #include "ConsoleFixture.h"
@@ -7,6 +9,7 @@
 #include "engine/Engine.h"
 #include "engine/Input.h"
 #include "engine/PreferenceStore.h"
+#include "engine/Profiler.h"
 #include "engine/SceneObject.h"
 #include "engine/Texture.h"
 
@@ -46,25 +49,22 @@ TEST_F(ConsoleCommandsTest, TypeFilterCommand) {
     const char* line;
     const char* reply;
     int filter;
+    std::size_t shown;   // messages in the view it leaves: each line adds its echo and its reply
+    const char* oldest;  // the view's first text after its time stamp, "" when empty
   };
-  const Case cases[] = {{": 2", "ERROR", 2}, {": -1", "ALL", -1}, {": x", "参数不正确", -1},
-                        {":", "参数不正确", -1}, {": 9", "9", 9},   {": 1", "WARNING", 1}};
+  const Case cases[] = {{": 2", "ERROR", 2, 1, "bad"},         {": -1", "ALL", -1, 6, "bad"}, {": x", "参数不正确", -1, 8, "bad"},
+                        {":", "参数不正确", -1, 10, "bad"}, {": 9", "9", 9, 0, ""},        {": 1", "WARNING", 1, 1, "meh"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     console->SetShowMessageType(-1);
     console->ProcessCmd(c.line);
     EXPECT_EQ(console->currentShowMessageType, c.filter);
+    const auto view = ViewTexts();
+    ASSERT_EQ(view.size(), c.shown);
+    EXPECT_EQ(view.empty() ? "" : view.front().substr(view.front().rfind(' ') + 1), c.oldest) << "its time stamp taken off";
     console->SetShowMessageType(-1);
     EXPECT_EQ(console->GetAllCurrentTypeMessages().back().text, c.reply);
     console->SetShowMessageType(c.filter);
-    for (const auto& message : console->GetAllCurrentTypeMessages()) {
-      if (c.filter != -1) {
-        EXPECT_EQ(static_cast<int>(message.type), c.filter);
-      }
-    }
-    if (c.filter == 9) {
-      EXPECT_TRUE(console->GetAllCurrentTypeMessages().empty());
-    }
     // The page follows the end of the new view.
     EXPECT_EQ(console->endMsgIndex, console->CaculateCurrentMaxMsgCount() - 1);
   }
@@ -186,25 +186,36 @@ TEST_F(ConsoleCommandsTest, GameCommandReplacesSysInPlace) {
 
 TEST_F(ConsoleCommandsTest, HelpListsEveryCommandInOrder) {
   const std::string reply = Run("?");
-  const char* words[] = {"clear", "sys", "?", ":", "show", "fps", "mem", "log", "net", "am", "2u", "remote"};
+  const std::pair<const char*, const char*> commands[] = {
+      {"clear", "清除调试信息[Clear All Log]"},
+      {"sys", "显示系统信息[Show System Info]"},
+      {"?", "显示可用命令[Show All CMD]"},
+      {":", "控制显示的消息类型[Control Show Log Type](-1:all,0:normal,1:warn,2:error,3:system,4:input,5:output,6:tesseralog)"},
+      {"show", "控制显示自定义消息，默认不显示[Control Show Custom Log Type]"},
+      {"fps", "控制显示FPS，0表示不显示,1表示显示fps,2表示也显示fps&内存[Fps Conrtol]"},
+      {"mem", "打印当前内存占用列表[Memory Detail Show]"},
+      {"log", "开启异步写入Log文件"},
+      {"net", "显示网络信息 消息类型=[Net]"},
+      {"am", "显示AssetManager资源管理信息 消息类型=[Asset]"},
+      {"2u", "设置某些消息类型输出到Tessera的Console,如果输入消息空则清空所有消息设置"},
+      {"remote", "打开远程控制台，参数port，默认8888"},
+  };
   std::string expected = "可用命令列表: \n--------------------------\n";
-  ASSERT_EQ(console->CommandDescriptions().size(), std::size(words));
-  for (std::size_t i = 0; i < std::size(words); ++i) {
-    EXPECT_EQ(console->CommandDescriptions()[i].first, words[i]);
-    expected += console->CommandDescriptions()[i].second + "    [enter]> " + words[i] + "\n";
-  }
+  for (const auto& [word, description] : commands) expected += std::string(description) + "    [enter]> " + word + "\n";
   expected += "--------------------------PC端：数字键左边~键开关、[键←翻页，]键→翻页\n";
   EXPECT_EQ(reply, expected);
-  EXPECT_EQ(console->CommandDescriptions()[3].second,
-            "控制显示的消息类型[Control Show Log Type](-1:all,0:normal,1:warn,2:error,3:system,4:input,5:output,6:tesseralog)");
-  EXPECT_EQ(console->CommandDescriptions()[10].second, "设置某些消息类型输出到Tessera的Console,如果输入消息空则清空所有消息设置");
   Message shown = ViewTexts().empty() ? Message() : Last();
   EXPECT_EQ(shown.ToGUIString().rfind("= --------------------------PC端", 0), std::string::npos);
   EXPECT_NE(shown.ToGUIString().find("\n= --------------------------PC端"), std::string::npos);
 }
 
 TEST_F(ConsoleCommandsTest, SysPrintsItsLinesThenEnd) {
+  // A large block, so that the heap in kilobytes is told apart from other divisions; grouped by thousands.
+  const std::unique_ptr<char[]> block(new char[16 << 20]);
+  asm volatile("" : : "g"(block.get()) : "memory");  // kept: an allocation nobody reads may be left out
+  const double before = static_cast<double>(engine::Profiler::GetHeapSizeInUse()) / 1024;
   EXPECT_EQ(Run("sys"), "end.");
+  const double after = static_cast<double>(engine::Profiler::GetHeapSizeInUse()) / 1024;
   const auto texts = ViewTexts();
   ASSERT_EQ(texts.size(), 37u);  // echo, 35 lines, reply
   EXPECT_EQ(texts[1], "Tessera Ver: 0.1.0");
@@ -215,8 +226,11 @@ TEST_F(ConsoleCommandsTest, SysPrintsItsLinesThenEnd) {
   EXPECT_EQ(texts[32], "CurrentResolution: 1280 * 720");
   EXPECT_EQ(texts[33], "Dpi: 96");
   EXPECT_EQ(texts[34], "Profiler.enabled = : False");
-  EXPECT_EQ(texts[35].rfind("Total memory: ", 0), 0u);
-  EXPECT_EQ(texts[35].substr(texts[35].size() - 3), " kb");
+  std::smatch memory;
+  ASSERT_TRUE(std::regex_match(texts[35], memory, std::regex(R"(Total memory: (\d{1,3}(,\d{3})*) kb)"))) << texts[35];
+  const double kilobytes = std::stod(std::regex_replace(memory[1].str(), std::regex(","), ""));
+  EXPECT_GE(kilobytes, std::min(before, after) - 64) << texts[35];
+  EXPECT_LE(kilobytes, std::max(before, after) + 64) << texts[35];
   Message line = console->GetAllCurrentTypeMessages()[1];
   EXPECT_EQ(line.ToGUIString(), "<color=#FFFFFF>= Tessera Ver: 0.1.0\n</color>");  // printed lines are white
 }

@@ -122,17 +122,20 @@ TEST_F(ConsoleTest, FollowedPageMatchesAFullCountThroughCapAndClear) {
   };
   for (int i = 0; i < 200; ++i) {
     if (i == 120) console->ClearLog();
-    LogOfLength(1, 100 + static_cast<std::size_t>((i * 7919) % 2900));
+    // Twenty of 1111 first: nine come to exactly 9999, which a page passes only with a tenth.
+    LogOfLength(1, i < 20 ? 1111 : 100 + static_cast<std::size_t>((i * 7919) % 2900));
     ASSERT_EQ(console->endMsgIndex, console->CaculateCurrentMaxMsgCount() - 1) << i;
     ASSERT_EQ(console->beginMsgIndex, bruteBegin()) << i;
   }
 }
 
 TEST_F(ConsoleTest, PercentAndEmptyViews) {
-  LogOfLength(5, 100);
-  console->maxMsgCount = 5;
-  console->endMsgIndex = 2;
+  LogOfLength(7, 100);
+  console->maxMsgCount = 7;
+  console->endMsgIndex = 3;
   EXPECT_EQ(console->currentPersent(), 50);
+  console->endMsgIndex = 4;
+  EXPECT_EQ(console->currentPersent(), 66);  // 4 / 6 × 100, truncated, not rounded
   console->maxMsgCount = 0;
   EXPECT_EQ(console->currentPersent(), 0);
 

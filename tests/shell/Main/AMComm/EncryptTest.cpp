@@ -123,8 +123,8 @@ TEST(AesEnvelope, RoundTripsWithTheDocumentedLengths) {
 TEST(AesEnvelope, RoundTripsUnderEveryKeySizeAndAcrossTheOverlappedPath) {
   for (std::size_t keySize : {16u, 24u, 32u}) {
     const Bytes key = Pattern(keySize, 3);
-    // Sizes around the head of four blocks, the 64 KiB steps and the size that hashes on a thread.
-    for (std::size_t size : {47u, 48u, 49u, 65536u, 65536u * 3 + 5, 512u * 1024 - 40, 700001u}) {
+    // Sizes around the head of four blocks and the 64 KiB steps; from 2 MiB the digest is taken on a second thread.
+    for (std::size_t size : {47u, 48u, 49u, 65536u, 65536u * 3 + 5, 512u * 1024 - 40, 700001u, 2u * 1024 * 1024 + 7}) {
       const Bytes plain = Pattern(size, static_cast<unsigned>(size));
       EXPECT_EQ(AES::DecryptWithAes(AES::EncryptWithAes(plain, key), key), plain) << keySize << " " << size;
     }
@@ -199,15 +199,21 @@ TEST(AesEnvelope, AFormatByteOtherThanOneOpensToNoContentWithoutAnError) {
 }
 
 TEST(AesEnvelope, ADamagedLargeEnvelopeFailsTheDigest) {
-  Bytes envelope = AES::EncryptWithAes(Pattern(600000), kKey);
-  envelope[300000] ^= 0x10;  // garbles one block, flips a bit of the next: padding stays valid
-  try {
-    AES::DecryptWithAes(envelope, kKey);
-    FAIL();
-  } catch (const CryptoError&) {
-    FAIL() << "the padding is intact";
-  } catch (const engine::Error& error) {
-    EXPECT_STREQ(error.what(), "Corrupted data");
+  // Hashed on this thread, then on the second one; damage in the middle and in the last step.
+  for (const std::size_t size : {600000u, 2u * 1024 * 1024 + 7}) {
+    const Bytes sealed = AES::EncryptWithAes(Pattern(size), kKey);
+    for (const std::size_t at : {size / 2, sealed.size() - 48}) {
+      Bytes envelope = sealed;
+      envelope[at] ^= 0x10;  // garbles one block, flips a bit of the next: padding stays valid
+      try {
+        AES::DecryptWithAes(envelope, kKey);
+        ADD_FAILURE() << size << " opened, damaged at " << at;
+      } catch (const CryptoError&) {
+        ADD_FAILURE() << size << " the padding is intact, damaged at " << at;
+      } catch (const engine::Error& error) {
+        EXPECT_STREQ(error.what(), "Corrupted data") << size << " " << at;
+      }
+    }
   }
 }
 
