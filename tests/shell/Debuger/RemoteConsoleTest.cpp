@@ -154,14 +154,30 @@ TEST_F(RemoteConsoleTest, HalfClosedClientStillReadsItsReplies) {
   EXPECT_EQ(client.Next(), "");  // the stream goes on while the client reads
 }
 
-/// Entries of /proc/self/task and lines of /proc/self/maps.
-static std::pair<std::size_t, std::size_t> ThreadsAndMaps() {
+// The sanitizers' allocators and bookkeeping add maps of their own as threads come and go; there
+// the address space (a kept thread stack is megabytes of it) says what the sessions kept.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapsAreOurs = false;
+#else
+constexpr bool kMapsAreOurs = true;
+#endif
+
+/// What the process holds that a kept thread adds to.
+struct Footprint {
   std::size_t threads = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++threads;
+  std::size_t maps = 0;
+  std::size_t addressSpaceKiB = 0;
+};
+
+Footprint Now() {
+  Footprint now;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++now.threads;
   std::ifstream maps("/proc/self/maps");
-  std::size_t lines = 0;
-  for (std::string line; std::getline(maps, line);) ++lines;
-  return {threads, lines};
+  for (std::string line; std::getline(maps, line);) ++now.maps;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmSize:")) now.addressSpaceKiB = std::stoul(line.substr(7));
+  return now;
 }
 
 TEST_F(RemoteConsoleTest, SessionsThatEndLeaveNoThreadsBehind) {
@@ -173,7 +189,7 @@ TEST_F(RemoteConsoleTest, SessionsThatEndLeaveNoThreadsBehind) {
   // Threads of sessions that ended go within a few frames (a writer notices at its next send).
   const auto settle = [&](std::size_t threads) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (ThreadsAndMaps().first > threads && std::chrono::steady_clock::now() < deadline) {
+    while (Now().threads > threads && std::chrono::steady_clock::now() < deadline) {
       Step();
       std::this_thread::sleep_for(10ms);
     }
@@ -182,19 +198,23 @@ TEST_F(RemoteConsoleTest, SessionsThatEndLeaveNoThreadsBehind) {
   // The allocator makes an arena (two maps) for each thread alive at once, up to a limit: that
   // counts how fast the sessions come, not what they keep.
   ::mallopt(M_ARENA_MAX, 1);
-  const std::size_t idle = ThreadsAndMaps().first;
+  const std::size_t idle = Now().threads;
   for (int i = 0; i < 4; ++i) session();  // the thread library's cache of stacks fills up
   settle(idle);
-  const auto before = ThreadsAndMaps();
+  const Footprint before = Now();
   for (int i = 0; i < 500; ++i) {
     session();
     if (i % 10 == 0) Step();
   }
   settle(idle);
-  const auto after = ThreadsAndMaps();
-  EXPECT_LE(after.first, before.first);
-  EXPECT_LE(after.second, before.second + 24) << "memory maps before: " << before.second;
+  const Footprint after = Now();
   ::mallopt(M_ARENA_MAX, 0);
+  // A kept session holds three thread stacks: six maps and some 25 MB of address space.
+  EXPECT_LE(after.threads, before.threads);
+  if (kMapsAreOurs) {
+    EXPECT_LE(after.maps, before.maps + 24) << "maps before: " << before.maps;
+  }
+  EXPECT_LE(after.addressSpaceKiB, before.addressSpaceKiB + 256 * 1024) << "KiB before: " << before.addressSpaceKiB;
 }
 
 TEST_F(RemoteConsoleTest, FilterChangesAndClearing) {
