@@ -30,10 +30,7 @@ constexpr auto kBatchInterval = 100ms;
 constexpr int kAcceptPollMs = 100;
 constexpr const char* kMoreDescription = "获取更多日志,再向前获取X条日志 [rlmore X]";
 
-}  // namespace
-
-bool RemoteConsole::listenOnAllAddresses = false;
-
+/// The body of `LoopThread`.
 void RunLoop(const std::function<bool()>& step) noexcept {
   try {
     while (step()) {
@@ -42,6 +39,10 @@ void RunLoop(const std::function<bool()>& step) noexcept {
     // A failed step ends its loop and nothing else.
   }
 }
+
+}  // namespace
+
+bool RemoteConsole::listenOnAllAddresses = false;
 
 std::thread LoopThread(std::function<bool()> step) {
   return std::thread([step = std::move(step)] { RunLoop(step); });
@@ -89,6 +90,7 @@ bool RemoteConsole::Spawn(std::function<bool()> step) {
   std::lock_guard lock(threadsLock_);
   if (stopping_) return false;
   auto ended = std::make_shared<std::atomic<bool>>(false);
+  // `LoopThread`'s loop, then the mark that lets the next frame or the next start join it.
   std::thread thread([step = std::move(step), ended] {
     RunLoop(step);
     ended->store(true);

@@ -28,10 +28,8 @@ namespace Zelvane::Debuger {
 
 class Console;
 
-/// Runs `step` again and again as long as it returns true; an error escaping the step ends the
-/// loop quietly.
-void RunLoop(const std::function<bool()>& step) noexcept;
-/// Starts a thread that runs `step` through `RunLoop`.
+/// Starts a thread that runs `step` again and again as long as it returns true; an error escaping
+/// the step ends the thread quietly.
 std::thread LoopThread(std::function<bool()> step);
 
 /// The remote console of one console: its listeners, connections and the lines they received.
