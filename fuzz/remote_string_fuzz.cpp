@@ -1,13 +1,40 @@
 // The remote console's string reader on arbitrary bytes in arbitrary chunks: it never reads past
-// what it was given, never yields a string over its bound, and the chunking changes nothing.
+// what it was given, never yields a string over its bound, and the chunking changes nothing. Each
+// string read is then made well-formed UTF-8 as the console does with a client's line.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Debuger/Utf8.h"
 #include "Debuger/WireFormat.h"
+
+namespace {
+
+/// Well-formedness by decoding each code point, a different route from the byte ranges the
+/// helper checks.
+bool DecodesCleanly(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<std::uint8_t>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || at + length > text.size()) return false;
+    std::uint32_t point = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+      const auto next = static_cast<std::uint8_t>(text[at + i]);
+      if ((next & 0xC0) != 0x80) return false;
+      point = point << 6 | (next & 0x3F);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < least[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
+    at += length;
+  }
+  return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -30,6 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text.size() > kBound) std::abort();
     // What was read is what a writer would have sent.
     (void)Zelvane::Debuger::EncodeWireString(text);
+    const bool valid = Zelvane::Debuger::IsValidUtf8(text);
+    if (valid != DecodesCleanly(text)) std::abort();
+    const std::string fixed = Zelvane::Debuger::ToValidUtf8(text);
+    if (!DecodesCleanly(fixed) || (valid && fixed != text) || (!valid && fixed == text)) std::abort();
+    if (Zelvane::Debuger::ToValidUtf8(fixed) != fixed || fixed.size() > text.size() * 3) std::abort();
   }
+  // The raw bytes as one line too, not only what the framing lets through.
+  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (Zelvane::Debuger::IsValidUtf8(raw) != DecodesCleanly(raw)) std::abort();
+  if (!DecodesCleanly(Zelvane::Debuger::ToValidUtf8(raw))) std::abort();
   return 0;
 }

@@ -91,8 +91,9 @@ struct ConsoleHooks {
   std::function<void(Console&, const std::string& displayForm)> addToAsyncWriteBuff;
   /// Stops the log-file writer and drops what it had not taken.
   std::function<void(Console&)> stopAsyncLog;
-  /// Opens the remote console on a port for "remote"; an error fails the command.
-  std::function<void(Console&, std::int32_t port)> openRemote;
+  /// Opens the remote console on a port for "remote" and returns the port it listens on (the one
+  /// the system chose for 0); an error fails the command.
+  std::function<std::uint16_t(Console&, std::int32_t port)> openRemote;
 };
 
 /// The hooks of the shell's own remote console, log file and engine-log capture.

@@ -204,8 +204,7 @@ std::optional<std::string> Console::CMDSetOutputToEngineMsgType(const std::vecto
 std::optional<std::string> Console::CMDOpenRemoteConsole(const std::vector<std::string>& pieces) {
   const std::int32_t port = (pieces.size() > 1 ? ParseInt32(pieces[1]) : std::nullopt).value_or(RemoteConsole::kDefaultPort);
   if (!hooks.openRemote) return "remote console not available";
-  hooks.openRemote(*this, port);
-  return "remote console listen on " + std::to_string(port);
+  return "remote console listen on " + std::to_string(hooks.openRemote(*this, port));
 }
 
 }  // namespace Zelvane::Debuger

@@ -26,7 +26,7 @@ ConsoleHooks DefaultConsoleHooks() {
   };
   hooks.openRemote = [](Console& console, std::int32_t port) {
     if (!console.remoteConsole) console.remoteConsole = std::make_unique<RemoteConsole>(console);
-    console.remoteConsole->Open(port);
+    return console.remoteConsole->Open(port);
   };
   return hooks;
 }

@@ -16,6 +16,7 @@
 
 #include "Debuger/Console.h"
 #include "Debuger/Formatting.h"
+#include "Debuger/Utf8.h"
 #include "Debuger/WireFormat.h"
 #include "engine/Errors.h"
 #include "engine/Log.h"
@@ -29,19 +30,22 @@ constexpr auto kBatchInterval = 100ms;
 constexpr int kAcceptPollMs = 100;
 constexpr const char* kMoreDescription = "获取更多日志,再向前获取X条日志 [rlmore X]";
 
+/// The body of `LoopThread`.
+void RunLoop(const std::function<bool()>& step) noexcept {
+  try {
+    while (step()) {
+    }
+  } catch (...) {
+    // A failed step ends its loop and nothing else.
+  }
+}
+
 }  // namespace
 
 bool RemoteConsole::listenOnAllAddresses = false;
 
 std::thread LoopThread(std::function<bool()> step) {
-  return std::thread([step = std::move(step)]() mutable {
-    try {
-      while (step()) {
-      }
-    } catch (...) {
-      // A failed step ends its thread and nothing else.
-    }
-  });
+  return std::thread([step = std::move(step)] { RunLoop(step); });
 }
 
 /// A socket closed with its last owner.
@@ -82,10 +86,28 @@ RemoteConsole::RemoteConsole(Console& console) : console_(console) {}
 RemoteConsole::~RemoteConsole() { Close(); }
 
 bool RemoteConsole::Spawn(std::function<bool()> step) {
+  JoinFinished();
   std::lock_guard lock(threadsLock_);
   if (stopping_) return false;
-  threads_.push_back(LoopThread(std::move(step)));
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  // `LoopThread`'s loop, then the mark that lets the next frame or the next start join it.
+  std::thread thread([step = std::move(step), ended] {
+    RunLoop(step);
+    ended->store(true);
+  });
+  threads_.push_back({std::move(thread), std::move(ended)});
   return true;
+}
+
+void RemoteConsole::JoinFinished() {
+  std::vector<std::thread> finished;
+  {
+    std::lock_guard lock(threadsLock_);
+    const auto kept = std::partition(threads_.begin(), threads_.end(), [](const Worker& w) { return !w.ended->load(); });
+    for (auto it = kept; it != threads_.end(); ++it) finished.push_back(std::move(it->thread));
+    threads_.erase(kept, threads_.end());
+  }
+  for (auto& thread : finished) thread.join();
 }
 
 std::uint16_t RemoteConsole::Open(std::int32_t port) {
@@ -144,13 +166,17 @@ bool RemoteConsole::ReaderStep(Connection& connection) {
   std::uint8_t buffer[4096];
   const ssize_t n = ::recv(connection.socket.fd, buffer, sizeof buffer, 0);
   if (n < 0 && errno == EINTR) return true;
-  if (n <= 0 || stopping_) {
+  // The end of the client's input is not its leaving: a client that has sent its lines may still
+  // be reading the replies. The writer goes on until a send fails; an unfinished string is dropped.
+  if (n == 0) return false;
+  if (n < 0 || stopping_) {
     connection.Shutdown();
     return false;
   }
   std::vector<std::string> lines;
   const bool wellFormed = connection.reader.Feed({buffer, static_cast<std::size_t>(n)}, lines);
   std::erase_if(lines, [](const std::string& line) { return line.empty(); });
+  for (auto& line : lines) line = ToValidUtf8(line);
   if (!lines.empty()) {
     std::lock_guard lock(remoteCmdsLock_);
     for (auto& line : lines) remoteCmds.push_back(std::move(line));
@@ -227,6 +253,7 @@ std::optional<std::string> RemoteConsole::MoreHandler(const std::shared_ptr<std:
 }
 
 void RemoteConsole::RunQueuedLines() {
+  JoinFinished();
   std::vector<std::string> lines;
   std::shared_ptr<std::atomic<std::int64_t>> more;
   {
@@ -259,13 +286,13 @@ void RemoteConsole::Close() {
     std::lock_guard lock(sleepLock_);  // a writer between its check and its wait still sees the flag
   }
   wake_.notify_all();
-  std::vector<std::thread> threads;
+  std::vector<Worker> threads;
   {
     std::lock_guard lock(threadsLock_);
     threads.swap(threads_);
   }
-  for (auto& thread : threads)
-    if (thread.joinable()) thread.join();
+  for (auto& worker : threads)
+    if (worker.thread.joinable()) worker.thread.join();
 }
 
 }  // namespace Zelvane::Debuger

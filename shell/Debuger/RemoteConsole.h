@@ -6,6 +6,11 @@
 // still sends every new message once. The stream starts again ("R" and the last 20 messages) when
 // the custom-type filter changes or the queues are cleared. Lines from clients wait in a list for
 // the main thread, which takes them out under the list's lock and runs them at the next frame.
+// Lines are made well-formed UTF-8 as they arrive, so the echo, the log file and the wire stay so.
+//
+// A client that stops sending (end of its input) keeps its stream while it still reads; the
+// connection ends when a send fails. Each thread is joined soon after it ends (at the next frame
+// or the next thread started), so sessions that come and go leave no thread stacks behind.
 #pragma once
 
 #include <atomic>
@@ -47,8 +52,9 @@ class RemoteConsole {
   /// Listens on `port` (0: one the system chooses) for one client; returns the port. Raises an
   /// engine error when the port is out of range, in use or cannot be opened.
   std::uint16_t Open(std::int32_t port);
-  /// Main thread, once a frame: registers "rlmore" for the newest client, then runs the received
-  /// lines in arrival order; a failing line is logged as unhandled and the others still run.
+  /// Main thread, once a frame: joins the threads that have ended, registers "rlmore" for the
+  /// newest client, then runs the received lines in arrival order; a failing line is logged as
+  /// unhandled and the others still run.
   void RunQueuedLines();
   /// Ends every listener and connection and waits for their threads.
   void Close();
@@ -66,8 +72,10 @@ class RemoteConsole {
   bool SendBatch(Connection& connection);
   std::optional<std::string> MoreHandler(const std::shared_ptr<std::atomic<std::int64_t>>& wangStart,
                                          const std::vector<std::string>& pieces);
-  /// Keeps a thread to join at `Close`; false (the thread not started) once closing.
+  /// Starts a thread kept until it has ended and been joined; false (not started) once closing.
   bool Spawn(std::function<bool()> step);
+  /// Joins the threads whose loops have ended; never the caller's own, which has not ended.
+  void JoinFinished();
 
   Console& console_;
   std::atomic<bool> stopping_{false};
@@ -77,8 +85,12 @@ class RemoteConsole {
   std::vector<std::string> remoteCmds;
   std::shared_ptr<std::atomic<std::int64_t>> pendingMore_;
 
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;  // set as the loop returns; the join is then brief
+  };
   mutable std::mutex threadsLock_;  // the threads and the live connections
-  std::vector<std::thread> threads_;
+  std::vector<Worker> threads_;
   std::vector<std::weak_ptr<Connection>> connections_;
 
   std::mutex sleepLock_;  // the writers' pause between batches, cut short by `Close`

@@ -43,6 +43,10 @@ class RemoteClient {
     fd_ = -1;
   }
 
+  /// Ends the sending side only (a half close): the console sees the end of input, and replies
+  /// still come in.
+  void ShutdownSending() { ::shutdown(fd_, SHUT_WR); }
+
   /// Sends one string in the wire format.
   bool Send(std::string_view text) { return SendRaw(Zelvane::Debuger::EncodeWireString(text)); }
   /// Sends bytes as they are.

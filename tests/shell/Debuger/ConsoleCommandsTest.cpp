@@ -270,7 +270,10 @@ TEST_F(ConsoleCommandsTest, FpsLogAndRemoteUseTheirHooks) {
   std::vector<std::string> written;
   Console::hooks.startAsyncLog = [&](Console&) { ++starts; };
   Console::hooks.addToAsyncWriteBuff = [&](Console&, const std::string& form) { written.push_back(form); };
-  Console::hooks.openRemote = [&](Console&, int port) { ports.push_back(port); };
+  Console::hooks.openRemote = [&](Console&, int port) {
+    ports.push_back(port);
+    return static_cast<std::uint16_t>(port);
+  };
   EXPECT_EQ(Run("log"), "开始异步写入Log");
   ASSERT_FALSE(written.empty());
   EXPECT_EQ(written.back(), "<color=#00FFFF>= 开始异步写入Log\n</color>");
@@ -281,7 +284,7 @@ TEST_F(ConsoleCommandsTest, FpsLogAndRemoteUseTheirHooks) {
   EXPECT_EQ(Run("remote abc"), "remote console listen on 8888");
   EXPECT_EQ(ports, (std::vector<int>{8888, 9000, 8888}));
 
-  Console::hooks.openRemote = [](Console&, int) { throw std::runtime_error("port in use"); };
+  Console::hooks.openRemote = [](Console&, int) -> std::uint16_t { throw std::runtime_error("port in use"); };
   EXPECT_THROW(console->ProcessCmd("remote"), std::runtime_error);
 }
 

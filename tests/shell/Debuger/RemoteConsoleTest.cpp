@@ -1,12 +1,16 @@
 #include "Debuger/RemoteConsole.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
 #include "ConsoleFixture.h"
+#include "Debuger/Utf8.h"
 #include "Debuger/WireFormat.h"
 #include "RemoteClient.h"
 #include "engine/Errors.h"
@@ -25,10 +29,13 @@ class RemoteConsoleTest : public ConsoleTest {
     Console::hooks = Zelvane::Debuger::DefaultConsoleHooks();
   }
 
-  /// Runs "remote 0" and returns the port the system chose.
+  /// Runs "remote 0" and returns the port its reply names.
   std::uint16_t OpenRemote() {
     console->ProcessCmd("remote 0");
-    return console->remoteConsole->LastPort();
+    const std::string reply = Last().text;
+    const std::string prefix = "remote console listen on ";
+    EXPECT_TRUE(reply.starts_with(prefix)) << reply;
+    return static_cast<std::uint16_t>(std::stoi(reply.substr(prefix.size())));
   }
   static void LogNumbered(int from, int to, std::string_view customType = {}) {
     for (int i = from; i < to; ++i) Console::Log("m" + std::to_string(i), customType);
@@ -95,6 +102,119 @@ TEST_F(RemoteConsoleTest, ClientStartsWithTheLastTwentyAndAsksForMore) {
   EXPECT_EQ(Only('E', got)[1], "E<color=#00FFFF>= rl from 0\n</color>");
   EXPECT_EQ(Only('S', got), Forms('S', {{4, 0}}));
   EXPECT_EQ(console->GetHistory().Fetch("", true), "rlmore 100");  // recorded like a typed line
+}
+
+TEST_F(RemoteConsoleTest, RemoteZeroRepliesWithThePortTheSystemChose) {
+  const auto port = OpenRemote();
+  EXPECT_NE(port, 0);
+  EXPECT_EQ(port, console->remoteConsole->LastPort());
+  RemoteClient client(port);
+  ASSERT_TRUE(client.Connected());
+  EXPECT_EQ(client.Next(), "R");
+}
+
+TEST_F(RemoteConsoleTest, MalformedUtf8ComesBackAsReplacementCharacters) {
+  std::vector<std::string> logFile;
+  Console::hooks.startAsyncLog = [](Console&) {};
+  Console::hooks.addToAsyncWriteBuff = [&](Console&, const std::string& form) { logFile.push_back(form); };
+  console->ProcessCmd("log");
+  std::vector<std::string> received;
+  Console::RegisterCommand("say", [&](const auto& pieces) { received = pieces; return pieces.at(1); }, "");
+  RemoteClient client(OpenRemote());
+  ASSERT_TRUE(client.Connected());
+  client.ReadUntil([](const Strings& got) { return !got.empty() && got.back().empty(); });
+
+  // A lone continuation byte, an overlong form, a surrogate, a cut sequence at the end.
+  client.Send("say \x80" "a\xC0\xAF\xED\xA0\x80\xE2\x82");
+  const std::string fixed = "\xEF\xBF\xBD" "a" "\xEF\xBF\xBD\xEF\xBF\xBD" "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "\xEF\xBF\xBD";
+  const Strings got = StepUntil(client, Has('E', 2));
+  ASSERT_EQ(Only('E', got).size(), 2u);
+  EXPECT_EQ(Only('E', got)[0], "E<color=#00FF00>>>> say " + fixed + "</color>\n");
+  EXPECT_EQ(Only('E', got)[1], "E<color=#00FFFF>= " + fixed + "\n</color>");
+  EXPECT_EQ(received, (Strings{"say", fixed}));
+  EXPECT_EQ(console->GetHistory().Fetch("", true), "say " + fixed);
+  ASSERT_FALSE(logFile.empty());
+  EXPECT_EQ(logFile.back(), "<color=#00FFFF>= " + fixed + "\n</color>");
+  for (const auto& form : logFile) EXPECT_TRUE(Zelvane::Debuger::IsValidUtf8(form)) << form;
+}
+
+TEST_F(RemoteConsoleTest, HalfClosedClientStillReadsItsReplies) {
+  int runs = 0;
+  Console::RegisterCommand("count", [&](const auto&) { return std::to_string(++runs); }, "");
+  RemoteClient client(OpenRemote());
+  ASSERT_TRUE(client.Connected());
+  client.ReadUntil([](const Strings& got) { return !got.empty() && got.back().empty(); });
+  client.Send("count");
+  client.Send("count");
+  client.ShutdownSending();
+  const Strings got = StepUntil(client, Has('E', 4));
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(Only('E', got), (Strings{"E<color=#00FF00>>>> count</color>\n", "E<color=#00FFFF>= 1\n</color>",
+                                     "E<color=#00FF00>>>> count</color>\n", "E<color=#00FFFF>= 2\n</color>"}));
+  EXPECT_EQ(client.Next(), "");  // the stream goes on while the client reads
+}
+
+// The sanitizers' allocators and bookkeeping add maps of their own as threads come and go; there
+// the address space (a kept thread stack is megabytes of it) says what the sessions kept.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapsAreOurs = false;
+#else
+constexpr bool kMapsAreOurs = true;
+#endif
+
+/// What the process holds that a kept thread adds to.
+struct Footprint {
+  std::size_t threads = 0;
+  std::size_t maps = 0;
+  std::size_t addressSpaceKiB = 0;
+};
+
+Footprint Now() {
+  Footprint now;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++now.threads;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) ++now.maps;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmSize:")) now.addressSpaceKiB = std::stoul(line.substr(7));
+  return now;
+}
+
+TEST_F(RemoteConsoleTest, SessionsThatEndLeaveNoThreadsBehind) {
+  const auto session = [&] {
+    RemoteClient client(OpenRemote());
+    ASSERT_TRUE(client.Connected());
+    ASSERT_EQ(client.Next(), "R");
+  };
+  // Threads of sessions that ended go within a few frames (a writer notices at its next send).
+  const auto settle = [&](std::size_t threads) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (Now().threads > threads && std::chrono::steady_clock::now() < deadline) {
+      Step();
+      std::this_thread::sleep_for(10ms);
+    }
+    Step(2);
+  };
+  // The allocator makes an arena (two maps) for each thread alive at once, up to a limit: that
+  // counts how fast the sessions come, not what they keep.
+  ::mallopt(M_ARENA_MAX, 1);
+  const std::size_t idle = Now().threads;
+  for (int i = 0; i < 4; ++i) session();  // the thread library's cache of stacks fills up
+  settle(idle);
+  const Footprint before = Now();
+  for (int i = 0; i < 500; ++i) {
+    session();
+    if (i % 10 == 0) Step();
+  }
+  settle(idle);
+  const Footprint after = Now();
+  ::mallopt(M_ARENA_MAX, 0);
+  // A kept session holds three thread stacks: six maps and some 25 MB of address space.
+  EXPECT_LE(after.threads, before.threads);
+  if (kMapsAreOurs) {
+    EXPECT_LE(after.maps, before.maps + 24) << "maps before: " << before.maps;
+  }
+  EXPECT_LE(after.addressSpaceKiB, before.addressSpaceKiB + 256 * 1024) << "KiB before: " << before.addressSpaceKiB;
 }
 
 TEST_F(RemoteConsoleTest, FilterChangesAndClearing) {
@@ -181,6 +301,19 @@ TEST_F(RemoteConsoleTest, OneClientPerRemote) {
 }
 
 TEST_F(RemoteConsoleTest, PortInUseOrOutOfRangeFailsTheCommand) {
+  const auto open = [&](const std::string& argument) -> std::string {
+    try {
+      console->ProcessCmd("remote " + argument);
+      return Last().text;
+    } catch (const engine::ArgumentOutOfRangeError&) {
+      return "out of range";
+    }
+  };
+  EXPECT_EQ(open("65535"), "remote console listen on 65535");  // the highest port (outside the ephemeral range)
+  EXPECT_EQ(open("65536"), "out of range");
+  EXPECT_EQ(open("70000"), "out of range");
+  EXPECT_EQ(open("-1"), "out of range");
+
   const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -190,7 +323,6 @@ TEST_F(RemoteConsoleTest, PortInUseOrOutOfRangeFailsTheCommand) {
   socklen_t length = sizeof address;
   ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
   EXPECT_THROW(console->ProcessCmd("remote " + std::to_string(ntohs(address.sin_port))), engine::Error);
-  EXPECT_THROW(console->ProcessCmd("remote 70000"), engine::ArgumentOutOfRangeError);
   ::close(taken);
 }
 
@@ -203,6 +335,7 @@ TEST_F(RemoteConsoleTest, MalformedInputClosesOnlyThatConnection) {
   };
   const Case cases[] = {
       {"prefix of six bytes", std::string("\x80\x80\x80\x80\x80\x01", 6)},
+      {"prefix of six bytes for a small length", std::string("\x83\x80\x80\x80\x80\x00", 6)},
       {"length over 64 KiB", "\x81\x80\x04"},  // 65537
       {"length far over any bound", "\xff\xff\xff\xff\x0f"},
   };
@@ -215,7 +348,7 @@ TEST_F(RemoteConsoleTest, MalformedInputClosesOnlyThatConnection) {
     EXPECT_TRUE(client.ClosedByPeer());
   }
   Step();
-  EXPECT_EQ(runs, 3);  // the line before each fault ran, nothing after it
+  EXPECT_EQ(runs, 4);  // the line before each fault ran, nothing after it
 
   // A peer that leaves in the middle of a string: nothing runs, and the console serves the next.
   {
@@ -224,13 +357,13 @@ TEST_F(RemoteConsoleTest, MalformedInputClosesOnlyThatConnection) {
     client.SendRaw("\x0a" "cou");
   }
   Step(2);
-  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(runs, 4);
   RemoteClient next(OpenRemote());
   ASSERT_EQ(next.Next(), "R");
   next.Send("count");
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (runs < 4 && std::chrono::steady_clock::now() < deadline) Step();
-  EXPECT_EQ(runs, 4);
+  while (runs < 5 && std::chrono::steady_clock::now() < deadline) Step();
+  EXPECT_EQ(runs, 5);
 }
 
 TEST(WireFormat, RoundTripsWhateverTheChunking) {
