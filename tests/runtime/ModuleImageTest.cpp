@@ -195,10 +195,11 @@ TEST_F(ModuleImageTest, FindsTheRegistrationFunctionInTheDynamicSymbols) {
 // sanitizer build shows that).
 TEST_F(ModuleImageTest, TheRegistrationCheckIsSafeOnAnyChangeToTheDynamicTables) {
   const std::size_t end = std::min<std::size_t>(module_.size(), 16384);
+  Bytes bytes = module_;
   for (std::size_t at = 0; at < end; ++at) {
-    Bytes bytes = module_;
     bytes[at] ^= 0xA5;
     (void)CheckModuleRegistration(bytes);
+    bytes[at] ^= 0xA5;
   }
   for (std::size_t length = 0; length < module_.size(); length += 97) {
     (void)CheckModuleRegistration(std::span(module_.data(), length));
