@@ -15,5 +15,24 @@ if(NOT _salt_len EQUAL 16)
   message(FATAL_ERROR "KEY_SALT_HEX must be 16 hex digits")
 endif()
 
+# The Ed25519 public key whose signature the boot controller requires on the entry module's
+# archive: a PEM file ("-----BEGIN PUBLIC KEY-----", from `openssl pkey -pubout`). Empty: any intact
+# archive boots, signed or not.
+set(TRUSTED_MODULE_KEY "" CACHE FILEPATH "PEM file of the Ed25519 public key that entry modules must be signed with (empty: integrity only)")
+set(TRUSTED_MODULE_KEY_PEM "")
+if(TRUSTED_MODULE_KEY)
+  if(NOT EXISTS "${TRUSTED_MODULE_KEY}")
+    message(FATAL_ERROR "TRUSTED_MODULE_KEY: no file ${TRUSTED_MODULE_KEY}")
+  endif()
+  file(READ "${TRUSTED_MODULE_KEY}" TRUSTED_MODULE_KEY_PEM)
+  if(NOT TRUSTED_MODULE_KEY_PEM MATCHES "-----BEGIN PUBLIC KEY-----[A-Za-z0-9+/=\r\n]+-----END PUBLIC KEY-----")
+    message(FATAL_ERROR "TRUSTED_MODULE_KEY: ${TRUSTED_MODULE_KEY} holds no PEM public key "
+                        "(make one with: openssl pkey -in KEY.pem -pubout -out KEY.pub.pem)")
+  endif()
+  string(REGEX MATCH "-----BEGIN PUBLIC KEY-----[A-Za-z0-9+/=\r\n]+-----END PUBLIC KEY-----"
+         TRUSTED_MODULE_KEY_PEM "${TRUSTED_MODULE_KEY_PEM}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TRUSTED_MODULE_KEY}")
+endif()
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in
                ${CMAKE_BINARY_DIR}/generated/shell/BuildSettings.h @ONLY)

@@ -18,8 +18,9 @@ AssetArchive::~AssetArchive() { --openArchives; }
 
 std::size_t AssetArchive::OpenCount() { return openArchives; }
 
-Ref<AssetArchive> AssetArchive::LoadFromMemory(std::span<const std::uint8_t> bytes) {
-  auto entries = ParseArchive(bytes);
+Ref<AssetArchive> AssetArchive::LoadFromMemory(std::span<const std::uint8_t> bytes, std::string* whyNot,
+                                               const ArchivePublicKey* trustedKey) {
+  auto entries = ParseArchive(bytes, whyNot, trustedKey);
   if (!entries) return {};
   return CurrentState().AdoptAsset(std::unique_ptr<AssetArchive>(new AssetArchive(std::move(*entries))));
 }

@@ -1,13 +1,20 @@
 // Checks the ELF header and program headers of a module image against this machine before the
 // dynamic loader sees it. The loader maps segments straight from the file; a segment that points
 // past the end of the image would be mapped anyway and fault when touched, so every file range is
-// checked here. Section headers are not needed to load an object and are left alone.
+// checked here. Section headers are not needed to load an object and are left alone: the
+// registration function is looked up as the dynamic loader would find it, through the dynamic
+// section's symbol table, its string table and its hash table (which gives the symbol count).
 #include "runtime/ModuleImage.h"
 
 #include <elf.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string_view>
+#include <vector>
+
+#include "runtime/ModuleBuilder.h"
 
 namespace runtime {
 
@@ -50,7 +57,123 @@ bool Inside(std::uint64_t offset, std::uint64_t size, std::size_t total) {
   return offset <= total && size <= total - offset;
 }
 
+template <typename T>
+bool ReadAt(std::span<const std::uint8_t> bytes, std::uint64_t offset, T& out) {
+  if (!Inside(offset, sizeof(T), bytes.size())) return false;
+  std::memcpy(&out, bytes.data() + offset, sizeof(T));
+  return true;
+}
+
+std::vector<Elf64_Phdr> ProgramHeaders(std::span<const std::uint8_t> bytes) {
+  Elf64_Ehdr header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  std::vector<Elf64_Phdr> segments(header.e_phnum);
+  std::memcpy(segments.data(), bytes.data() + header.e_phoff, segments.size() * sizeof(Elf64_Phdr));
+  return segments;
+}
+
+// The file offset of `size` bytes at virtual address `address`, when one loadable segment holds
+// them all in its file part.
+std::optional<std::uint64_t> FileOffsetOf(const std::vector<Elf64_Phdr>& segments, std::uint64_t address,
+                                          std::uint64_t size) {
+  for (const Elf64_Phdr& segment : segments) {
+    if (segment.p_type != PT_LOAD || address < segment.p_vaddr) continue;
+    const std::uint64_t into = address - segment.p_vaddr;
+    if (into <= segment.p_filesz && size <= segment.p_filesz - into) return segment.p_offset + into;
+  }
+  return std::nullopt;
+}
+
+// The number of dynamic symbols: the chain count of the SysV hash table, or, for the GNU one, one
+// past the highest symbol any bucket's chain reaches.
+std::optional<std::uint64_t> SymbolCount(std::span<const std::uint8_t> bytes, const std::vector<Elf64_Phdr>& segments,
+                                         std::optional<std::uint64_t> sysvHash, std::optional<std::uint64_t> gnuHash) {
+  if (sysvHash) {
+    const auto at = FileOffsetOf(segments, *sysvHash, 8);
+    std::uint32_t chains = 0;
+    if (!at || !ReadAt(bytes, *at + 4, chains)) return std::nullopt;
+    return chains;
+  }
+  if (!gnuHash) return std::nullopt;
+  const auto at = FileOffsetOf(segments, *gnuHash, 16);
+  std::uint32_t buckets = 0;
+  std::uint32_t firstSymbol = 0;
+  std::uint32_t bloomWords = 0;
+  if (!at || !ReadAt(bytes, *at, buckets) || !ReadAt(bytes, *at + 4, firstSymbol) ||
+      !ReadAt(bytes, *at + 8, bloomWords)) {
+    return std::nullopt;
+  }
+  const std::uint64_t bucketsAt = *at + 16 + std::uint64_t{bloomWords} * 8;
+  if (!Inside(bucketsAt, std::uint64_t{buckets} * 4, bytes.size())) return std::nullopt;
+  std::uint32_t highest = 0;
+  for (std::uint32_t i = 0; i < buckets; ++i) {
+    std::uint32_t symbol = 0;
+    std::memcpy(&symbol, bytes.data() + bucketsAt + std::uint64_t{i} * 4, 4);
+    highest = std::max(highest, symbol);
+  }
+  if (highest < firstSymbol) return firstSymbol;  // every bucket empty
+  // A chain ends at the entry whose lowest bit is set; each step is checked, so a chain with no
+  // end stops at the image's end.
+  const std::uint64_t chainsAt = bucketsAt + std::uint64_t{buckets} * 4;
+  for (std::uint64_t symbol = highest;; ++symbol) {
+    std::uint32_t entry = 0;
+    if (!ReadAt(bytes, chainsAt + (symbol - firstSymbol) * 4, entry)) return std::nullopt;
+    if ((entry & 1) != 0) return symbol + 1;
+  }
+}
+
 }  // namespace
+
+std::optional<std::string> CheckModuleRegistration(std::span<const std::uint8_t> bytes) {
+  if (auto problem = CheckModuleImage(bytes)) return problem;
+  const std::vector<Elf64_Phdr> segments = ProgramHeaders(bytes);
+  const auto dynamic = std::find_if(segments.begin(), segments.end(),
+                                    [](const Elf64_Phdr& segment) { return segment.p_type == PT_DYNAMIC; });
+
+  std::optional<std::uint64_t> symbols, strings, stringsSize, sysvHash, gnuHash;
+  std::uint64_t symbolSize = sizeof(Elf64_Sym);
+  for (std::uint64_t at = dynamic->p_offset; at + sizeof(Elf64_Dyn) <= dynamic->p_offset + dynamic->p_filesz;
+       at += sizeof(Elf64_Dyn)) {
+    Elf64_Dyn entry;
+    std::memcpy(&entry, bytes.data() + at, sizeof entry);
+    if (entry.d_tag == DT_NULL) break;
+    switch (entry.d_tag) {
+      case DT_SYMTAB: symbols = entry.d_un.d_ptr; break;
+      case DT_STRTAB: strings = entry.d_un.d_ptr; break;
+      case DT_STRSZ: stringsSize = entry.d_un.d_val; break;
+      case DT_SYMENT: symbolSize = entry.d_un.d_val; break;
+      case DT_HASH: sysvHash = entry.d_un.d_ptr; break;
+      case DT_GNU_HASH: gnuHash = entry.d_un.d_ptr; break;
+      default: break;
+    }
+  }
+  if (!symbols || !strings || !stringsSize) return "the dynamic section names no symbol or string table";
+  if (symbolSize != sizeof(Elf64_Sym)) return "dynamic symbol size " + std::to_string(symbolSize) + " is wrong";
+  const auto stringsAt = FileOffsetOf(segments, *strings, *stringsSize);
+  if (!stringsAt) return "the dynamic string table lies outside the image";
+  const std::optional<std::uint64_t> count = SymbolCount(bytes, segments, sysvHash, gnuHash);
+  if (!count) return "the dynamic symbols' hash table is missing or lies outside the image";
+  if (*count > bytes.size() / sizeof(Elf64_Sym)) return "the dynamic symbol table lies outside the image";
+  const auto symbolsAt = FileOffsetOf(segments, *symbols, *count * sizeof(Elf64_Sym));
+  if (!symbolsAt) return "the dynamic symbol table lies outside the image";
+
+  const std::string_view wanted = kRegisterFunctionName;
+  for (std::uint64_t i = 0; i < *count; ++i) {
+    Elf64_Sym symbol;
+    std::memcpy(&symbol, bytes.data() + *symbolsAt + i * sizeof(Elf64_Sym), sizeof symbol);
+    if (symbol.st_name >= *stringsSize || *stringsSize - symbol.st_name < wanted.size() + 1) continue;
+    const std::uint8_t* name = bytes.data() + *stringsAt + symbol.st_name;
+    if (std::memcmp(name, wanted.data(), wanted.size()) != 0 || name[wanted.size()] != '\0') continue;
+    // Only a function the module itself defines and exports counts, as the loader will require.
+    const unsigned binding = ELF64_ST_BIND(symbol.st_info);
+    const unsigned visibility = ELF64_ST_VISIBILITY(symbol.st_other);
+    if (symbol.st_shndx != SHN_UNDEF && ELF64_ST_TYPE(symbol.st_info) == STT_FUNC &&
+        (binding == STB_GLOBAL || binding == STB_WEAK) && (visibility == STV_DEFAULT || visibility == STV_PROTECTED)) {
+      return std::nullopt;
+    }
+  }
+  return std::string("no registration function ") + kRegisterFunctionName;
+}
 
 std::optional<std::string> CheckModuleImage(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return "not an ELF file: the image is empty";

@@ -103,6 +103,11 @@ std::string Describe(const AbiStamp& stamp) {
 const Module& LoadModule(engine::BytesArg bytes) {
   if (!bytes) throw engine::ArgumentNullError("bytes");
   if (std::optional<std::string> problem = CheckModuleImage(*bytes)) throw BadImageError(*problem);
+  // Before the loader sees it: loading runs the object's constructors, which a stray shared
+  // object must never get to do.
+  if (std::optional<std::string> problem = CheckModuleRegistration(*bytes)) {
+    throw BadImageError("not a game module: " + *problem);
+  }
 
   // Never closed, even when registration fails below: see "Who owns what" in runtime/Runtime.h.
   void* handle = OpenFromMemory(*bytes);

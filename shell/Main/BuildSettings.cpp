@@ -6,6 +6,7 @@ namespace Main::Settings {
 
 std::string_view BundleNameAM() noexcept { return kBundleNameAM; }
 std::string_view BundleKey() noexcept { return kBundleKey; }
+std::string_view TrustedModuleKey() noexcept { return kTrustedModuleKey; }
 
 std::array<std::uint8_t, 8> KeySalt() noexcept {
   auto nibble = [](char c) -> std::uint8_t {

@@ -14,5 +14,7 @@ std::string_view BundleNameAM() noexcept;
 std::string_view BundleKey() noexcept;
 /// The 8-byte key-derivation salt of the sealed envelope.
 std::array<std::uint8_t, 8> KeySalt() noexcept;
+/// The PEM public key entry modules must be signed with; empty when any intact module boots.
+std::string_view TrustedModuleKey() noexcept;
 
 }  // namespace Main::Settings

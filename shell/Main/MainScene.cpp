@@ -33,8 +33,16 @@ engine::Task MainScene::StartLoadScene() {
   Log::Info("Resources Load AM Start");
   std::span<const std::uint8_t> packed(resource->bytes);
   packed = packed.subspan(std::min(packed.size(), Main::ModuleResource::kPrefixLength));
-  engine::Ref<engine::AssetArchive> archive = engine::AssetArchive::LoadFromMemory(packed);
-  if (!archive) throw engine::NullReferenceError();
+  // The archive opens only when every asset's digest matches and, with a trusted key, its
+  // signature is that key's; the reason for a refusal names what is wrong, as the error's text.
+  const std::optional<engine::ArchivePublicKey> trustedKey = Main::ModuleResource::TrustedKey();
+  std::string whyNot;
+  engine::Ref<engine::AssetArchive> archive =
+      engine::AssetArchive::LoadFromMemory(packed, &whyNot, trustedKey ? &*trustedKey : nullptr);
+  if (!archive) {
+    throw engine::NullReferenceError("The entry module's archive was refused: " +
+                                     (whyNot.empty() ? std::string("it is malformed") : whyNot) + ".");
+  }
 
   const auto assets = archive->LoadAllAssets();
   if (assets.empty()) throw engine::IndexOutOfRangeError();

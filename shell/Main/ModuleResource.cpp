@@ -2,9 +2,11 @@
 
 #include "Main/AMComm/Crc32.h"
 #include "Main/BuildSettings.h"
-#include "engine/ArchiveFormat.h"
+#include "engine/Errors.h"
 
 namespace Main {
+
+std::string ModuleResource::trustedKey(Settings::TrustedModuleKey());
 
 std::string ModuleResource::NameFor(std::string_view assetPath) {
   const std::string fileName = std::string(assetPath) + ".ab";
@@ -13,16 +15,25 @@ std::string ModuleResource::NameFor(std::string_view assetPath) {
 
 std::string ModuleResource::EntryModuleName() { return NameFor(Settings::BundleNameAM()); }
 
-engine::Bytes ModuleResource::Pack(std::span<const std::uint8_t> moduleBytes, std::string_view assetName) {
+engine::Bytes ModuleResource::Pack(std::span<const std::uint8_t> moduleBytes, std::string_view assetName,
+                                   std::optional<std::string_view> signingKeyPem) {
   const engine::ArchiveEntry entry{std::string(assetName), engine::AssetKind::RawBytes,
                                    engine::Bytes(moduleBytes.begin(), moduleBytes.end())};
-  const engine::Bytes archive = engine::WriteArchive(std::span(&entry, 1));
+  engine::Bytes archive = engine::WriteArchive(std::span(&entry, 1));
+  if (signingKeyPem) archive = engine::SignArchive(archive, *signingKeyPem);
   const std::uint32_t crc = AMComm::Crc32::GetBytesCRC32(std::span<const std::uint8_t>(archive));
 
-  engine::Bytes resource = {'T', 'S', 'P', 'K', 1, 0};
+  engine::Bytes resource = {'T', 'S', 'P', 'K', 2, 0};
   for (int shift = 0; shift < 32; shift += 8) resource.push_back(static_cast<std::uint8_t>(crc >> shift));
   resource.insert(resource.end(), archive.begin(), archive.end());
   return resource;
+}
+
+std::optional<engine::ArchivePublicKey> ModuleResource::TrustedKey() {
+  if (trustedKey.empty()) return std::nullopt;
+  std::string whyNot;
+  if (auto key = engine::ReadArchivePublicKey(trustedKey, &whyNot)) return key;
+  throw engine::Error("the trusted module key is unusable: " + whyNot);
 }
 
 }  // namespace Main

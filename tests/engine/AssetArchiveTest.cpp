@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "EngineFixture.h"
+#include "TestKeys.h"
 #include "engine/Resources.h"
 
 using namespace engine;
@@ -59,6 +60,20 @@ TEST_F(AssetArchiveTest, MalformedBytesYieldNoArchive) {
   EXPECT_FALSE(AssetArchive::LoadFromMemory(std::span(bytes).first(bytes.size() - 1)));
   bytes[0] ^= 0xFF;
   EXPECT_FALSE(AssetArchive::LoadFromMemory(bytes));
+}
+
+TEST_F(AssetArchiveTest, ARefusalSaysWhyAndATrustedKeyIsHeldTo) {
+  Bytes bytes = MakeArchive();
+  const auto trusted = ReadArchivePublicKey(testing_support::kTrustedPublicKey);
+  ASSERT_TRUE(trusted);
+  std::string whyNot;
+  EXPECT_FALSE(AssetArchive::LoadFromMemory(bytes, &whyNot, &*trusted));
+  EXPECT_THAT(whyNot, testing::StartsWith("the archive is not signed"));
+  EXPECT_TRUE(AssetArchive::LoadFromMemory(SignArchive(bytes, testing_support::kTrustedPrivateKey), &whyNot, &*trusted));
+
+  bytes[bytes.size() - 2] ^= 0x10;  // the last data byte
+  EXPECT_FALSE(AssetArchive::LoadFromMemory(bytes, &whyNot));
+  EXPECT_EQ(whyNot, "asset 1 \"second\" is damaged: its SHA-256 digest does not match");
 }
 
 TEST_F(AssetArchiveTest, BuiltInResourcesAreFoundByNameInsideTheResourceFolder) {

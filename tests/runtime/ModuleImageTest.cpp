@@ -140,5 +140,71 @@ TEST_F(ModuleImageTest, TheFirst200BytesOfAModuleAreTruncated) {
   EXPECT_EQ(CheckModuleImage(std::span(module_.data(), 200)), "truncated program headers");
 }
 
+// The registration symbol's entry in the dynamic symbol table, found through the section headers:
+// a second way to the table than the one the check takes, so the two cannot share a mistake.
+std::size_t RegistrationSymbolOffset(const Bytes& bytes) {
+  const Elf64_Ehdr header = HeaderOf(bytes);
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    Elf64_Shdr section;
+    std::memcpy(&section, bytes.data() + header.e_shoff + i * sizeof section, sizeof section);
+    if (section.sh_type != SHT_DYNSYM) continue;
+    Elf64_Shdr strings;
+    std::memcpy(&strings, bytes.data() + header.e_shoff + section.sh_link * sizeof strings, sizeof strings);
+    for (std::size_t at = section.sh_offset; at < section.sh_offset + section.sh_size; at += sizeof(Elf64_Sym)) {
+      Elf64_Sym symbol;
+      std::memcpy(&symbol, bytes.data() + at, sizeof symbol);
+      const char* name = reinterpret_cast<const char*>(bytes.data() + strings.sh_offset + symbol.st_name);
+      if (std::strcmp(name, "tessera_module_register") == 0) return at;
+    }
+  }
+  return 0;
+}
+
+TEST_F(ModuleImageTest, FindsTheRegistrationFunctionInTheDynamicSymbols) {
+  EXPECT_EQ(CheckModuleRegistration(module_), std::nullopt);
+  for (const char* name : {"AssetManager.so", "BootEntryOk.so", "RtBadVersion.so"}) {
+    EXPECT_EQ(CheckModuleRegistration(ReadModule(name)), std::nullopt) << name;
+  }
+  const std::string none = "no registration function tessera_module_register";
+  EXPECT_EQ(CheckModuleRegistration(ReadModule("RtNoRegistration.so")), none);
+  EXPECT_EQ(CheckModuleRegistration(Bytes{1, 2, 3}), "not an ELF file") << "the image is checked first";
+
+  const std::size_t at = RegistrationSymbolOffset(module_);
+  ASSERT_NE(at, 0u);
+  auto symbol = [&](std::function<void(Elf64_Sym&)> change) {
+    Bytes bytes = module_;
+    Elf64_Sym entry;
+    std::memcpy(&entry, bytes.data() + at, sizeof entry);
+    change(entry);
+    std::memcpy(bytes.data() + at, &entry, sizeof entry);
+    return bytes;
+  };
+  const std::vector<std::pair<const char*, Bytes>> notDefined{
+      {"only imported", symbol([](Elf64_Sym& s) { s.st_shndx = SHN_UNDEF; })},
+      {"local", symbol([](Elf64_Sym& s) { s.st_info = ELF64_ST_INFO(STB_LOCAL, STT_FUNC); })},
+      {"not a function", symbol([](Elf64_Sym& s) { s.st_info = ELF64_ST_INFO(STB_GLOBAL, STT_OBJECT); })},
+      {"hidden", symbol([](Elf64_Sym& s) { s.st_other = STV_HIDDEN; })},
+      {"another name", symbol([](Elf64_Sym& s) { s.st_name += 1; })},
+      {"a name past the string table", symbol([](Elf64_Sym& s) { s.st_name = 0xFFFFFFF0; })},
+  };
+  for (const auto& [what, bytes] : notDefined) EXPECT_EQ(CheckModuleRegistration(bytes), none) << what;
+}
+
+// The check reads the dynamic section, the hash table and the symbols from untrusted bytes: a
+// change to any byte where they live may make it refuse, but never read outside the buffer (the
+// sanitizer build shows that).
+TEST_F(ModuleImageTest, TheRegistrationCheckIsSafeOnAnyChangeToTheDynamicTables) {
+  const std::size_t end = std::min<std::size_t>(module_.size(), 16384);
+  Bytes bytes = module_;
+  for (std::size_t at = 0; at < end; ++at) {
+    bytes[at] ^= 0xA5;
+    (void)CheckModuleRegistration(bytes);
+    bytes[at] ^= 0xA5;
+  }
+  for (std::size_t length = 0; length < module_.size(); length += 97) {
+    (void)CheckModuleRegistration(std::span(module_.data(), length));
+  }
+}
+
 }  // namespace
 }  // namespace runtime

@@ -187,6 +187,14 @@ Bytes Patched(Bytes bytes, std::size_t offset, std::uint8_t value) {
   return bytes;
 }
 
+// The module with its dependency on the runtime library renamed in its dynamic string table.
+Bytes MissingDependency(Bytes module) {
+  const std::string name = "libtessera_runtime.so";
+  const auto at = std::search(module.begin(), module.end(), name.begin(), name.end());
+  if (at != module.end()) *(at + static_cast<std::ptrdiff_t>(name.find(".so")) - 1) = 'X';
+  return module;
+}
+
 TEST(ModuleLoaderTest, RefusesBytesThatAreNoModuleForThisMachine) {
   const Bytes module = ReadModule("RtTestModule.so");
   std::mt19937 random(99);
@@ -209,12 +217,14 @@ TEST(ModuleLoaderTest, RefusesBytesThatAreNoModuleForThisMachine) {
       {"first 200 bytes", Bytes(module.begin(), module.begin() + 200), "truncated program headers"},
       {"32-bit", Patched(module, EI_CLASS, ELFCLASS32), "32-bit ELF, this machine loads 64-bit objects"},
       {"wrong machine", wrongMachine, StartsWith("ELF for machine ")},
-      // Passes the header check; the dynamic loader's own refusal is passed on.
-      {"executable", ReadFile("/proc/self/exe"), HasSubstr("cannot dynamically load position-independent executable")},
+      // Passes the header check, but exports no registration function: never handed to the loader.
+      {"executable", ReadFile("/proc/self/exe"), "not a game module: no registration function tessera_module_register"},
       {"no registration function", ReadModule("RtNoRegistration.so"),
-       "module has no registration function tessera_module_register"},
+       "not a game module: no registration function tessera_module_register"},
       {"registration function only in a dependency", ReadModule("RtRegistrationInDependency.so"),
-       "module has no registration function tessera_module_register"},
+       "not a game module: no registration function tessera_module_register"},
+      // Passes every check of the image; the dynamic loader's own refusal is passed on.
+      {"a dependency that does not exist", MissingDependency(module), HasSubstr("libtessera_runtimX.so")},
   };
   const std::size_t before = LoadedFromBytes();
   for (const RefusedCase& c : cases) {

@@ -1,11 +1,15 @@
 // The host as a tester runs it: a real process, its exit status and what it prints.
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "EngineFixture.h"
 #include "LauncherProcess.h"
 #include "Main/ModuleResource.h"
+#include "TestKeys.h"
+#include "engine/ArchiveFormat.h"
+#include "engine/Files.h"
 
 using testing::HasSubstr;
 using testing_support::TempDir;
@@ -48,6 +52,50 @@ TEST(Launcher, PackRefusesWhatIsNotAModuleAndWritesNothing) {
   EXPECT_NE(result.status, 0);
   EXPECT_THAT(result.output, HasSubstr("is not a module"));
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out"));
+}
+
+TEST(Launcher, PackRefusesASharedObjectThatIsNoGameModule) {
+  TempDir dir;
+  const std::string module = std::string(TESSERA_MODULE_DIR) + "/RtNoRegistration.so";
+  const Result result = Launcher("pack --module " + module + " --out " + (dir.Path() / "out").string());
+  EXPECT_NE(result.status, 0);
+  EXPECT_EQ(result.output, "launcher pack: not a game module: " + module +
+                               " (no registration function tessera_module_register)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out"));
+}
+
+// The signed flow from the command line: a key made by openssl, `pack --sign`, and the archive
+// that opens under the key's public half and under no other.
+TEST(Launcher, PackSignsTheArchiveWithAnEd25519Key) {
+  TempDir dir;
+  const auto key = dir.Path() / "key.pem";
+  const auto publicKey = dir.Path() / "key.pub.pem";
+  ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out " + key.string() + " && openssl pkey -in " +
+                         key.string() + " -pubout -out " + publicKey.string())
+                            .c_str()),
+            0);
+  const auto resources = dir.Path() / "Resources";
+  const std::string module = std::string(TESSERA_MODULE_DIR) + "/BootEntryOk.so";
+  const Result packed = Launcher("pack --module " + module + " --out " + resources.string() + " --sign " + key.string());
+  ASSERT_EQ(packed.status, 0) << packed.output;
+
+  const auto resource = *engine::ReadWholeFile(resources / (Main::ModuleResource::EntryModuleName() + ".bytes"));
+  const auto archive = std::span(resource).subspan(Main::ModuleResource::kPrefixLength);
+  const auto pem = *engine::ReadWholeFile(publicKey);
+  const auto trusted = engine::ReadArchivePublicKey(std::string(pem.begin(), pem.end()));
+  ASSERT_TRUE(trusted);
+  std::string whyNot;
+  EXPECT_TRUE(engine::ParseArchiveView(archive, &whyNot, &*trusted)) << whyNot;
+  const auto other = engine::ReadArchivePublicKey(testing_support::kOtherPublicKey);
+  EXPECT_FALSE(engine::ParseArchiveView(archive, &whyNot, &*other));
+  EXPECT_THAT(whyNot, HasSubstr("not by the trusted key"));
+
+  // A key that is no Ed25519 private key is refused, and nothing is written.
+  const auto out = dir.Path() / "refused";
+  const Result refused = Launcher("pack --module " + module + " --out " + out.string() + " --sign " + publicKey.string());
+  EXPECT_NE(refused.status, 0);
+  EXPECT_THAT(refused.output, HasSubstr("launcher pack: cannot sign with " + publicKey.string()));
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST(Launcher, RunWithAMissingEntryModuleReportsTheUnhandledErrorAndEndsCleanly) {

@@ -46,6 +46,7 @@ struct PackOptions {
   std::filesystem::path module;  // the entry module's shared object
   std::filesystem::path out;     // the resource folder to write into
   std::optional<std::string> bundleName;  // sealed as the "bundleName" resource when given
+  std::optional<std::filesystem::path> signingKey;  // an Ed25519 private key (PEM) to sign the archive with
 };
 int PackCommand(const PackOptions& options);
 

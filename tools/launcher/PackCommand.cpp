@@ -4,6 +4,7 @@
 #include "Main/AMComm/PackAppInfo.h"
 #include "Main/BuildSettings.h"
 #include "Main/ModuleResource.h"
+#include "engine/Errors.h"
 #include "runtime/ModuleImage.h"
 
 namespace launcher {
@@ -19,15 +20,37 @@ int PackCommand(const PackOptions& options) {
     std::cerr << "launcher pack: " << options.module.string() << " is not a module: " << *problem << "\n";
     return 1;
   }
+  if (auto problem = runtime::CheckModuleRegistration(*module)) {
+    std::cerr << "launcher pack: not a game module: " << options.module.string() << " (" << *problem << ")\n";
+    return 1;
+  }
+  std::optional<std::string> signingKey;
+  if (options.signingKey) {
+    const auto pem = ReadWholeFile(*options.signingKey);
+    if (!pem) {
+      std::cerr << "launcher pack: cannot read " << *options.signingKey << "\n";
+      return 1;
+    }
+    signingKey.emplace(pem->begin(), pem->end());
+  }
+  const auto assetPath = Main::Settings::BundleNameAM();
+  engine::Bytes resource;
+  try {
+    resource = Main::ModuleResource::Pack(*module, assetPath, signingKey);
+  } catch (const engine::Error& problem) {
+    if (!options.signingKey) throw;
+    std::cerr << "launcher pack: cannot sign with " << options.signingKey->string() << ": " << problem.what() << "\n";
+    return 1;
+  }
+
   std::error_code error;
   std::filesystem::create_directories(options.out, error);
   if (error) {
     std::cerr << "launcher pack: cannot create " << options.out << ": " << error.message() << "\n";
     return 1;
   }
-  const auto assetPath = Main::Settings::BundleNameAM();
   const auto target = options.out / (Main::ModuleResource::EntryModuleName() + ".bytes");
-  WriteFileAtomically(target, Main::ModuleResource::Pack(*module, assetPath));
+  WriteFileAtomically(target, resource);
   std::cout << target.string() << "\n";
 
   if (options.bundleName) {

@@ -49,6 +49,10 @@ int main(int argc, char** argv) {
   packCommand->add_option("--out", pack.out, "The app's resource folder")->required();
   packCommand->add_option("--bundle-name", pack.bundleName,
                           "Also write the sealed \"bundleName\" resource carrying this bundle name");
+  packCommand->add_option("--sign", pack.signingKey,
+                          "Sign the module's archive with this Ed25519 private key (PEM, from "
+                          "`openssl genpkey -algorithm ed25519`)")
+      ->check(CLI::ExistingFile);
 
   const char* passwordHelp =
       "A password on the command line is visible to other local users; prefer --password-file or the "

@@ -2,24 +2,33 @@
 //
 // Layout, every integer little-endian, no padding, no alignment:
 //
-//   header   magic        4 bytes  "TSRA"
-//            version      u32      kArchiveFormatVersion
-//            asset count  u32
-//   asset    name length  u16      1..65535
-//   (count   name         bytes    UTF-8, unique within the archive
-//    times)  kind         u8       an AssetKind
-//            data length  u32
-//            data         bytes
+//   header     magic        4 bytes  "TSRA"
+//              version      u32      kArchiveFormatVersion
+//              asset count  u32
+//   asset      name length  u16      1..65535
+//   (count     name         bytes    UTF-8, unique within the archive
+//    times)    kind         u8       an AssetKind
+//              data length  u32
+//              digest       32 bytes SHA-256 of the asset: its name length, name, kind, data length
+//                                    and data, as stored
+//              data         bytes
+//   signature  scheme       u8       0: unsigned, the archive ends here; 1: Ed25519, and then
+//              public key   32 bytes the signer's Ed25519 public key
+//              signature    64 bytes Ed25519 over kArchiveSignatureContext, the header, every
+//                                    asset's digest in order, the scheme byte and the public key
 //
-// The archive ends exactly after its last asset's data. The reader accepts nothing else: a wrong
+// The archive ends exactly after its signature block. The reader accepts nothing else: a wrong
 // magic or version, a length running past the buffer, an empty, ill-formed or repeated name, a
-// kind this version does not know (a new kind comes with a new version) and trailing bytes all
-// mean "no archive". So every accepted buffer is exactly what WriteArchive makes of its entries.
-// There is no checksum: the reader promises that malformed input is refused, not that well-formed
-// input is the packer's; that is for whatever carries the archive. (A checksum would also keep a
-// fuzzer from ever reaching the parsing behind it.)
+// kind this version does not know (a new kind comes with a new version), an asset whose digest
+// does not match it, a signature that does not verify with the key it names and trailing bytes
+// all mean "no archive". So every accepted unsigned buffer is exactly what WriteArchive makes of
+// its entries, and no change to an archive's bytes short of recomputing its digests goes unseen.
+// The digests are checked before any asset is handed out; the structure is read first, so a
+// fuzzer still reaches every length check. A signature signs the digests rather than the bytes,
+// so checking one costs a fixed small amount on top of hashing every byte once.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -32,8 +41,14 @@
 
 namespace engine {
 
-/// The format version this engine reads and writes.
-inline constexpr std::uint32_t kArchiveFormatVersion = 1;
+/// The format version this engine reads and writes. Version 1 had no digests; it is refused.
+inline constexpr std::uint32_t kArchiveFormatVersion = 2;
+
+/// What a signature signs first, so that it means nothing outside an archive.
+inline constexpr std::string_view kArchiveSignatureContext = "Tessera asset archive signature";
+
+/// A raw Ed25519 public key.
+using ArchivePublicKey = std::array<std::uint8_t, 32>;
 
 /// What an asset's bytes are, so the engine knows which asset object to make of them.
 enum class AssetKind : std::uint8_t {
@@ -57,15 +72,31 @@ struct ArchiveEntryView {
   std::span<const std::uint8_t> data;
 };
 
-/// Parses archive bytes without copying; std::nullopt when anything is malformed, with the reason in `whyNot`.
+/// Parses and checks archive bytes without copying; std::nullopt when anything is malformed or
+/// damaged, with the reason in `whyNot`. With a `trustedKey`, only an archive signed by that key
+/// is accepted; without one, any intact archive is, signed or not.
 std::optional<std::vector<ArchiveEntryView>> ParseArchiveView(std::span<const std::uint8_t> bytes,
-                                                              std::string* whyNot = nullptr) noexcept;
+                                                              std::string* whyNot = nullptr,
+                                                              const ArchivePublicKey* trustedKey = nullptr) noexcept;
 
-/// Parses archive bytes into owned entries in stored order; std::nullopt when anything is malformed.
+/// As ParseArchiveView, into owned entries in stored order.
 std::optional<std::vector<ArchiveEntry>> ParseArchive(std::span<const std::uint8_t> bytes,
-                                                      std::string* whyNot = nullptr) noexcept;
+                                                      std::string* whyNot = nullptr,
+                                                      const ArchivePublicKey* trustedKey = nullptr) noexcept;
 
-/// Writes an archive of `entries` in their order; throws ArgumentOutOfRangeError for what the reader would refuse.
+/// Writes an unsigned archive of `entries` in their order; throws ArgumentOutOfRangeError for what the reader would refuse.
 Bytes WriteArchive(std::span<const ArchiveEntry> entries);
+
+/// The same archive signed with an Ed25519 private key in PEM form (any earlier signature is
+/// replaced); throws ArgumentOutOfRangeError when `archive` does not parse and Error when the key
+/// is not an Ed25519 private key.
+Bytes SignArchive(std::span<const std::uint8_t> archive, std::string_view privateKeyPem);
+
+/// The raw key of an Ed25519 public key in PEM form ("-----BEGIN PUBLIC KEY-----"); none, with
+/// the reason in `whyNot`, for anything else.
+std::optional<ArchivePublicKey> ReadArchivePublicKey(std::string_view pem, std::string* whyNot = nullptr);
+
+/// A key's short name for messages: the first 8 bytes of its SHA-256, in hex.
+std::string ArchiveKeyFingerprint(const ArchivePublicKey& key);
 
 }  // namespace engine

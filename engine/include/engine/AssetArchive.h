@@ -13,8 +13,10 @@ namespace engine {
 
 class AssetArchive final : public Object {
  public:
-  /// Opens an archive from bytes; none when the bytes are not a well-formed archive.
-  static Ref<AssetArchive> LoadFromMemory(std::span<const std::uint8_t> bytes);
+  /// Opens an archive from bytes; none, with the reason in `whyNot`, when the bytes are not a
+  /// well-formed, intact archive (or, with a `trustedKey`, not one signed by that key).
+  static Ref<AssetArchive> LoadFromMemory(std::span<const std::uint8_t> bytes, std::string* whyNot = nullptr,
+                                          const ArchivePublicKey* trustedKey = nullptr);
   ~AssetArchive() override;
 
   /// The asset names in stored order.

@@ -1,5 +1,5 @@
-// The check a module's bytes pass before anything of them is loaded. It reads only inside the
-// buffer, so it is safe on any input (fuzz/module_bytes_fuzz.cpp runs it on arbitrary bytes).
+// The checks a module's bytes pass before anything of them is loaded. They read only inside the
+// buffer, so they are safe on any input (fuzz/module_bytes_fuzz.cpp runs them on arbitrary bytes).
 #pragma once
 
 #include <cstdint>
@@ -12,5 +12,10 @@ namespace runtime {
 /// Why `bytes` cannot be a shared object for this machine, or none when the ELF header, the
 /// program-header table and every segment's file range are sound.
 std::optional<std::string> CheckModuleImage(std::span<const std::uint8_t> bytes);
+
+/// Why `bytes`, a shared object for this machine, is not a game module: it defines no
+/// registration function in its dynamic symbol table, or that table cannot be read. None when it
+/// is one. Checks the image first, so it too is safe on any input.
+std::optional<std::string> CheckModuleRegistration(std::span<const std::uint8_t> bytes);
 
 }  // namespace runtime
