@@ -339,7 +339,9 @@ TEST(MainScene, ADamagedSampleModuleIsRefusedAtEveryByteNeverCrashing) {
   for (auto& worker : workers) worker.join();
   for (std::size_t i = 0; i < all.size(); ++i) {
     EXPECT_NE(refusals[i], "accepted") << "byte " << all[i];
-    if (i >= header.size()) EXPECT_THAT(refusals[i], HasSubstr("is damaged")) << "byte " << all[i];
+    if (i >= header.size()) {
+      EXPECT_THAT(refusals[i], HasSubstr("is damaged")) << "byte " << all[i];
+    }
   }
 
   struct Boot {
