@@ -53,3 +53,9 @@ Ref<Texture2D> Resources::LoadTexture(std::string_view name) {
 void Resources::UnloadAsset(Asset& asset) { CurrentState().DestroyAssetNow(asset); }
 
 }  // namespace engine
+
+namespace engine {
+
+std::vector<Ref<RawBytesAsset>> RawBytesAsset::LoadedAssets() { return CurrentState().LiveAssets<RawBytesAsset>(); }
+
+}  // namespace engine

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/Nullable.h"
 #include "engine/Object.h"
@@ -20,6 +21,9 @@ class RawBytesAsset final : public Asset {
  public:
   RawBytesAsset(std::string assetName, Bytes content) : Asset(std::move(assetName)), bytes(std::move(content)) {}
   Bytes bytes;
+
+  /// Every raw-byte asset alive now, oldest first.
+  static std::vector<Ref<RawBytesAsset>> LoadedAssets();
 };
 
 }  // namespace engine

@@ -109,6 +109,13 @@ TEST(MainScene, BootsTheEntryModuleAndUnloadsTheArchive) {
   EXPECT_TRUE(app.Errors().empty());
   EXPECT_EQ(AssetArchive::OpenCount(), archivesBefore);
   EXPECT_EQ(runtime::LoadedModules().size(), modulesBefore + 1) << "the module stays loaded";
+  // The archive goes, what was loaded from it stays.
+  const auto assets = RawBytesAsset::LoadedAssets();
+  const auto kept = [&](const char* name) {
+    return std::count_if(assets.begin(), assets.end(), [&](const auto& asset) { return asset->name == name; });
+  };
+  EXPECT_EQ(kept("module"), 1);
+  EXPECT_EQ(kept("other"), 1);
   EXPECT_EQ(Screen::Orientation(), ScreenOrientation::LandscapeLeft);
   EXPECT_GT(Screen::Width(), Screen::Height());
 
