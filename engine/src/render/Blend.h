@@ -1,7 +1,11 @@
-// Byte arithmetic on packed premultiplied pixels, shared by the rasterizer's loops.
+// Byte arithmetic on packed premultiplied pixels, shared by the rasterizer's loops, and the row
+// loops that apply it to many pixels at once (BlendRows.cpp), in the widest instruction set the
+// processor has. Every level computes the same bytes as the scalar functions here.
 #pragma once
 
 #include <cstdint>
+
+#include "engine/render/Rasterizer.h"
 
 namespace engine::render::blend {
 
@@ -27,5 +31,18 @@ inline std::uint32_t MulByte(std::uint32_t a, std::uint32_t b) noexcept {
   const std::uint32_t t = a * b + 128;
   return (t + (t >> 8)) >> 8;
 }
+
+/// Row loops of one instruction set. Sources are valid premultiplied pixels (no channel above alpha).
+struct RowKernels {
+  /// row[i] = colour over row[i], for one colour that is neither opaque nor fully transparent.
+  void (*overSolid)(std::uint32_t* row, int count, std::uint32_t colour);
+  /// row[i] = source[i] over row[i].
+  void (*over)(std::uint32_t* row, const std::uint32_t* source, int count);
+};
+
+/// The loops of `level`, lowered to what this processor runs (Best: the widest it has).
+const RowKernels& KernelsFor(SimdLevel level) noexcept;
+/// The level `level` lowers to on this processor.
+SimdLevel Resolve(SimdLevel level) noexcept;
 
 }  // namespace engine::render::blend
