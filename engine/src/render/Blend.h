@@ -3,6 +3,7 @@
 // processor has. Every level computes the same bytes as the scalar functions here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/render/Rasterizer.h"
@@ -32,10 +33,18 @@ inline std::uint32_t MulByte(std::uint32_t a, std::uint32_t b) noexcept {
   return (t + (t >> 8)) >> 8;
 }
 
+/// A run of pixels [x0, x1) on row y.
+struct Span {
+  int y;
+  int x0;
+  int x1;
+};
+
 /// Row loops of one instruction set. Sources are valid premultiplied pixels (no channel above alpha).
 struct RowKernels {
-  /// row[i] = colour over row[i], for one colour that is neither opaque nor fully transparent.
-  void (*overSolid)(std::uint32_t* row, int count, std::uint32_t colour);
+  /// One colour that is neither opaque nor fully transparent over every pixel of the spans, in
+  /// a picture whose rows are `stride` pixels apart.
+  void (*overSolid)(std::uint32_t* pixels, std::size_t stride, const Span* spans, int count, std::uint32_t colour);
   /// row[i] = source[i] over row[i].
   void (*over)(std::uint32_t* row, const std::uint32_t* source, int count);
 };

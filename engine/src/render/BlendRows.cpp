@@ -19,9 +19,15 @@ namespace blend {
 
 namespace {
 
-void OverSolidScalar(std::uint32_t* row, int count, std::uint32_t colour) {
+void OverSolidRowScalar(std::uint32_t* row, int count, std::uint32_t colour) {
   const std::uint32_t inverse = 255 - (colour >> 24);
   for (int i = 0; i < count; ++i) row[i] = colour + Scale(row[i], inverse);
+}
+
+void OverSolidScalar(std::uint32_t* pixels, std::size_t stride, const Span* spans, int count, std::uint32_t colour) {
+  for (int i = 0; i < count; ++i)
+    OverSolidRowScalar(pixels + static_cast<std::size_t>(spans[i].y) * stride + spans[i].x0, spans[i].x1 - spans[i].x0,
+                       colour);
 }
 
 void OverScalar(std::uint32_t* row, const std::uint32_t* source, int count) {
@@ -50,18 +56,22 @@ inline __m128i Over4(__m128i source, __m128i destination) {
   return _mm_add_epi8(_mm_packus_epi16(lo, hi), source);
 }
 
-void OverSolidSse2(std::uint32_t* row, int count, std::uint32_t colour) {
+void OverSolidSse2(std::uint32_t* pixels, std::size_t stride, const Span* spans, int count, std::uint32_t colour) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i source = _mm_set1_epi32(static_cast<int>(colour));
   const __m128i inverse = _mm_set1_epi16(static_cast<short>(255 - (colour >> 24)));
-  int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-    const __m128i lo = ScaleLanes(_mm_unpacklo_epi8(d, zero), inverse);
-    const __m128i hi = ScaleLanes(_mm_unpackhi_epi8(d, zero), inverse);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_add_epi8(_mm_packus_epi16(lo, hi), source));
+  for (int s = 0; s < count; ++s) {
+    std::uint32_t* row = pixels + static_cast<std::size_t>(spans[s].y) * stride + spans[s].x0;
+    const int n = spans[s].x1 - spans[s].x0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+      const __m128i lo = ScaleLanes(_mm_unpacklo_epi8(d, zero), inverse);
+      const __m128i hi = ScaleLanes(_mm_unpackhi_epi8(d, zero), inverse);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_add_epi8(_mm_packus_epi16(lo, hi), source));
+    }
+    OverSolidRowScalar(row + i, n - i, colour);
   }
-  OverSolidScalar(row + i, count - i, colour);
 }
 
 void OverSse2(std::uint32_t* row, const std::uint32_t* source, int count) {
@@ -88,18 +98,33 @@ TESSERA_AVX2 inline __m256i InverseAlphaLanes8(__m256i wide) {
 }
 
 // Unpacking and packing both work within 128-bit halves, so the pixels come back in their order.
-TESSERA_AVX2 void OverSolidAvx2(std::uint32_t* row, int count, std::uint32_t colour) {
+// A span's last one to seven pixels are loaded and stored under a lane mask, which leaves the
+// pixels past the span untouched.
+TESSERA_AVX2 void OverSolidAvx2(std::uint32_t* pixels, std::size_t stride, const Span* spans, int count,
+                                std::uint32_t colour) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i source = _mm256_set1_epi32(static_cast<int>(colour));
   const __m256i inverse = _mm256_set1_epi16(static_cast<short>(255 - (colour >> 24)));
-  int i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const auto blend = [&](__m256i d) TESSERA_AVX2 {
     const __m256i lo = ScaleLanes8(_mm256_unpacklo_epi8(d, zero), inverse);
     const __m256i hi = ScaleLanes8(_mm256_unpackhi_epi8(d, zero), inverse);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_add_epi8(_mm256_packus_epi16(lo, hi), source));
+    return _mm256_add_epi8(_mm256_packus_epi16(lo, hi), source);
+  };
+  for (int s = 0; s < count; ++s) {
+    std::uint32_t* row = pixels + static_cast<std::size_t>(spans[s].y) * stride + spans[s].x0;
+    const int n = spans[s].x1 - spans[s].x0;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+      auto* at = reinterpret_cast<__m256i*>(row + i);
+      _mm256_storeu_si256(at, blend(_mm256_loadu_si256(at)));
+    }
+    if (i < n) {
+      auto* at = reinterpret_cast<int*>(row + i);
+      const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lanes);
+      _mm256_maskstore_epi32(at, mask, blend(_mm256_maskload_epi32(at, mask)));
+    }
   }
-  OverSolidSse2(row + i, count - i, colour);
 }
 
 TESSERA_AVX2 void OverAvx2(std::uint32_t* row, const std::uint32_t* source, int count) {

@@ -106,8 +106,26 @@ int Ceil(float value) {
 
 }  // namespace
 
+namespace {
+
+/// Sorts a chain of edges by their tops (chains are short) and tells whether they follow one
+/// another without gap or overlap from `top` to `bottom`.
+bool SortChain(Edge* edges, std::size_t count, float top, float bottom) {
+  for (std::size_t i = 1; i < count; ++i)
+    for (std::size_t j = i; j > 0 && edges[j].top < edges[j - 1].top; --j) std::swap(edges[j], edges[j - 1]);
+  if (count == 0 || edges[0].top != top || edges[count - 1].bottom != bottom) return false;
+  for (std::size_t i = 1; i < count; ++i)
+    if (edges[i].top != edges[i - 1].bottom) return false;
+  return true;
+}
+
+}  // namespace
+
 // Each row is computed from the edges alone, never stepped from the row above, so a row has the
-// same span whichever band or clip it is drawn in.
+// same span whichever band or clip it is drawn in. A polygon whose downward and upward edges each
+// form one unbroken chain from its top to its bottom (every convex one) has one edge of each chain
+// on every row, so the row's span comes from those two edges; any other falls back to trying every
+// edge on every row, which gives the same spans for chains and the outermost crossings otherwise.
 template <class SpanFunction>
 void Rasterizer::ForEachSpan(std::span<const Vector2> polygon, SpanFunction&& span) {
   if (polygon.size() < 3 || clip_.Empty()) return;
@@ -132,30 +150,50 @@ void Rasterizer::ForEachSpan(std::span<const Vector2> polygon, SpanFunction&& sp
     manyEdges.resize(n);
     edges = manyEdges.data();
   }
-  std::size_t count = 0;
+  std::size_t downs = 0;
+  for (std::size_t i = 0; i < n; ++i) downs += polygon[i].y < polygon[(i + 1) % n].y ? 1 : 0;
+  std::size_t down = 0, up = downs;
   for (std::size_t i = 0; i < n; ++i) {
     Vector2 a = polygon[i], b = polygon[(i + 1) % n];
     if (a.y == b.y) continue;
-    // The same edge of two polygons is always taken from the same endpoint, so both agree.
-    if (a.y > b.y) std::swap(a, b);
-    edges[count++] = {a.y, b.y, a.x, (b.x - a.x) / (b.y - a.y)};
+    const bool goesDown = a.y < b.y;
+    // The same edge of two polygons is always taken from its upper end, so both agree on it.
+    if (!goesDown) std::swap(a, b);
+    edges[goesDown ? down++ : up++] = {a.y, b.y, a.x, (b.x - a.x) / (b.y - a.y)};
   }
-
+  const std::size_t count = up;
+  const auto crossing = [](const Edge& e, float yc) { return e.x + (yc - e.top) * e.slope; };
   const auto left = static_cast<float>(clip_.x0), right = static_cast<float>(clip_.x1);
+  const auto emit = [&](int y, float xl, float xr) {
+    if (!(xl < xr)) return;
+    const int x0 = Ceil(std::clamp(xl - 0.5f, left, right));
+    const int x1 = Ceil(std::clamp(xr - 0.5f, left, right));
+    if (x0 < x1) span(y, x0, x1);
+  };
+
+  if (SortChain(edges, downs, top, bottom) && SortChain(edges + downs, count - downs, top, bottom)) {
+    const Edge* a = edges;
+    const Edge* b = edges + downs;
+    for (int y = y0; y < y1; ++y) {
+      const float yc = static_cast<float>(y) + 0.5f;
+      while (yc >= a->bottom) ++a;
+      while (yc >= b->bottom) ++b;
+      const float xa = crossing(*a, yc), xb = crossing(*b, yc);
+      emit(y, std::min(xa, xb), std::max(xa, xb));
+    }
+    return;
+  }
   for (int y = y0; y < y1; ++y) {
     const float yc = static_cast<float>(y) + 0.5f;
     float xl = std::numeric_limits<float>::infinity(), xr = -xl;
     for (std::size_t i = 0; i < count; ++i) {
       const Edge& e = edges[i];
       if (yc < e.top || yc >= e.bottom) continue;
-      const float x = e.x + (yc - e.top) * e.slope;
+      const float x = crossing(e, yc);
       xl = std::min(xl, x);
       xr = std::max(xr, x);
     }
-    if (!(xl < xr)) continue;
-    const int x0 = Ceil(std::clamp(xl - 0.5f, left, right));
-    const int x1 = Ceil(std::clamp(xr - 0.5f, left, right));
-    if (x0 < x1) span(y, x0, x1);
+    emit(y, xl, xr);
   }
 }
 
@@ -174,10 +212,20 @@ void Rasterizer::FillSpans(std::span<const Vector2> polygon, std::uint32_t premu
     });
     return;
   }
+  // Spans are gathered and blended in batches: the edge arithmetic of many rows then overlaps,
+  // and the blending loop is entered once per batch.
   const auto overSolid = blend::KernelsFor(options_.simd).overSolid;
+  constexpr int kBatch = 64;
+  blend::Span spans[kBatch];
+  int count = 0;
   ForEachSpan(polygon, [&](int y, int x0, int x1) {
-    overSolid(pixels + static_cast<std::size_t>(y) * stride + x0, x1 - x0, premultiplied);
+    spans[count++] = {y, x0, x1};
+    if (count == kBatch) {
+      overSolid(pixels, stride, spans, count, premultiplied);
+      count = 0;
+    }
   });
+  if (count > 0) overSolid(pixels, stride, spans, count, premultiplied);
 }
 
 void Rasterizer::Fill(std::uint32_t premultiplied) {
