@@ -201,13 +201,14 @@ TEST(PngTest, RoundTripsStraightAlpha) {
 
 TEST(RasterizerTest, FastPathsAndEveryInstructionSetDrawTheSamePixels) {
   using engine::TextureFormat;
-  // A 5 × 3 texture of distinct texels, one of one colour, and a one-colour one in another format.
-  std::vector<std::uint8_t> varied(5 * 3 * 4);
+  // A 37 × 23 texture of varied texels (many texel edges inside each polygon), one of one colour,
+  // and a one-colour one in another format.
+  std::vector<std::uint8_t> varied(37 * 23 * 4);
   for (std::size_t i = 0; i < varied.size(); ++i) varied[i] = static_cast<std::uint8_t>(i * 37 + 11);
   const std::vector<std::uint8_t> plain(4 * 4 * 4, 200);
   const std::uint8_t alphaOnly[] = {90, 90, 90, 90};
   const std::uint8_t rgb565[] = {0x12, 0x9c, 0x34, 0x56, 0x78, 0xff, 0x00, 0x80};
-  const TextureView variedView{varied.data(), 5, 3, TextureFormat::RGBA32};
+  const TextureView variedView{varied.data(), 37, 23, TextureFormat::RGBA32};
   const TextureView plainView{plain.data(), 4, 4, TextureFormat::RGBA32};
   const TextureView alphaView{alphaOnly, 2, 2, TextureFormat::Alpha8};
   const TextureView rgb565View{rgb565, 2, 2, TextureFormat::RGB565};
