@@ -83,8 +83,13 @@ struct World {
 
 /// One world at a time (the engine is one per process); the benchmarks run in the order they are
 /// registered, so each world is built once.
-World& WorldFor(int widthInBlocks, bool console) {
+std::unique_ptr<World>& CurrentWorld() {
   static std::unique_ptr<World> world;
+  return world;
+}
+
+World& WorldFor(int widthInBlocks, bool console) {
+  std::unique_ptr<World>& world = CurrentWorld();
   if (!world || world->widthInBlocks != widthInBlocks || world->console != console) {
     world.reset();
     world = std::make_unique<World>(widthInBlocks, console);
@@ -286,5 +291,7 @@ int main(int argc, char** argv) {
       std::printf("%-24s %.2f ms = %.1fx clear-and-copy (%.3f ms)   (goal <= 10x)\n", name, *frame, *frame / *anchor,
                   *anchor);
   }
+  std::fflush(stdout);
+  CurrentWorld().reset();  // before static destruction, while the engine's own statics still live
   return 0;
 }
