@@ -41,20 +41,23 @@ struct LaidGlyph {
 
 class CanvasDrawing {
  public:
-  CanvasDrawing(Framebuffer& target, GlyphCache& glyphs) : target_(target), raster_(target), glyphs_(glyphs) {}
+  CanvasDrawing(int width, int height, GlyphCache& glyphs, DrawList& list)
+      : width_(width), height_(height), list_(list), glyphs_(glyphs) {}
 
   void Draw(const ui::Canvas& canvas) {
     const float screenWidth = static_cast<float>(std::max(Screen::Width(), 1));
     const float screenHeight = static_cast<float>(std::max(Screen::Height(), 1));
     // Canvas units to framebuffer pixels, for a framebuffer of another size than the screen too.
-    scaleX_ = canvas.ScaleFactor() * static_cast<float>(target_.Width()) / screenWidth;
-    scaleY_ = canvas.ScaleFactor() * static_cast<float>(target_.Height()) / screenHeight;
-    Walk(canvas.Owner(), raster_.Bounds());
+    scaleX_ = canvas.ScaleFactor() * static_cast<float>(width_) / screenWidth;
+    scaleY_ = canvas.ScaleFactor() * static_cast<float>(height_) / screenHeight;
+    const PixelRect outer = list_.Clip();
+    Walk(canvas.Owner(), outer.Intersect({0, 0, width_, height_}));
+    list_.SetClip(outer);
   }
 
  private:
   Box ToPixels(const Rect& r) const {
-    const auto height = static_cast<float>(target_.Height());
+    const auto height = static_cast<float>(height_);
     return {r.x * scaleX_, height - (r.y + r.height) * scaleY_, (r.x + r.width) * scaleX_, height - r.y * scaleY_};
   }
 
@@ -64,7 +67,7 @@ class CanvasDrawing {
     const auto mask = object.GetComponent<ui::Mask>();
     const bool masking = mask && mask->IsEnabled() && rect;
     const Box box = rect ? ToPixels(rect->CanvasRect()) : Box{0, 0, 0, 0};
-    raster_.SetClip(clip);
+    list_.SetClip(clip);
     for (const auto& component : object.Components()) {
       const auto* graphic = dynamic_cast<const ui::Graphic*>(component.get());
       if (graphic == nullptr || !graphic->IsAlive() || !graphic->IsEnabled() || !rect) continue;
@@ -94,7 +97,7 @@ class CanvasDrawing {
       return;
     }
     const TextureView view = texture ? TextureView::Of(*texture) : TextureView{};
-    if (!view.Valid()) return raster_.FillPolygon(corners, Framebuffer::Pack(graphic.color));
+    if (!view.Valid()) return list_.FillPolygon(corners, Framebuffer::Pack(graphic.color));
     // Screen → unit square → the shown part of UV space.
     const Vector2 uvCorners[4] = {{uv.x, uv.y}, {uv.x + uv.width, uv.y}, {uv.x + uv.width, uv.y + uv.height},
                                   {uv.x, uv.y + uv.height}};
@@ -107,7 +110,7 @@ class CanvasDrawing {
         for (int k = 0; k < 3; ++k) sum += squareToUv.m[row * 3 + k] * screenToSquare.m[k * 3 + column];
         screenToUv.m[row * 3 + column] = sum;
       }
-    raster_.FillPolygonTextured(corners, view, screenToUv, graphic.color);
+    list_.FillPolygonTextured(corners, view, screenToUv, graphic.color);
   }
 
   void DrawText(const ui::Text& text, const Box& box) {
@@ -140,7 +143,7 @@ class CanvasDrawing {
           if (const GlyphBitmap* bitmap = glyphs_.Get(font->Files(), g.code, pixelSize, g.bold, g.italic);
               bitmap != nullptr && !bitmap->coverage.empty()) {
             const int penPixel = static_cast<int>(std::lround(box.left + x * scaleX_));
-            raster_.BlendMask(penPixel + bitmap->left, baselinePixel - bitmap->top, bitmap->coverage.data(),
+            list_.BlendMask(penPixel + bitmap->left, baselinePixel - bitmap->top, bitmap->coverage.data(),
                               bitmap->width, bitmap->height, bitmap->width, Framebuffer::Pack(g.color));
           }
         x += g.advance;
@@ -149,8 +152,9 @@ class CanvasDrawing {
     }
   }
 
-  Framebuffer& target_;
-  Rasterizer raster_;
+  int width_;
+  int height_;
+  DrawList& list_;
   GlyphCache& glyphs_;
   float scaleX_ = 1.0f;
   float scaleY_ = 1.0f;
@@ -158,8 +162,8 @@ class CanvasDrawing {
 
 }  // namespace
 
-void DrawCanvases(Framebuffer& target, GlyphCache& glyphs) {
-  for (const auto& canvas : ui::Canvas::ActiveRootCanvases()) CanvasDrawing(target, glyphs).Draw(*canvas);
+void RecordCanvases(int width, int height, GlyphCache& glyphs, DrawList& list) {
+  for (const auto& canvas : ui::Canvas::ActiveRootCanvases()) CanvasDrawing(width, height, glyphs, list).Draw(*canvas);
 }
 
 }  // namespace engine::render

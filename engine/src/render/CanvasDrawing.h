@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/render/Framebuffer.h"
+#include "engine/render/DrawList.h"
 
 namespace engine::render {
 
@@ -34,13 +34,16 @@ class GlyphCache {
                          bool italic);
   /// The first file's ascender in em (0.8 without a usable file).
   float Ascender(const std::vector<std::filesystem::path>& files);
+  /// Forgets every glyph once there are too many. Only between frames: a recorded frame points
+  /// into the bitmaps until it is drawn.
+  void Trim();
 
  private:
   struct Library;
   std::unique_ptr<Library> library_;
 };
 
-/// Draws every active root canvas over the picture, lowest sort order first.
-void DrawCanvases(Framebuffer& target, GlyphCache& glyphs);
+/// Records every active root canvas for a picture of the target's size, lowest sort order first.
+void RecordCanvases(int width, int height, GlyphCache& glyphs, DrawList& list);
 
 }  // namespace engine::render

@@ -70,8 +70,6 @@ const GlyphBitmap* GlyphCache::Get(const std::vector<std::filesystem::path>& fil
   if (face == nullptr) return nullptr;
   const GlyphKey key{face, code, pixelSize, (bold ? 1 : 0) | (italic ? 2 : 0)};
   if (auto found = library_->glyphs.find(key); found != library_->glyphs.end()) return &found->second;
-  if (library_->glyphs.size() >= kMaximumGlyphs) library_->glyphs.clear();
-
   GlyphBitmap& glyph = library_->glyphs[key];
   if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize)) != 0) return &glyph;
   if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_LIGHT) != 0) return &glyph;
@@ -90,6 +88,10 @@ const GlyphBitmap* GlyphCache::Get(const std::vector<std::filesystem::path>& fil
     std::copy(source, source + glyph.width, glyph.coverage.begin() + static_cast<std::ptrdiff_t>(row) * glyph.width);
   }
   return &glyph;
+}
+
+void GlyphCache::Trim() {
+  if (library_->glyphs.size() >= kMaximumGlyphs) library_->glyphs.clear();
 }
 
 }  // namespace engine::render

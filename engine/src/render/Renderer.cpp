@@ -3,10 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
+#include "BandWorkers.h"
 #include "CanvasDrawing.h"
 #include "engine/FindObjects.h"
 #include "engine/SortingLayer.h"
@@ -64,10 +69,31 @@ std::vector<Vector3> ClipToDepth(std::vector<Vector3> polygon, float nearDepth, 
   return cut(polygon, [farDepth](const Vector3& p) { return -p.z <= farDepth; }, at(farDepth));
 }
 
+/// Local-to-world matrices as Transform::LocalToWorldMatrix computes them, with the parent's
+/// matrix kept while consecutive sprites share it (a grid's blocks all do).
+class WorldMatrices {
+ public:
+  Matrix4x4 Of(const Transform& transform) {
+    const Matrix4x4 local =
+        Matrix4x4::TRS(transform.LocalPosition(), transform.LocalRotation(), transform.LocalScale());
+    const Transform* parent = transform.Parent();
+    if (parent == nullptr) return local;
+    if (parent != parent_) {
+      parent_ = parent;
+      parentMatrix_ = parent->LocalToWorldMatrix();
+    }
+    return parentMatrix_ * local;
+  }
+
+ private:
+  const Transform* parent_ = nullptr;
+  Matrix4x4 parentMatrix_;
+};
+
 class SceneDrawing {
  public:
-  SceneDrawing(const Camera& camera, Framebuffer& target)
-      : view_(CameraView::Of(camera)), target_(target), raster_(target) {}
+  SceneDrawing(const Camera& camera, int width, int height, DrawList& list)
+      : view_(CameraView::Of(camera)), width_(static_cast<float>(width)), height_(static_cast<float>(height)), list_(list) {}
 
   void DrawSprites() {
     struct Item {
@@ -80,16 +106,26 @@ class SceneDrawing {
     };
     std::vector<Item> items;
     std::unordered_map<std::string, int> layerValues;
+    const std::string* lastLayerName = nullptr;
+    int lastLayer = 0;
+    WorldMatrices world;
     for (const auto& object : AllSceneObjects()) {
       if (!object->ActiveInHierarchy()) continue;
       for (const auto& component : object->Components()) {
-        const auto* renderer = dynamic_cast<const SpriteRenderer*>(component.get());
-        if (renderer == nullptr || !renderer->IsAlive() || !renderer->IsEnabled() || !renderer->sprite) continue;
-        auto [slot, added] = layerValues.try_emplace(renderer->SortingLayerName(), 0);
-        if (added) slot->second = SortingLayer::GetLayerValueFromName(renderer->SortingLayerName());
-        const Matrix4x4 toView = view_.worldToView * object->GetTransform().LocalToWorldMatrix();
+        // SpriteRenderer is final, so its exact type is the test, and a cheaper one than a cast.
+        if (typeid(*component) != typeid(SpriteRenderer)) continue;
+        const auto* renderer = static_cast<const SpriteRenderer*>(component.get());
+        if (!renderer->IsAlive() || !renderer->IsEnabled() || !renderer->sprite) continue;
+        const std::string& layerName = renderer->SortingLayerName();
+        if (lastLayerName == nullptr || *lastLayerName != layerName) {
+          auto [slot, added] = layerValues.try_emplace(layerName, 0);
+          if (added) slot->second = SortingLayer::GetLayerValueFromName(layerName);
+          lastLayerName = &slot->first;
+          lastLayer = slot->second;
+        }
+        const Matrix4x4 toView = view_.worldToView * world.Of(object->GetTransform());
         const float depth = -toView.MultiplyPoint3x4(Vector3::Zero()).z;
-        items.push_back({slot->second, renderer->sortingOrder, depth, items.size(), renderer, toView});
+        items.push_back({lastLayer, renderer->sortingOrder, depth, items.size(), renderer, toView});
       }
     }
     // Later layers and higher orders on top; within one, the farther first, then creation order.
@@ -107,37 +143,66 @@ class SceneDrawing {
     const Sprite& sprite = *renderer.sprite;
     const Vector2 size = sprite.WorldSize();
     if (!(size.x > 0.0f) || !(size.y > 0.0f)) return;
+    const std::uint32_t colour = Framebuffer::Pack(renderer.color);
+    if (colour == 0) return;
     const float x0 = -sprite.pivot.x * size.x, x1 = x0 + size.x;
     const float y0 = -sprite.pivot.y * size.y, y1 = y0 + size.y;
-    std::vector<Vector3> polygon{toView.MultiplyPoint3x4({x0, y0, 0}), toView.MultiplyPoint3x4({x1, y0, 0}),
-                                 toView.MultiplyPoint3x4({x1, y1, 0}), toView.MultiplyPoint3x4({x0, y1, 0})};
+    const Vector3 corners[4] = {toView.MultiplyPoint3x4({x0, y0, 0}), toView.MultiplyPoint3x4({x1, y0, 0}),
+                                toView.MultiplyPoint3x4({x1, y1, 0}), toView.MultiplyPoint3x4({x0, y1, 0})};
     // A little slack at the near plane keeps what sits on it, as the transition grid does.
-    polygon = ClipToDepth(std::move(polygon), view_.nearClip * 0.999f, view_.farClip);
+    const float nearDepth = view_.nearClip * 0.999f, farDepth = view_.farClip;
+    const bool inside = std::all_of(std::begin(corners), std::end(corners), [&](const Vector3& p) {
+      return -p.z >= nearDepth && -p.z <= farDepth;
+    });
+    if (inside) {  // what the cut would give back unchanged
+      const Vector2 screen[4] = {ToScreen(corners[0]), ToScreen(corners[1]), ToScreen(corners[2]), ToScreen(corners[3])};
+      list_.FillPolygon(screen, colour);
+      return;
+    }
+    const std::vector<Vector3> polygon = ClipToDepth({std::begin(corners), std::end(corners)}, nearDepth, farDepth);
     if (polygon.size() < 3) return;
     std::vector<Vector2> screen;
     screen.reserve(polygon.size());
     for (const Vector3& p : polygon) screen.push_back(ToScreen(p));
-    raster_.FillPolygon(screen, Framebuffer::Pack(renderer.color));
+    list_.FillPolygon(screen, colour);
   }
 
   Vector2 ToScreen(const Vector3& viewPoint) const {
     const Vector4 clip = view_.projection * Vector4(viewPoint.x, viewPoint.y, viewPoint.z, 1.0f);
     const float w = clip.w != 0.0f ? clip.w : 1e-20f;
-    return {(clip.x / w + 1.0f) * 0.5f * static_cast<float>(target_.Width()),
-            (1.0f - clip.y / w) * 0.5f * static_cast<float>(target_.Height())};
+    return {(clip.x / w + 1.0f) * 0.5f * width_, (1.0f - clip.y / w) * 0.5f * height_};
   }
 
   CameraView view_;
-  Framebuffer& target_;
-  Rasterizer raster_;
+  float width_;
+  float height_;
+  DrawList& list_;
 };
+
+/// Frames smaller than this are drawn on the calling thread: their bands would cost more to hand
+/// out than they take to draw.
+constexpr long kBandedPixels = 512L * 256L;
+/// No band is thinner than this many rows.
+constexpr int kMinimumBandRows = 32;
+
+int DefaultThreads() {
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(hardware, 1u, 8u));
+}
 
 }  // namespace
 
 struct Renderer::Glyphs : GlyphCache {};
 
-Renderer::Renderer() : glyphs_(std::make_unique<Glyphs>()) {}
+Renderer::Renderer() : glyphs_(std::make_unique<Glyphs>()), threads_(DefaultThreads()) {}
 Renderer::~Renderer() = default;
+
+void Renderer::SetThreadCount(int threads) {
+  threads = std::max(threads, 1);
+  if (threads == threads_) return;
+  workers_.reset();
+  threads_ = threads;
+}
 
 void Renderer::Render(Framebuffer& target) {
   Ref<Camera> camera = Camera::Main();
@@ -152,21 +217,52 @@ void Renderer::Render(Framebuffer& target) {
       if (camera) break;
     }
   }
+  glyphs_->Trim();
+  list_.Reset();
   if (camera) {
-    RenderCamera(*camera, target);
+    RecordCamera(*camera, target.Width(), target.Height(), list_);
   } else {
-    target.Clear(Color::Black());
+    list_.Fill(Framebuffer::Pack(Color::Black()));
   }
-  RenderCanvases(target);
+  RecordCanvases(target.Width(), target.Height(), *glyphs_, list_);
+  Draw(list_, target);
 }
 
 void Renderer::RenderCamera(const Camera& camera, Framebuffer& target) {
-  Color background = camera.backgroundColor;
-  background.a = 1.0f;
-  target.Clear(background);
-  SceneDrawing(camera, target).DrawSprites();
+  list_.Reset();
+  RecordCamera(camera, target.Width(), target.Height(), list_);
+  Draw(list_, target);
 }
 
-void Renderer::RenderCanvases(Framebuffer& target) { DrawCanvases(target, *glyphs_); }
+void Renderer::RenderCanvases(Framebuffer& target) {
+  glyphs_->Trim();
+  list_.Reset();
+  RecordCanvases(target.Width(), target.Height(), *glyphs_, list_);
+  Draw(list_, target);
+}
+
+void Renderer::RecordCamera(const Camera& camera, int width, int height, DrawList& list) {
+  Color background = camera.backgroundColor;
+  background.a = 1.0f;
+  const PixelRect clip = list.Clip();
+  list.SetClip(clip.Intersect({0, 0, width, height}));
+  list.Fill(Framebuffer::Pack(background));
+  list.SetClip(clip);
+  SceneDrawing(camera, width, height, list).DrawSprites();
+}
+
+void Renderer::Draw(const DrawList& list, Framebuffer& target) {
+  const int width = target.Width(), height = target.Height();
+  const int bands = static_cast<long>(width) * height < kBandedPixels ? 1 : std::min(threads_, height / kMinimumBandRows);
+  if (bands <= 1) return list.Draw(target, {0, 0, width, height}, options_);
+  if (!workers_ || workers_->Threads() != threads_ - 1) workers_ = std::make_unique<BandWorkers>(threads_ - 1);
+  const std::function<void(int)> band = [&](int index) {
+    // Band edges spread the rows evenly; each row belongs to exactly one band.
+    const int y0 = static_cast<int>(static_cast<long>(height) * index / bands);
+    const int y1 = static_cast<int>(static_cast<long>(height) * (index + 1) / bands);
+    list.Draw(target, {0, y0, width, y1}, options_);
+  };
+  workers_->Run(bands, band);
+}
 
 }  // namespace engine::render

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "EngineFixture.h"
@@ -14,10 +17,45 @@ using engine::Vector2;
 using engine::render::Framebuffer;
 using engine::render::PixelRect;
 using engine::render::Projective;
+using engine::render::RasterOptions;
 using engine::render::Rasterizer;
+using engine::render::SimdLevel;
 using engine::render::TextureView;
 
 namespace {
+
+/// Every way the rasterizer can be asked to draw; each must give the same pixels.
+std::vector<RasterOptions> AllOptions() {
+  std::vector<RasterOptions> all;
+  for (const bool fast : {false, true})
+    for (const SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Best})
+      all.push_back({level, fast});
+  return all;
+}
+
+std::string Describe(const RasterOptions& options) {
+  return std::string(options.fastPaths ? "fast" : "general") + " simd " + std::to_string(static_cast<int>(options.simd));
+}
+
+/// A background where every channel takes many values, alpha included, so rounding faults show.
+Framebuffer Noise(int width, int height) {
+  Framebuffer picture(width, height);
+  std::uint32_t state = 12345;
+  for (int i = 0; i < width * height; ++i) {
+    state = state * 1103515245u + 12345u;
+    const std::uint32_t a = (state >> 24) | 1;
+    const auto channel = [&](int shift) { return ((state >> shift) & 255) * a / 255; };  // premultiplied
+    picture.Pixels()[i] = Framebuffer::Pack(static_cast<std::uint8_t>(channel(0)), static_cast<std::uint8_t>(channel(8)),
+                                            static_cast<std::uint8_t>(channel(16)), static_cast<std::uint8_t>(a));
+  }
+  return picture;
+}
+
+int DifferentPixels(const Framebuffer& a, const Framebuffer& b) {
+  int count = 0;
+  for (int i = 0; i < a.Width() * a.Height(); ++i) count += a.Pixels()[i] != b.Pixels()[i] ? 1 : 0;
+  return count;
+}
 
 int CountPixels(const Framebuffer& picture, Color32 colour) {
   int count = 0;
@@ -184,4 +222,124 @@ TEST(PngTest, RoundTripsStraightAlpha) {
   engine::WriteFileAtomically(dir.Path() / "bad.png", engine::Bytes{0x89, 'P', 'N', 'G', 1, 2, 3});
   EXPECT_FALSE(engine::render::ReadPng(dir.Path() / "bad.png"));
   EXPECT_THROW(engine::render::WritePng(dir.Path() / "no" / "such" / "folder.png", picture), engine::Error);
+}
+
+TEST(RasterizerTest, FastPathsAndEveryInstructionSetDrawTheSamePixels) {
+  using engine::TextureFormat;
+  // A 37 × 23 texture of varied texels (many texel edges inside each polygon), one of one colour,
+  // and a one-colour one in another format.
+  std::vector<std::uint8_t> varied(37 * 23 * 4);
+  for (std::size_t i = 0; i < varied.size(); ++i) varied[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  const std::vector<std::uint8_t> plain(4 * 4 * 4, 200);
+  const std::uint8_t alphaOnly[] = {90, 90, 90, 90};
+  const std::uint8_t rgb565[] = {0x12, 0x9c, 0x34, 0x56, 0x78, 0xff, 0x00, 0x80};
+  const TextureView variedView{varied.data(), 37, 23, TextureFormat::RGBA32};
+  const TextureView plainView{plain.data(), 4, 4, TextureFormat::RGBA32};
+  const TextureView alphaView{alphaOnly, 2, 2, TextureFormat::Alpha8};
+  const TextureView rgb565View{rgb565, 2, 2, TextureFormat::RGB565};
+
+  const std::vector<Vector2> rect{{3.2f, 2.7f}, {40.6f, 2.7f}, {40.6f, 30.1f}, {3.2f, 30.1f}};
+  const std::vector<Vector2> turned{{20, 1.5f}, {44.3f, 17}, {25, 41.2f}, {1.1f, 22}};
+  const std::vector<Vector2> outside{{-30, -8}, {30, 5}, {70, 60}, {10, 70}};
+  const std::vector<Vector2> tapered{{5, 3}, {42, 8}, {36, 38}, {9, 30}};  // a projective map
+  std::vector<Vector2> round;  // more vertices than the rasterizer keeps inline
+  for (int i = 0; i < 13; ++i)
+    round.push_back({24 + 20 * std::cos(0.4833f * static_cast<float>(i)), 24 + 18 * std::sin(0.4833f * static_cast<float>(i))});
+  const std::vector<Vector2> dart{{4, 4}, {44, 24}, {4, 44}, {18, 24}};  // not convex: no two unbroken chains
+
+  struct Case {
+    const char* name;
+    std::vector<Vector2> polygon;
+    const TextureView* texture;  // none: one colour
+    Color colour;                // the fill, or the tint
+  };
+  const std::vector<Case> cases{
+      {"half-transparent rectangle", rect, nullptr, Color(0.9f, 0.3f, 0.1f, 0.55f)},
+      {"opaque turned quad", turned, nullptr, Color(0.2f, 0.6f, 1.0f, 1.0f)},
+      {"nearly clear, partly outside", outside, nullptr, Color(1, 1, 1, 0.01f)},
+      {"many vertices", round, nullptr, Color(0.5f, 0.9f, 0.4f, 0.7f)},
+      {"not convex", dart, nullptr, Color(0.8f, 0.1f, 0.9f, 0.6f)},
+      {"affine texture", turned, &variedView, Color::White()},
+      {"affine texture, tinted", rect, &variedView, Color(1, 0.5f, 0.25f, 0.8f)},
+      {"projective texture", tapered, &variedView, Color(0.9f, 0.9f, 1, 0.9f)},
+      {"one-colour texture", turned, &plainView, Color::White()},
+      {"one-colour texture, tinted", outside, &plainView, Color(0.3f, 1, 0.6f, 0.5f)},
+      {"one-colour alpha texture", round, &alphaView, Color(1, 0.2f, 0.2f, 1)},
+      {"RGB565 texture", tapered, &rgb565View, Color::White()},
+  };
+  for (const Case& c : cases) {
+    const auto draw = [&](const RasterOptions& options) {
+      Framebuffer picture = Noise(48, 48);
+      Rasterizer raster(picture, options);
+      raster.SetClip({1, 2, 46, 47});
+      if (c.texture == nullptr) {
+        raster.FillPolygon(c.polygon, Framebuffer::Pack(c.colour));
+      } else {
+        const Vector2 corners[4] = {c.polygon[0], c.polygon[1], c.polygon[2], c.polygon[3]};
+        raster.FillPolygonTextured(c.polygon, *c.texture, Projective::SquareToQuad(corners).Inverse(), c.colour);
+      }
+      return picture;
+    };
+    const Framebuffer reference = draw({SimdLevel::Scalar, false});
+    EXPECT_GT(DifferentPixels(reference, Noise(48, 48)), 200) << c.name << ": the case draws something";
+    for (const RasterOptions& options : AllOptions())
+      EXPECT_EQ(DifferentPixels(draw(options), reference), 0) << c.name << ", " << Describe(options);
+  }
+}
+
+TEST(RasterizerTest, SpansOfEveryWidthAndMasksBlendAlikeAtEveryLevel) {
+  // Rows 1 to 40 pixels wide at every start modulo 8: the wide loops, their tails and the scalar rest.
+  const auto draw = [](const RasterOptions& options) {
+    Framebuffer picture = Noise(64, 48);
+    Rasterizer raster(picture, options);
+    for (int width = 1; width <= 40; ++width) {
+      const auto x = static_cast<float>(width % 8 + 3), y = static_cast<float>(width);
+      const std::vector<Vector2> row{{x, y}, {x + static_cast<float>(width), y}, {x + static_cast<float>(width), y + 1},
+                                     {x, y + 1}};
+      raster.FillPolygon(row, Framebuffer::Pack(Color(0.4f, 0.7f, 0.2f, static_cast<float>(width) / 41.0f)));
+    }
+    std::vector<std::uint8_t> coverage(37 * 5);
+    for (std::size_t i = 0; i < coverage.size(); ++i) coverage[i] = static_cast<std::uint8_t>(i * 29);
+    coverage[3] = 255, coverage[4] = 0;
+    raster.BlendMask(5, 42, coverage.data(), 37, 5, 37, Framebuffer::Pack(Color(1, 0.8f, 0.3f, 0.9f)));
+    return picture;
+  };
+  const Framebuffer reference = draw({SimdLevel::Scalar, true});
+  for (const RasterOptions& options : AllOptions())
+    EXPECT_EQ(DifferentPixels(draw(options), reference), 0) << Describe(options);
+}
+
+TEST(RasterizerTest, EveryPathCoversCentresHalfOpenAndSharedEdgesOnce) {
+  // A one-colour texture goes through the fast path or, with fast paths off, the per-texel loop.
+  const std::uint8_t white[] = {255, 255, 255, 255};
+  const TextureView texture{white, 1, 1, engine::TextureFormat::RGBA32};
+  const auto fill = [&](Rasterizer& raster, std::span<const Vector2> polygon, Color colour, bool textured) {
+    if (!textured) return raster.FillPolygon(polygon, Framebuffer::Pack(colour));
+    raster.FillPolygonTextured(polygon, texture, Projective{}, colour);
+  };
+  const std::vector<Vector2> centres{{2.5f, 2.5f}, {6.5f, 2.5f}, {6.5f, 5.5f}, {2.5f, 5.5f}};
+  const Vector2 centre{31.3f, 30.7f};
+  const std::vector<Vector2> ring{{3.2f, 2.1f}, {40.7f, 1.3f}, {61.9f, 20.2f}, {60.4f, 62.6f}, {20.5f, 61.1f}, {1.7f, 33.3f}};
+  for (const bool textured : {false, true})
+    for (const RasterOptions& options : AllOptions()) {
+      const std::string what = Describe(options) + (textured ? ", textured" : ", one colour");
+      Framebuffer picture(10, 10);
+      Rasterizer raster(picture, options);
+      fill(raster, centres, Color::White(), textured);
+      // Left and top edges through centres are in, right and bottom out: columns 2-5, rows 2-4.
+      for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+          EXPECT_EQ(picture.GetPixel(x, y).a, x >= 2 && x < 6 && y >= 2 && y < 5 ? 255 : 0) << what << " " << x << "," << y;
+
+      // Half-transparent triangles around a centre: a pixel drawn twice would be darker, one missed clear.
+      Framebuffer fan(64, 64), whole(64, 64);
+      Rasterizer fanRaster(fan, options), wholeRaster(whole, options);
+      for (std::size_t i = 0; i < ring.size(); ++i) {
+        const std::vector<Vector2> triangle{centre, ring[i], ring[(i + 1) % ring.size()]};
+        fill(fanRaster, triangle, Color(1, 1, 1, 0.5f), textured);
+      }
+      fill(wholeRaster, ring, Color(1, 1, 1, 0.5f), textured);
+      EXPECT_EQ(DifferentPixels(fan, whole), 0) << what;
+      EXPECT_GT(CountPixels(whole, {128, 128, 128, 128}), 3000) << what;
+    }
 }

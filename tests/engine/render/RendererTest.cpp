@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
+
 #include "EngineFixture.h"
 #include "GoldenImage.h"
 #include "engine/App.h"
@@ -253,6 +256,27 @@ TEST_F(RendererTest, CanvasPageMatchesItsReference) {
   std::string green = page.text->GetText();
   page.text->SetText(green.replace(8, 6, "40FF40"));  // the first line green instead of red
   EXPECT_GT(testing_support::CountDifferentPixels(Draw(), picture), allowance) << "colour tag";
+}
+
+TEST_F(RendererTest, BandsOnSeveralThreadsDrawTheSamePictureAsOneThread) {
+  // The grid and the canvas page at frame sizes large enough to be cut into bands, one of them
+  // an odd height whose bands differ in height; a perspective block crosses many band edges.
+  AddCamera(false, {0, 0, -10});
+  GridScene scene(*this);
+  AddSprite("near", {0.5f, 0.2f, -2}, 2.5f, Color(0.9f, 0.9f, 0.2f, 0.6f), 30.0f)
+      .GetTransform()
+      .SetEulerAngles({50, 20, 30});
+  CanvasPage page(*this);
+  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{853, 481}}) {
+    renderer.SetThreadCount(1);
+    const Framebuffer one = Draw(width, height);
+    for (const int threads : {2, 3, 8}) {
+      renderer.SetThreadCount(threads);
+      const Framebuffer banded = Draw(width, height);
+      EXPECT_EQ(testing_support::CountDifferentPixels(banded, one), 0) << width << "x" << height << ", " << threads;
+      EXPECT_EQ(std::memcmp(banded.Bytes(), one.Bytes(), static_cast<std::size_t>(width) * height * 4), 0);
+    }
+  }
 }
 
 }  // namespace

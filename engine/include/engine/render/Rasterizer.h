@@ -47,10 +47,25 @@ struct Projective {
   Vector2 Apply(Vector2 point) const;
 };
 
+/// Instruction sets the blending loops may use, narrowest first; every level draws the same pixels.
+enum class SimdLevel { Scalar, Sse2, Avx2, Best };
+
+/// The widest level this processor runs (Scalar off x86-64).
+SimdLevel DetectedSimdLevel() noexcept;
+
+/// How a rasterizer draws. Every choice gives the same pixels; they exist to compare the paths.
+struct RasterOptions {
+  /// Blending loops: the widest this processor has, or a narrower level.
+  SimdLevel simd = SimdLevel::Best;
+  /// Affine and one-colour textures by their own loops; false sends every texture through the
+  /// projective per-pixel loop.
+  bool fastPaths = true;
+};
+
 /// Draws into one framebuffer, inside a clip rectangle.
 class Rasterizer {
  public:
-  explicit Rasterizer(Framebuffer& target);
+  explicit Rasterizer(Framebuffer& target, RasterOptions options = {});
 
   /// Limits drawing to a rectangle (clamped to the framebuffer).
   void SetClip(PixelRect clip);
@@ -67,13 +82,17 @@ class Rasterizer {
   /// Blends a colour through an 8-bit coverage mask whose top-left pixel lands on (x, y).
   void BlendMask(int x, int y, const std::uint8_t* coverage, int width, int height, int stride,
                  std::uint32_t premultiplied);
+  /// Sets every pixel inside the clip to one premultiplied colour.
+  void Fill(std::uint32_t premultiplied);
 
  private:
   template <class SpanFunction>
   void ForEachSpan(std::span<const Vector2> polygon, SpanFunction&& span);
+  void FillSpans(std::span<const Vector2> polygon, std::uint32_t premultiplied);
 
   Framebuffer& target_;
   PixelRect clip_;
+  RasterOptions options_;
 };
 
 }  // namespace engine::render
