@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,44 @@ void WriteAll(int fd, std::span<const std::uint8_t> bytes, const char* what) {
     bytes = bytes.subspan(static_cast<std::size_t>(n));
   }
 }
+
+bool StandardOutputBuffer::Flush() {
+  const auto pending = static_cast<std::size_t>(pptr() - pbase());
+  setp(buffer_, buffer_ + sizeof buffer_);
+  if (error_ != 0) return false;
+  try {
+    WriteAll(STDOUT_FILENO, std::span(reinterpret_cast<const std::uint8_t*>(buffer_), pending), "standard output");
+  } catch (const engine::Error&) {
+    error_ = errno != 0 ? errno : EIO;
+  }
+  return error_ == 0;
+}
+
+StandardOutputBuffer::int_type StandardOutputBuffer::overflow(int_type c) {
+  if (pbase() == nullptr) setp(buffer_, buffer_ + sizeof buffer_);
+  if (pptr() == epptr() && !Flush()) return traits_type::eof();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+std::streamsize StandardOutputBuffer::xsputn(const char* data, std::streamsize size) {
+  std::streamsize done = 0;
+  while (done < size) {
+    if (pbase() == nullptr || pptr() == epptr()) {
+      if (traits_type::eq_int_type(overflow(traits_type::eof()), traits_type::eof())) return done;
+    }
+    const std::streamsize room = std::min<std::streamsize>(epptr() - pptr(), size - done);
+    std::memcpy(pptr(), data + done, static_cast<std::size_t>(room));
+    pbump(static_cast<int>(room));
+    done += room;
+  }
+  return done;
+}
+
+int StandardOutputBuffer::sync() { return Flush() ? 0 : -1; }
 
 InputFile::InputFile(const std::filesystem::path& file) : file_(file) {
   fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -76,8 +115,12 @@ Output::~Output() {
 }
 
 void Output::Write(std::span<const std::uint8_t> bytes) {
-  if (file_) file_->Write(bytes);
-  else WriteAll(staging_ >= 0 ? staging_ : STDOUT_FILENO, bytes, staging_ >= 0 ? "cannot write a temporary file" : "cannot write to standard output");
+  if (file_) {
+    file_->Write(bytes);
+    return;
+  }
+  if (staging_ < 0) std::cout.flush();  // what went before through the stream comes first
+  WriteAll(staging_ >= 0 ? staging_ : STDOUT_FILENO, bytes, staging_ >= 0 ? "cannot write a temporary file" : "cannot write to standard output");
 }
 
 void Output::Commit() {
@@ -93,6 +136,7 @@ void Output::Commit() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) Fail("cannot read a temporary file", errno);
     if (n == 0) break;
+    std::cout.flush();
     WriteAll(STDOUT_FILENO, std::span(buffer).first(static_cast<std::size_t>(n)), "cannot write to standard output");
   }
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <streambuf>
 
 #include "engine/Files.h"
 
@@ -54,6 +55,24 @@ class Output {
  private:
   std::unique_ptr<engine::AtomicFileWriter> file_;
   int staging_ = -1;  // the temporary file of staged standard output
+};
+
+/// Standard output as a stream buffer that keeps the reason of the first write that failed, which
+/// the C library's buffering would otherwise lose by the time anyone looks.
+class StandardOutputBuffer : public std::streambuf {
+ public:
+  /// The error number of the first failed write; 0 while every write has succeeded.
+  int Error() const noexcept { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* data, std::streamsize size) override;
+  int sync() override;
+
+ private:
+  bool Flush();
+  char buffer_[1 << 16];
+  int error_ = 0;
 };
 
 /// Writes all of `bytes` to the descriptor; raises `engine::Error` with `what` and the reason.

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "Commands.h"
+#include "Streams.h"
 #include "Main/ShellInfo.h"
 #include "Main/TransitionBlocks/Scripts/TransitionTemplates.h"
 #include "engine/Errors.h"
@@ -131,19 +132,22 @@ std::string VersionText() {
   return text.str();
 }
 
+// Never destroyed: the library flushes std::cout after every static object here is gone.
+launcher::StandardOutputBuffer* const standardOutput = new launcher::StandardOutputBuffer;
+
 /// Whether everything written to standard output reached it; says why not.
 bool StandardOutputWritten(const std::string& command) {
-  errno = 0;
   std::cout.flush();
-  const bool good = std::cout.good() && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-  if (good) return true;
-  std::cerr << command << ": cannot write to standard output: " << std::strerror(errno != 0 ? errno : EIO) << "\n";
+  if (std::cout.good() && standardOutput->Error() == 0) return true;
+  const int error = standardOutput->Error() != 0 ? standardOutput->Error() : EIO;
+  std::cerr << command << ": cannot write to standard output: " << std::strerror(error) << "\n";
   return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::cout.rdbuf(standardOutput);
   CLI::App app{"Host of the launcher shell: runs the app, packs its entry module, and more."};
   app.require_subcommand(1);
   app.option_defaults()->always_capture_default();
@@ -252,7 +256,10 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    if (error.get_exit_code() == 0) return app.exit(error);  // help or version
+    if (error.get_exit_code() == 0) {  // help or version
+      app.exit(error);
+      return StandardOutputWritten(name) ? 0 : 1;
+    }
     for (const CLI::App* command : app.get_subcommands()) name = "launcher " + command->get_name();
     return UsageError(name, error.what());
   }
