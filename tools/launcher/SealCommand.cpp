@@ -59,17 +59,18 @@ std::optional<std::vector<std::uint8_t>> ResolveSalt(const std::optional<std::st
   return salt;
 }
 
-/// The input's bytes in steps: a regular file straight from disk (twice over when sealing), anything
-/// else (a FIFO, a device) once into memory, as it cannot be read again.
+/// The input's bytes in steps, straight from the file. Input that must be read twice (`again`) but
+/// cannot be (a FIFO, a device) is read once into memory.
 class Content {
  public:
-  explicit Content(const std::filesystem::path& file) : file_(file) {
-    if (file_.Regular()) return;
+  Content(const std::filesystem::path& file, bool again) : file_(file) {
+    if (file_.Regular() || !again) return;
     held_.emplace();
     std::uint8_t chunk[1 << 16];
     while (const std::size_t n = file_.Read(chunk)) held_->insert(held_->end(), chunk, chunk + n);
   }
-  bool Empty() const { return held_ ? held_->empty() : file_.Size() == 0; }
+  /// Known to be empty (a stream is known only once read).
+  bool Empty() const { return held_ ? held_->empty() : file_.Regular() && file_.Size() == 0; }
   std::size_t Read(std::span<std::uint8_t> buffer) {
     if (!held_) return file_.Read(buffer);
     const std::size_t n = std::min(buffer.size(), held_->size() - at_);
@@ -103,7 +104,7 @@ int SealCommand(const SealOptions& options) {
     std::cerr << "launcher seal: the password is empty; an envelope under it would open for anyone\n";
     return 2;
   }
-  Content content(options.input);
+  Content content(options.input, true);
   if (content.Empty()) {
     std::cerr << "launcher seal: " << options.input.string() << " is empty; there is nothing to seal\n";
     return 1;
@@ -120,11 +121,12 @@ int OpenCommand(const SealOptions& options) {
   const auto password = ResolvePassword(options.password, "open");
   const auto salt = ResolveSalt(options.saltHex, "open");
   if (!password || !salt) return 2;
-  Content envelope(options.input);
-  if (envelope.Empty()) {
+  Content envelope(options.input, false);
+  auto empty = [&options] {
     std::cerr << "launcher open: " << options.input.string() << " is empty, not a sealed file\n";
     return 1;
-  }
+  };
+  if (envelope.Empty()) return empty();
   // What is opened may be a secret: a new file is the owner's alone, and nothing is shown or put in
   // place before the whole envelope has opened.
   Output out(options.out, 0600, true);
@@ -147,6 +149,9 @@ int OpenCommand(const SealOptions& options) {
   } catch (const Main::AMComm::CryptoError& error) {
     std::cerr << "launcher open: " << options.input.string() << " does not open (wrong key or damaged data): " << error.what() << "\n";
     return 1;
+  } catch (const engine::ArgumentNullError&) {
+    if (streamFailure) throw;
+    return empty();  // a stream that had nothing in it
   } catch (const engine::Error& error) {
     if (streamFailure) throw;
     std::cerr << "launcher open: " << options.input.string() << " is damaged: " << error.what() << "\n";
