@@ -5,7 +5,6 @@
 // the whole result written), which this program runs in a child of its own. After the table it
 // prints the ratios side by side and whether the file path stayed under 32 MiB.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -99,8 +98,8 @@ struct Files {
       writer.Write(block);
     }
     writer.Commit();
-    const Outcome sealing = RunChild({TESSERA_LAUNCHER, "seal", plain.string(), "-o", sealed.string(), "--password", kPassword},
-                                     "", "/dev/null");
+    const Outcome sealing = RunChild(
+        {TESSERA_LAUNCHER, "seal", plain.string(), "-o", sealed.string(), "--password", kPassword}, "", "/dev/null");
     if (sealing.status != 0) {
       std::fprintf(stderr, "could not seal the benchmark's file\n");
       std::exit(1);
@@ -161,7 +160,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      results[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.counters.count("peak_MiB") ? run.counters.at("peak_MiB").value : 0};
+      results[run.benchmark_name()] = {run.GetAdjustedRealTime(),
+                                       run.counters.count("peak_MiB") ? run.counters.at("peak_MiB").value : 0};
     }
   }
   std::map<std::string, std::pair<double, double>> results;  // time, peak
@@ -176,10 +176,9 @@ int main(int argc, char** argv) {
   for (const char* command : {"crc32", "seal", "open"}) {
     for (const auto& [label, way] : {std::pair{"file", Way::File}, std::pair{"stdin", Way::StandardInput},
                                      std::pair{"in_memory", Way::InMemory}}) {
-      benchmark::RegisterBenchmark((std::string(command) + "/" + label).c_str(),
-                                   [command = std::string(command), way = way](benchmark::State& state) {
-                                     BM_Command(state, command, way);
-                                   })
+      benchmark::RegisterBenchmark(
+          (std::string(command) + "/" + label).c_str(),
+          [command = std::string(command), way = way](benchmark::State& state) { BM_Command(state, command, way); })
           ->Iterations(1)
           ->Repetitions(3)
           ->ReportAggregatesOnly(true)
@@ -192,15 +191,18 @@ int main(int argc, char** argv) {
   std::printf("\n%.0f MiB; the medians of three runs (time ratio below 1: the file path is faster)\n",
               static_cast<double>(Size()) / (1 << 20));
   for (const char* command : {"crc32", "seal", "open"}) {
-    auto get = [&](const char* label) { return reporter.results[std::string(command) + "/" + label + "/iterations:1/repeats:3/manual_time_median"]; };
+    auto get = [&](const char* label) {
+      return reporter.results[std::string(command) + "/" + label + "/iterations:1/repeats:3/manual_time_median"];
+    };
     const auto [fileTime, filePeak] = get("file");
     const auto [stdinTime, stdinPeak] = get("stdin");
     const auto [memoryTime, memoryPeak] = get("in_memory");
     if (fileTime == 0 || stdinTime == 0 || memoryTime == 0) continue;
-    std::printf("%-6s file %7.0f ms %6.1f MiB | stdin %7.0f ms %6.1f MiB | in memory %7.0f ms %7.1f MiB | "
-                "time x stdin %.2f, x in memory %.2f | peak x in memory %.3f | peak goal < %.0f MiB: %s\n",
-                command, fileTime, filePeak, stdinTime, stdinPeak, memoryTime, memoryPeak, fileTime / stdinTime,
-                fileTime / memoryTime, filePeak / memoryPeak, kPeakGoalMiB, filePeak < kPeakGoalMiB ? "met" : "MISSED");
+    std::printf(
+        "%-6s file %7.0f ms %6.1f MiB | stdin %7.0f ms %6.1f MiB | in memory %7.0f ms %7.1f MiB | "
+        "time x stdin %.2f, x in memory %.2f | peak x in memory %.3f | peak goal < %.0f MiB: %s\n",
+        command, fileTime, filePeak, stdinTime, stdinPeak, memoryTime, memoryPeak, fileTime / stdinTime,
+        fileTime / memoryTime, filePeak / memoryPeak, kPeakGoalMiB, filePeak < kPeakGoalMiB ? "met" : "MISSED");
   }
   benchmark::Shutdown();
   return 0;

@@ -1,7 +1,4 @@
-#include "engine/Files.h"
-
 #include <gmock/gmock.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
@@ -9,6 +6,7 @@
 
 #include "EngineFixture.h"
 #include "engine/Errors.h"
+#include "engine/Files.h"
 
 using testing::HasSubstr;
 using testing_support::TempDir;
@@ -26,7 +24,9 @@ std::set<std::string> Names(const std::filesystem::path& folder) {
   return names;
 }
 
-std::span<const std::uint8_t> Bytes(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
+std::span<const std::uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 TEST(AtomicFileWriter, TheOldFileStaysUntilCommitAndAnAbandonedWriteLeavesNothing) {
   TempDir dir;
@@ -60,8 +60,8 @@ TEST(AtomicFileWriter, FailuresNameTheTargetAndTheReason) {
     return std::string("no error");
   };
   EXPECT_EQ(reason(dir.Path()), "cannot write " + dir.Path().string() + ": Is a directory");
-  EXPECT_EQ(reason(dir.Path() / "no-folder" / "file"), "cannot write " + (dir.Path() / "no-folder" / "file").string() +
-                                                            ": No such file or directory");
+  EXPECT_EQ(reason(dir.Path() / "no-folder" / "file"),
+            "cannot write " + (dir.Path() / "no-folder" / "file").string() + ": No such file or directory");
   EXPECT_EQ(reason("/dev/full"), "cannot write /dev/full: No space left on device");
   std::filesystem::create_symlink("loop", dir.Path() / "loop");
   EXPECT_THAT(reason(dir.Path() / "loop"), HasSubstr("Too many levels of symbolic links"));

@@ -1,7 +1,6 @@
 // The host's exit statuses and reasons: 0 for success, 1 when the work fails, 2 when the command
 // line is wrong, and always one line on standard error saying why.
 #include <gmock/gmock.h>
-
 #include <sys/wait.h>
 
 #include <array>
@@ -26,7 +25,8 @@ struct Outcome {
 /// Runs the launcher with its two streams kept apart.
 Outcome RunHost(const std::string& arguments, const std::filesystem::path& scratch) {
   const auto errFile = scratch / "stderr";
-  const std::string command = std::string(TESSERA_LAUNCHER) + " " + arguments + " 2>" + errFile.string() + " </dev/null";
+  const std::string command =
+      std::string(TESSERA_LAUNCHER) + " " + arguments + " 2>" + errFile.string() + " </dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return {-1, "", ""};
   std::string out;
@@ -45,11 +45,14 @@ std::string LastLine(const std::string& text) {
   return trimmed.substr(trimmed.rfind('\n') == std::string::npos ? 0 : trimmed.rfind('\n') + 1);
 }
 
-std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t Lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 void WriteAll(const std::filesystem::path& file, const engine::Bytes& bytes) {
   std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 engine::Bytes ModuleBytes(const std::string& name) {
@@ -109,7 +112,8 @@ TEST(ExitStatus, EachSubcommandSaysWhatWentWrongInOneLineWithItsStatus) {
       // Success: status 0, and what it shows.
       {"--version", 0, "module ABI 1 ("},
       {"run --help", 0, "--fps FLOAT=60"},
-      {"transition --help", 0, "Orders: AllAtOnce, CheckerBoard, Random, Teeth, Lines, SideWipe, CornerWipe, Diamond, Spiral"},
+      {"transition --help", 0,
+       "Orders: AllAtOnce, CheckerBoard, Random, Teeth, Lines, SideWipe, CornerWipe, Diamond, Spiral"},
       {"crc32 --text 123456789", 0, "3421780262"},
   };
   for (const Row& row : rows) {
@@ -147,10 +151,12 @@ TEST(ExitStatus, RunFailsWhenTheBootFailsAndNamesWhatTheAppLacks) {
        "the first asset of the archive in " + resource + ", \"image\", is a texture"},
       {"bytes not a module", Prefixed(ArchiveOf({{"module", engine::AssetKind::RawBytes, {'t', 'e', 'x', 't'}}})),
        "the entry module does not load: BadImageError"},
-      {"no StartGame type", withModule("BootEntryNoStartGame"), "the entry module BootEntry, Version=1.0.0 has no type StartGame"},
+      {"no StartGame type", withModule("BootEntryNoStartGame"),
+       "the entry module BootEntry, Version=1.0.0 has no type StartGame"},
       {"no StartGameGo", withModule("BootEntryNoEntryMethod"), "has no public class-wide method StartGameGo"},
       {"two StartGameGo", withModule("BootEntryAmbiguous"), "has no single StartGameGo: AmbiguousMatchError"},
-      {"entry point throws", withModule("BootEntryThrows"), "StartGame.StartGameGo of BootEntry, Version=1.0.0 failed: Error: the game could not start"},
+      {"entry point throws", withModule("BootEntryThrows"),
+       "StartGame.StartGameGo of BootEntry, Version=1.0.0 failed: Error: the game could not start"},
       {"entry point needs arguments", withModule("BootEntryNeedsArguments"), "failed: ParameterCountError"},
   };
   for (const AppRow& row : rows) {
@@ -160,7 +166,8 @@ TEST(ExitStatus, RunFailsWhenTheBootFailsAndNamesWhatTheAppLacks) {
         std::filesystem::create_directories(app.Path() / "Resources");
         if (!row.resource->empty()) WriteAll(app.Path() / resource, *row.resource);
       }
-      const Outcome outcome = RunHost(std::string("run --frames ") + frames + " --fps 240 --app " + app.Path().string(), app.Path());
+      const Outcome outcome =
+          RunHost(std::string("run --frames ") + frames + " --fps 240 --app " + app.Path().string(), app.Path());
       EXPECT_EQ(outcome.status, 1) << row.situation << "\n" << outcome.out << outcome.err;
       EXPECT_THAT(outcome.err, HasSubstr("[exception] ")) << "the boot controller's own report stays";
       EXPECT_THAT(LastLine(outcome.err), testing::StartsWith("launcher run: the boot failed: ")) << row.situation;
@@ -171,7 +178,8 @@ TEST(ExitStatus, RunFailsWhenTheBootFailsAndNamesWhatTheAppLacks) {
   // A boot that works is a success, and so is the game's own error after it.
   TempDir app;
   WriteAll(app.Path() / resource, withModule("BootEntryOk"));
-  const Outcome good = RunHost("run --frames 3 --fps 240 --app " + app.Path().string() + " --exec 'no-such-command'", app.Path());
+  const Outcome good =
+      RunHost("run --frames 3 --fps 240 --app " + app.Path().string() + " --exec 'no-such-command'", app.Path());
   EXPECT_EQ(good.status, 0) << good.err;
   EXPECT_THAT(good.out, HasSubstr("entry point ran"));
 }
@@ -180,8 +188,9 @@ TEST(ExitStatus, StandardOutputOnAFullDeviceIsAFailureWithItsReason) {
   TempDir dir;
   const auto file = dir.Path() / "file";
   WriteAll(file, engine::Bytes(100000, 'x'));
-  for (const std::string& arguments : std::vector<std::string>{"crc32 --text abc", "crc32 " + file.string(), "seal " + file.string() + " --password p",
-                                      "--version", "transition --frames 2"}) {
+  for (const std::string& arguments :
+       std::vector<std::string>{"crc32 --text abc", "crc32 " + file.string(), "seal " + file.string() + " --password p",
+                                "--version", "transition --frames 2"}) {
     const Outcome outcome = RunHost(arguments + " >/dev/full", dir.Path());
     EXPECT_EQ(outcome.status, 1) << arguments;
     EXPECT_THAT(outcome.err, HasSubstr("cannot write to standard output: No space left on device")) << arguments;

@@ -1,17 +1,16 @@
 // What `-o` does to the file system: a link is followed, a device or FIFO is written to in place,
 // a replaced file keeps its permission bits, and a write that is killed leaves the previous file
 // whole with nothing beside it.
-#include <gmock/gmock.h>
-
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -63,7 +62,8 @@ TEST(OutputFile, ALinkIsFollowedAndTheFileItNamesReplaced) {
   std::filesystem::create_symlink("made-by-writing", dir.Path() / "dangling");
 
   for (const char* out : {"sub/link", "chain", "dangling"}) {
-    const auto result = RunLauncher("seal " + (dir.Path() / "plain").string() + " -o " + (dir.Path() / out).string() + " --password p");
+    const auto result =
+        RunLauncher("seal " + (dir.Path() / "plain").string() + " -o " + (dir.Path() / out).string() + " --password p");
     ASSERT_EQ(result.status, 0) << out << ": " << result.output;
     EXPECT_TRUE(S_ISLNK(ModeOf(dir.Path() / out))) << out << " is still a link";
   }
@@ -93,9 +93,12 @@ TEST(OutputFile, AFifoIsWrittenToAndStaysAFifo) {
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(readEnd, buffer, sizeof buffer);
-    if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
-    else if (done) break;
-    else std::this_thread::sleep_for(std::chrono::milliseconds(1));  // no writer yet, or between writes
+    if (n > 0)
+      received.append(buffer, static_cast<std::size_t>(n));
+    else if (done)
+      break;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // no writer yet, or between writes
   }
   launcher.join();
   ::close(readEnd);
@@ -108,7 +111,8 @@ TEST(OutputFile, ACharacterDeviceIsWrittenToAndNeverReplaced) {
   TempDir dir;
   WriteAll(dir.Path() / "plain", "x");
   const auto null = dir.Path() / "null", full = dir.Path() / "full";
-  if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 || ::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+  if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+      ::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
     GTEST_SKIP() << "making device nodes is not permitted here: " << std::strerror(errno);
   }
   const std::string seal = "seal " + (dir.Path() / "plain").string() + " --password p -o ";
@@ -133,8 +137,9 @@ TEST(OutputFile, AReplacedFileKeepsItsPermissionBitsAndOpenedFilesAreTheOwnersAl
     mode_t after;
   };
   const Case cases[] = {
-      {seal, "sealed-640", 0640, 0640}, {seal, "sealed-604", 0604, 0604}, {open, "opened-644", 0644, 0644},
-      {open, "opened-new", std::nullopt, 0600}, {seal, "sealed-new", std::nullopt, 0644},
+      {seal, "sealed-640", 0640, 0640},         {seal, "sealed-604", 0604, 0604},
+      {open, "opened-644", 0644, 0644},         {open, "opened-new", std::nullopt, 0600},
+      {seal, "sealed-new", std::nullopt, 0644},
   };
   for (const Case& c : cases) {
     const auto file = dir.Path() / c.file;

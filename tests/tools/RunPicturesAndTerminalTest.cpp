@@ -48,7 +48,8 @@ TEST(RunPictures, ARecordingIsTheSameEveryTimeAndTheSeedChoosesIt) {
 TEST(RunPictures, ARecordingShowsItsProgressOnATerminalAndEndsWithHowToMakeAVideo) {
   TempDir dir;
   const auto frames = dir.Path() / "frames";
-  const std::string record = std::string(TESSERA_LAUNCHER) + " run --frames 5 --fps 25 --width 32 --height 18 --record " + frames.string();
+  const std::string record =
+      std::string(TESSERA_LAUNCHER) + " run --frames 5 --fps 25 --width 32 --height 18 --record " + frames.string();
   const std::string shown = Terminal("", record);
   EXPECT_THAT(shown, HasSubstr("\rframe 5/5"));
   EXPECT_THAT(shown, HasSubstr(" left"));
@@ -86,8 +87,9 @@ TEST(RunTerminal, AWindowRefusesADriverThatShowsNothingUnlessItIsNamed) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_THAT(refused.output, HasSubstr("--window: no display to open a window on"));
   for (const char* driver : {"offscreen", "dummy"}) {
-    const auto named = RunLauncher("run --window --frames 1 --width 64 --height 36", "",
-                                   std::string("env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=/tmp SDL_VIDEODRIVER=") + driver);
+    const auto named =
+        RunLauncher("run --window --frames 1 --width 64 --height 36", "",
+                    std::string("env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=/tmp SDL_VIDEODRIVER=") + driver);
     EXPECT_EQ(named.status, 0) << driver << ": " << named.output;
   }
 }

@@ -34,7 +34,8 @@ std::string DescribeResource(const std::filesystem::path& app) {
   const auto file = resources / name;
   const std::string shown = "Resources/" + name;
   std::error_code error;
-  if (!std::filesystem::is_directory(resources, error)) return "the app folder " + app.string() + " has no Resources folder";
+  if (!std::filesystem::is_directory(resources, error))
+    return "the app folder " + app.string() + " has no Resources folder";
   if (!std::filesystem::exists(file, error)) {
     return "the entry module's resource " + shown + " (named by the CRC-32 of \"" + assetPath + "\") is missing";
   }
@@ -46,8 +47,8 @@ std::string DescribeResource(const std::filesystem::path& app) {
            std::to_string(Main::ModuleResource::kPrefixLength) + "-byte prefix";
   }
   std::string whyNot;
-  const auto entries =
-      engine::ParseArchiveView(std::span<const std::uint8_t>(*bytes).subspan(Main::ModuleResource::kPrefixLength), &whyNot);
+  const auto entries = engine::ParseArchiveView(
+      std::span<const std::uint8_t>(*bytes).subspan(Main::ModuleResource::kPrefixLength), &whyNot);
   if (!entries) return shown + " holds no asset archive after its prefix: " + whyNot;
   if (entries->empty()) return "the asset archive in " + shown + " holds no assets";
   if ((*entries)[0].kind != engine::AssetKind::RawBytes) {

@@ -120,7 +120,8 @@ void Output::Write(std::span<const std::uint8_t> bytes) {
     return;
   }
   if (staging_ < 0) std::cout.flush();  // what went before through the stream comes first
-  WriteAll(staging_ >= 0 ? staging_ : STDOUT_FILENO, bytes, staging_ >= 0 ? "cannot write a temporary file" : "cannot write to standard output");
+  WriteAll(staging_ >= 0 ? staging_ : STDOUT_FILENO, bytes,
+           staging_ >= 0 ? "cannot write a temporary file" : "cannot write to standard output");
 }
 
 void Output::Commit() {

@@ -6,8 +6,8 @@
 
 #include "Main/AMComm/Encrypt.h"
 
-using Main::AMComm::AES;
 using engine::Bytes;
+using Main::AMComm::AES;
 
 namespace {
 
@@ -40,15 +40,17 @@ std::string Outcome(const std::function<std::optional<Bytes>()>& open) {
   }
 }
 
-std::string ByteArrayOutcome(const Bytes& envelope) { return Outcome([&] { return AES::DecryptWithAes(envelope, kKey); }); }
+std::string ByteArrayOutcome(const Bytes& envelope) {
+  return Outcome([&] { return AES::DecryptWithAes(envelope, kKey); });
+}
 
 std::string StreamOutcome(const Bytes& envelope, std::size_t step) {
   return Outcome([&]() -> std::optional<Bytes> {
     std::size_t at = 0;
     Bytes content;
-    const bool opened = AES::DecryptStream(Reader(envelope, at, step),
-                                           [&](std::span<const std::uint8_t> bytes) { content.insert(content.end(), bytes.begin(), bytes.end()); },
-                                           kKey);
+    const bool opened = AES::DecryptStream(
+        Reader(envelope, at, step),
+        [&](std::span<const std::uint8_t> bytes) { content.insert(content.end(), bytes.begin(), bytes.end()); }, kKey);
     if (!opened) return std::nullopt;
     return content;
   });
@@ -57,9 +59,9 @@ std::string StreamOutcome(const Bytes& envelope, std::size_t step) {
 Bytes SealStream(const Bytes& content, std::size_t step) {
   std::size_t at = 0;
   Bytes envelope;
-  AES::EncryptStream(Reader(content, at, step), [&] { at = 0; },
-                     [&](std::span<const std::uint8_t> bytes) { envelope.insert(envelope.end(), bytes.begin(), bytes.end()); },
-                     kKey);
+  AES::EncryptStream(
+      Reader(content, at, step), [&] { at = 0; },
+      [&](std::span<const std::uint8_t> bytes) { envelope.insert(envelope.end(), bytes.begin(), bytes.end()); }, kKey);
   return envelope;
 }
 
@@ -71,7 +73,8 @@ TEST(EnvelopeStream, SealsWhatTheByteArrayCallOpensAndOpensWhatItSeals) {
       const Bytes envelope = SealStream(content, step);
       EXPECT_EQ(envelope.size(), 16 + 16 * ((33 + length) / 16 + 1)) << length;
       EXPECT_EQ(AES::DecryptWithAes(envelope, kKey), content) << length << " in steps of " << step;
-      EXPECT_EQ(StreamOutcome(AES::EncryptWithAes(content, kKey), step), ByteArrayOutcome(AES::EncryptWithAes(content, kKey)))
+      EXPECT_EQ(StreamOutcome(AES::EncryptWithAes(content, kKey), step),
+                ByteArrayOutcome(AES::EncryptWithAes(content, kKey)))
           << length;
     }
   }
@@ -105,10 +108,13 @@ TEST(EnvelopeStream, ContentThatChangesBetweenTheTwoReadingsIsRefused) {
     at = 0;
     content[4000] ^= 1;  // written to while it was being sealed
   };
-  EXPECT_THROW(AES::EncryptStream(read, rewind, [](std::span<const std::uint8_t>) {}, kKey), engine::Error);
+  EXPECT_THROW(AES::EncryptStream(
+                   read, rewind, [](std::span<const std::uint8_t>) {}, kKey),
+               engine::Error);
   const Bytes nothing;
   std::size_t none = 0;
-  EXPECT_THROW(AES::EncryptStream(Reader(nothing, none, 10), [] {}, [](std::span<const std::uint8_t>) {}, kKey),
+  EXPECT_THROW(AES::EncryptStream(
+                   Reader(nothing, none, 10), [] {}, [](std::span<const std::uint8_t>) {}, kKey),
                engine::ArgumentNullError);
 }
 
