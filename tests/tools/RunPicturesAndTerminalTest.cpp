@@ -86,10 +86,13 @@ TEST(RunTerminal, AWindowRefusesADriverThatShowsNothingUnlessItIsNamed) {
                                    "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR=/tmp");
   EXPECT_EQ(refused.status, 1);
   EXPECT_THAT(refused.output, HasSubstr("--window: no display to open a window on"));
+  // The drivers load the display stack (the GL driver among them), whose allocations stay for the
+  // process's life and which a leak check would report as ours.
   for (const char* driver : {"offscreen", "dummy"}) {
-    const auto named =
-        RunLauncher("run --window --frames 1 --width 64 --height 36", "",
-                    std::string("env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=/tmp SDL_VIDEODRIVER=") + driver);
+    const auto named = RunLauncher("run --window --frames 1 --width 64 --height 36", "",
+                                   std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" env -u DISPLAY -u "
+                                               "WAYLAND_DISPLAY XDG_RUNTIME_DIR=/tmp SDL_VIDEODRIVER=") +
+                                       driver);
     EXPECT_EQ(named.status, 0) << driver << ": " << named.output;
   }
 }
