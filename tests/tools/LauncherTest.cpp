@@ -98,11 +98,11 @@ TEST(Launcher, PackSignsTheArchiveWithAnEd25519Key) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
-TEST(Launcher, RunWithAMissingEntryModuleReportsTheUnhandledErrorAndEndsCleanly) {
+TEST(Launcher, RunWithAMissingEntryModuleReportsTheUnhandledErrorAndFails) {
   TempDir app;
   std::filesystem::create_directories(app.Path() / "Resources");
   const Result result = Launcher("run --frames 3 --fps 240 --app " + app.Path().string());
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 1);
   EXPECT_THAT(result.output, HasSubstr("[exception] NullReferenceError"));
   EXPECT_THAT(result.output, testing::Not(HasSubstr("Resources Load AM Start")));
 }

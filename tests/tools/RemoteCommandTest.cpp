@@ -109,7 +109,7 @@ TEST(RemoteCommand, UnreachableConsoleOrBadAddressFails) {
   const LauncherResult bad = RunLauncher("remote 127.0.0.1:1");
   EXPECT_EQ(bad.status, 1);
   EXPECT_THAT(bad.output, HasSubstr("cannot connect to 127.0.0.1:1"));
-  EXPECT_EQ(RunLauncher("remote nonsense").status, 1);
+  EXPECT_EQ(RunLauncher("remote nonsense").status, 2) << "a malformed address is a usage error";
 }
 
 }  // namespace

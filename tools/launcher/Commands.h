@@ -28,12 +28,15 @@ struct RunOptions {
   int width = 1280;                                 // the screen's size
   int height = 720;
   std::vector<std::string> exec;  // console command lines run once the console exists, in order
+  std::optional<std::uint32_t> seed;  // the engine's random seed; 0 for pictures unless given
+  std::string colour = "auto";        // auto, always or never
 };
 int RunCommand(const RunOptions& options);
 
 struct RemoteOptions {
   std::string address;               // HOST:PORT of a console's "remote"
-  bool noColor = false;              // plain text even on a terminal
+  bool noColor = false;              // plain text even on a terminal (as colour "never")
+  std::string colour = "auto";       // auto, always or never
   std::optional<std::int32_t> more;  // older messages to ask for after connecting
   bool retry = false;                // connect again when the connection fails or ends
 };
@@ -91,6 +94,18 @@ std::filesystem::path SampleModulePath();
 /// Where `launcher run` lays out the sample app: $XDG_STATE_HOME/launcher/sample, by default
 /// ~/.local/state/launcher/sample.
 std::filesystem::path SampleAppFolder();
+/// Whether to colour what goes to `fd` under `mode` (auto, always, never): auto colours a
+/// terminal unless NO_COLOR is set to anything or TERM is "dumb".
+bool UseColour(std::string_view mode, int fd);
+
+/// What the boot controller logged while it ran: the boot lines, then the first unhandled error.
+struct BootLog {
+  std::vector<std::string> lines;      // its information lines, in order
+  std::optional<std::string> failure;  // the first unhandled error's text
+};
+/// One sentence, in the app's terms, of what was wrong with `app` for its boot to fail as `log` shows.
+std::string DescribeBootFailure(const std::filesystem::path& app, const BootLog& log);
+
 /// Lays out an app folder for the bundled sample: Resources/ with the packed entry module, and
 /// Data/, Persistent/ and StreamingAssets/ (kept as they are when present). Returns the folder.
 std::filesystem::path LayOutSampleApp(const std::filesystem::path& folder);

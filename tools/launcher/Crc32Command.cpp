@@ -1,7 +1,11 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
-#include <iterator>
 
 #include "Commands.h"
+#include "Streams.h"
 #include "Main/AMComm/Crc32.h"
 #include "engine/Errors.h"
 
@@ -19,26 +23,36 @@ int Crc32Command(const Crc32Options& options) {
       return 1;
     }
   }
+  // Files and standard input alike are fed through in steps, so any size takes the same memory.
+  std::vector<std::uint8_t> buffer(1 << 20);
+  auto checksum = [&buffer](auto&& read) {
+    Crc32 crc;
+    while (const std::size_t n = read(std::span<std::uint8_t>(buffer)))
+      crc.Update(std::span<const std::uint8_t>(buffer), 0, static_cast<std::int32_t>(n));
+    return crc.Value();
+  };
   int status = 0;
   for (const auto& file : options.files) {
-    const auto bytes = ReadWholeFile(file);
-    if (!bytes) {
-      std::cerr << "launcher crc32: cannot read " << file.string() << "\n";
+    std::uint32_t crc = 0;
+    try {
+      InputFile input(file);
+      crc = checksum([&input](std::span<std::uint8_t> into) { return input.Read(into); });
+    } catch (const engine::Error& error) {
+      std::cerr << "launcher crc32: " << error.what() << "\n";
       status = 1;
       continue;
     }
-    std::cout << Crc32::ToText(Crc32::GetBytesCRC32(std::span<const std::uint8_t>(*bytes))) << "  " << file.string()
-              << "\n";
+    std::cout << Crc32::ToText(crc) << "  " << file.string() << "\n";
   }
   if (!options.text && options.files.empty()) {
-    // Standard input, fed piece by piece.
-    Crc32 crc;
-    std::vector<std::uint8_t> buffer(1 << 16);
-    while (std::cin.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size())) ||
-           std::cin.gcount() > 0) {
-      crc.Update(std::span<const std::uint8_t>(buffer), 0, static_cast<std::int32_t>(std::cin.gcount()));
-    }
-    std::cout << Crc32::ToText(crc.Value()) << "\n";
+    const std::uint32_t crc = checksum([](std::span<std::uint8_t> into) -> std::size_t {
+      for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, into.data(), into.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) throw engine::Error(std::string("cannot read standard input: ") + std::strerror(errno));
+      }
+    });
+    std::cout << Crc32::ToText(crc) << "\n";
   }
   return status;
 }

@@ -192,13 +192,13 @@ int RemoteCommand(const RemoteOptions& options) {
   const auto colon = options.address.rfind(':');
   if (colon == std::string::npos || colon + 1 == options.address.size()) {
     std::cerr << "launcher remote: expected HOST:PORT, got " << options.address << "\n";
-    return 1;
+    return 2;
   }
   std::string host = options.address.substr(0, colon);
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   const std::string port = options.address.substr(colon + 1);
   const bool terminal = ::isatty(STDOUT_FILENO) != 0;
-  Screen screen(terminal, terminal && !options.noColor);
+  Screen screen(terminal, UseColour(options.noColor ? "never" : options.colour, STDOUT_FILENO));
   bool stdinOpen = true;
   std::string pendingInput;
   while (true) {

@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
+#include <utility>
 #include <thread>
 #include <unistd.h>
 
@@ -12,6 +14,8 @@
 #include "Main/MainScene.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
+#include "engine/Random.h"
 #include "engine/Scene.h"
 #include "engine/SceneObject.h"
 #include "engine/render/Png.h"
@@ -25,10 +29,19 @@ std::atomic<bool> interrupted{false};
 void OnInterrupt(int) { interrupted.store(true); }
 
 /// The host's sink: every log entry on the terminal with its level; stack texts for errors only.
-engine::Connection PrintLogToTerminal() {
-  const bool colour = ::isatty(STDERR_FILENO) != 0;
-  return engine::Log::Subscribe([colour](const std::string& condition, const std::string& stack, engine::LogType type) {
+/// Errors go to standard error and the rest to standard output, each coloured when it is a terminal.
+/// While `boot` is set, the boot controller's lines and first unhandled error are kept in it.
+engine::Connection PrintLogToTerminal(std::string_view colourMode, BootLog** boot) {
+  const bool colourOut = UseColour(colourMode, STDOUT_FILENO);
+  const bool colourErr = UseColour(colourMode, STDERR_FILENO);
+  return engine::Log::Subscribe([colourOut, colourErr, boot](const std::string& condition, const std::string& stack,
+                                                           engine::LogType type) {
     const bool bad = type == engine::LogType::Error || type == engine::LogType::Exception || type == engine::LogType::Assert;
+    if (BootLog* log = *boot) {
+      if (type == engine::LogType::Log) log->lines.push_back(condition);
+      if (type == engine::LogType::Exception && !log->failure) log->failure = condition;
+    }
+    const bool colour = bad ? colourErr : colourOut;
     const char* on = !colour ? "" : bad ? "\x1b[31m" : type == engine::LogType::Warning ? "\x1b[33m" : "";
     const char* off = colour && *on ? "\x1b[0m" : "";
     std::ostream& out = bad ? std::cerr : std::cout;
@@ -45,6 +58,45 @@ engine::Connection PrintLogToTerminal() {
     out.flush();
   });
 }
+
+/// Shows how far a recording has got, on one terminal line redrawn in place.
+class RecordProgress {
+ public:
+  RecordProgress(std::int64_t frames, double fps) : frames_(frames), fps_(fps), shown_(::isatty(STDERR_FILENO) != 0) {}
+
+  void Frame(std::int64_t done) {
+    if (!shown_) return;
+    const auto now = Clock::now();
+    if (now - lastShown_ < std::chrono::milliseconds(200) && done != frames_) return;
+    lastShown_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+    char line[128];
+    if (frames_ > 0 && rate > 0) {
+      const auto left = static_cast<long long>(static_cast<double>(frames_ - done) / rate + 0.5);
+      std::snprintf(line, sizeof line, "\rframe %lld/%lld  %.1f frames/s  %lld:%02lld left ", static_cast<long long>(done),
+                    static_cast<long long>(frames_), rate, left / 60, left % 60);
+    } else {
+      std::snprintf(line, sizeof line, "\rframe %lld  %.1f frames/s ", static_cast<long long>(done), rate);
+    }
+    std::cerr << line << std::flush;
+  }
+
+  void Done(const std::filesystem::path& folder, std::int64_t frames) {
+    if (shown_) std::cerr << "\n";
+    std::cerr << "launcher run: wrote " << frames << " frames to " << folder.string()
+              << "; a video of them: ffmpeg -framerate " << fps_ << " -i " << (folder / "frame_%06d.png").string()
+              << " -pix_fmt yuv420p video.mp4\n";
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::int64_t frames_;
+  double fps_;
+  bool shown_;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point lastShown_{};
+};
 
 /// Runs `--exec` lines on the console, made now if the boot did not make it; a failing line is
 /// reported as an unhandled error, as a typed one would be, and the next still runs.
@@ -70,8 +122,8 @@ int RunCommand(const RunOptions& options) {
     return 1;
   }
   if (options.screenshot && options.frames < 0) {
-    std::cerr << "launcher run: --screenshot needs --frames\n";
-    return 1;
+    std::cerr << "launcher run: --screenshot needs --frames (see 'launcher run --help')\n";
+    return 2;
   }
   std::unique_ptr<Window> window;
   if (options.window) {
@@ -83,7 +135,9 @@ int RunCommand(const RunOptions& options) {
     }
   }
   if (options.record) std::filesystem::create_directories(*options.record);
-  auto sink = PrintLogToTerminal();
+  BootLog bootLog;
+  BootLog* booting = &bootLog;
+  auto sink = PrintLogToTerminal(options.colour, &booting);
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
 
@@ -92,6 +146,8 @@ int RunCommand(const RunOptions& options) {
   config.screenWidth = options.width;
   config.screenHeight = options.height;
   engine::Engine engine(config);
+  // Pictures are the same every time only if the random numbers are.
+  if (options.seed || options.record || options.screenshot) engine::Random::InitState(options.seed.value_or(0));
   // The boot scene: one object carrying the boot controller.
   engine::SceneManager::AddToBuild("Boot", [] { engine::SceneObject::Create("Main").AddComponent<MainScene>(); });
   engine.Boot();
@@ -108,6 +164,13 @@ int RunCommand(const RunOptions& options) {
   engine::render::Renderer renderer;
   engine::render::Framebuffer picture(options.width, options.height);
   auto last = Clock::now();
+  // Each frame starts on a fixed schedule, so a late wake-up shortens the next wait instead of
+  // delaying every later frame; after a long stall the schedule restarts rather than rushing.
+  const auto step = std::chrono::duration_cast<Clock::duration>(frameTime);
+  auto deadline = last;
+  std::optional<RecordProgress> progress;
+  if (options.record) progress.emplace(options.frames, options.fps);
+  std::int64_t framesRun = 0;
   for (std::int64_t frame = 0; options.frames < 0 || frame < options.frames; ++frame) {
     if (interrupted.load() || engine::App::QuitRequested()) break;
     if (window && !window->PumpEvents()) break;
@@ -117,19 +180,42 @@ int RunCommand(const RunOptions& options) {
                                               : std::chrono::duration<float>(now - last).count();
     last = now;
     engine.Step(delta);
-    if (!linesRun) RunConsoleLines(lines), linesRun = true;
+    // The boot controller's routine runs to its end within the first frame, and a failure of it
+    // is raised with the work posted to the next one.
+    if (frame == 1) booting = nullptr;
+    ++framesRun;
+    if (!linesRun) {
+      BootLog* const watching = std::exchange(booting, nullptr);  // the lines' own errors are not the boot's
+      RunConsoleLines(lines);
+      booting = watching;
+      linesRun = true;
+    }
     if (drawing) renderer.Render(picture);
     if (window) window->Present(picture);
     if (options.record) {
       char name[32];
       std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(frame));
       engine::render::WritePng(*options.record / name, picture);
+      progress->Frame(frame + 1);
     }
-    if (!offline) std::this_thread::sleep_until(now + std::chrono::duration_cast<Clock::duration>(frameTime));
+    if (!offline) {
+      deadline += step;
+      const auto wake = Clock::now();
+      if (wake - deadline > 4 * step) deadline = wake;
+      std::this_thread::sleep_until(deadline);
+    }
   }
+  // After a single frame the boot's outcome is still in the posted work; it is reported all the same.
+  if (booting && framesRun == 1) engine::MainThread::RunPosted();
+  booting = nullptr;
   if (!linesRun) RunConsoleLines(lines);
   if (options.screenshot) engine::render::WritePng(*options.screenshot, picture);
+  if (progress) progress->Done(*options.record, framesRun);
   engine.Shutdown();
+  if (bootLog.failure) {
+    std::cerr << "launcher run: the boot failed: " << DescribeBootFailure(app, bootLog) << "\n";
+    return 1;
+  }
   return 0;
 }
 

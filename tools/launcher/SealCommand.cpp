@@ -1,9 +1,12 @@
 // `launcher seal` and `launcher open`: the envelope the shell opens, for any file, with the same
 // code that `launcher pack` seals the bundle information with.
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <iostream>
 
 #include "Commands.h"
+#include "Streams.h"
 #include "Main/AMComm/Encrypt.h"
 #include "Main/BuildSettings.h"
 
@@ -56,16 +59,35 @@ std::optional<std::vector<std::uint8_t>> ResolveSalt(const std::optional<std::st
   return salt;
 }
 
-/// Writes `bytes` to the output file, or to standard output.
-void Emit(const std::optional<std::filesystem::path>& out, const std::vector<std::uint8_t>& bytes) {
-  if (out) {
-    WriteFileAtomically(*out, bytes);
-    return;
+/// The input's bytes in steps, straight from the file. Input that must be read twice (`again`) but
+/// cannot be (a FIFO, a device) is read once into memory.
+class Content {
+ public:
+  Content(const std::filesystem::path& file, bool again) : file_(file) {
+    if (file_.Regular() || !again) return;
+    held_.emplace();
+    std::uint8_t chunk[1 << 16];
+    while (const std::size_t n = file_.Read(chunk)) held_->insert(held_->end(), chunk, chunk + n);
   }
-  std::cout.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  std::cout.flush();
-  if (!std::cout) throw engine::Error("cannot write to standard output");
-}
+  /// Known to be empty (a stream is known only once read).
+  bool Empty() const { return held_ ? held_->empty() : file_.Regular() && file_.Size() == 0; }
+  std::size_t Read(std::span<std::uint8_t> buffer) {
+    if (!held_) return file_.Read(buffer);
+    const std::size_t n = std::min(buffer.size(), held_->size() - at_);
+    std::memcpy(buffer.data(), held_->data() + at_, n);
+    at_ += n;
+    return n;
+  }
+  void Rewind() {
+    if (held_) at_ = 0;
+    else file_.Rewind();
+  }
+
+ private:
+  InputFile file_;
+  std::optional<engine::Bytes> held_;
+  std::size_t at_ = 0;
+};
 
 }  // namespace
 
@@ -78,16 +100,20 @@ int SealCommand(const SealOptions& options) {
   const auto password = ResolvePassword(options.password, "seal");
   const auto salt = ResolveSalt(options.saltHex, "seal");
   if (!password || !salt) return 2;
-  const auto content = ReadWholeFile(options.input);
-  if (!content) {
-    std::cerr << "launcher seal: cannot read " << options.input.string() << "\n";
-    return 1;
+  if (password->empty()) {
+    std::cerr << "launcher seal: the password is empty; an envelope under it would open for anyone\n";
+    return 2;
   }
-  if (content->empty()) {
+  Content content(options.input, true);
+  if (content.Empty()) {
     std::cerr << "launcher seal: " << options.input.string() << " is empty; there is nothing to seal\n";
     return 1;
   }
-  Emit(options.out, SealContent(*content, *password, *salt));
+  Output out(options.out, 0666, false);
+  AES::EncryptStream([&](std::span<std::uint8_t> buffer) { return content.Read(buffer); }, [&] { content.Rewind(); },
+                     [&](std::span<const std::uint8_t> bytes) { out.Write(bytes); },
+                     AES::GetKeyFromPassword(*password, *salt));
+  out.Commit();
   return 0;
 }
 
@@ -95,30 +121,47 @@ int OpenCommand(const SealOptions& options) {
   const auto password = ResolvePassword(options.password, "open");
   const auto salt = ResolveSalt(options.saltHex, "open");
   if (!password || !salt) return 2;
-  const auto envelope = ReadWholeFile(options.input);
-  if (!envelope) {
-    std::cerr << "launcher open: cannot read " << options.input.string() << "\n";
-    return 1;
-  }
-  if (envelope->empty()) {
+  Content envelope(options.input, false);
+  auto empty = [&options] {
     std::cerr << "launcher open: " << options.input.string() << " is empty, not a sealed file\n";
     return 1;
-  }
-  std::optional<engine::Bytes> content;
+  };
+  if (envelope.Empty()) return empty();
+  // What is opened may be a secret: a new file is the owner's alone, and nothing is shown or put in
+  // place before the whole envelope has opened.
+  Output out(options.out, 0600, true);
+  // A failure to read or write is the host's to report; any other is the envelope's.
+  std::exception_ptr streamFailure;
+  auto noting = [&streamFailure](auto step) {
+    try {
+      return step();
+    } catch (...) {
+      streamFailure = std::current_exception();
+      throw;
+    }
+  };
+  bool opened = false;
   try {
-    content = AES::DecryptWithAes(*envelope, AES::GetKeyFromPassword(*password, *salt));
+    opened = AES::DecryptStream(
+        [&](std::span<std::uint8_t> buffer) { return noting([&] { return envelope.Read(buffer); }); },
+        [&](std::span<const std::uint8_t> bytes) { noting([&] { out.Write(bytes); }); },
+        AES::GetKeyFromPassword(*password, *salt));
   } catch (const Main::AMComm::CryptoError& error) {
     std::cerr << "launcher open: " << options.input.string() << " does not open (wrong key or damaged data): " << error.what() << "\n";
     return 1;
+  } catch (const engine::ArgumentNullError&) {
+    if (streamFailure) throw;
+    return empty();  // a stream that had nothing in it
   } catch (const engine::Error& error) {
+    if (streamFailure) throw;
     std::cerr << "launcher open: " << options.input.string() << " is damaged: " << error.what() << "\n";
     return 1;
   }
-  if (!content) {
+  if (!opened) {
     std::cerr << "launcher open: " << options.input.string() << " does not open with this key (wrong key or not a sealed file)\n";
     return 1;
   }
-  Emit(options.out, *content);
+  out.Commit();
   return 0;
 }
 

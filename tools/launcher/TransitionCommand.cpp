@@ -78,8 +78,8 @@ int TransitionCommand(const TransitionOptions& options) {
 
   auto orderer = TransitionTemplates::CreateOrdererTemplate(options.order);
   if (!orderer) {
-    std::cerr << "launcher: unknown order '" << options.order << "'; one of:" << names << "\n";
-    return 1;
+    std::cerr << "launcher transition: unknown order '" << options.order << "'; one of:" << names << "\n";
+    return 2;
   }
   auto& camera = engine::SceneObject::Create("Main Camera").AddComponent<engine::Camera>();
   camera.orthographic = true;

@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "engine/Input.h"
 
 namespace launcher {
@@ -67,6 +70,15 @@ Window::~Window() = default;
 std::unique_ptr<Window> Window::Open(const std::string& title, int width, int height, std::string& error) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = std::string("no display to open a window on (") + SDL_GetError() + ")";
+    return nullptr;
+  }
+  // Without a display SDL may settle on a driver that shows nothing; only a user who names it gets it.
+  const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if ((asked == nullptr || *asked == '\0') && (driver == "offscreen" || driver == "dummy" || driver == "evdev")) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    error = "no display to open a window on (SDL found only its \"" + driver + "\" driver, which shows nothing; set "
+            "SDL_VIDEODRIVER=" + driver + " to use it anyway)";
     return nullptr;
   }
   auto impl = std::make_unique<Impl>();

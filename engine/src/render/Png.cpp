@@ -7,19 +7,21 @@
 #include <vector>
 
 #include "engine/Errors.h"
+#include "engine/Files.h"
 
 namespace engine::render {
 
 namespace {
-struct FileCloser {
-  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+void AppendToBytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+void FlushNothing(png_structp) {}
 }  // namespace
 
+// Encoded in memory, then written whole, so an interrupted write never leaves a damaged picture.
 void WritePng(const std::filesystem::path& file, const Framebuffer& picture) {
-  File out(std::fopen(file.c_str(), "wb"));
-  if (!out) throw Error("cannot write the picture " + file.string());
+  Bytes encoded;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {
@@ -46,14 +48,14 @@ void WritePng(const std::filesystem::path& file, const Framebuffer& picture) {
     png_destroy_write_struct(&png, &info);
     throw Error("cannot encode the picture " + file.string());
   }
-  png_init_io(png, out.get());
+  png_set_write_fn(png, &encoded, AppendToBytes, FlushNothing);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   png_write_image(png, rowPointers.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(out.get()) != 0) throw Error("cannot write the picture " + file.string());
+  WriteFileAtomically(file, encoded);
 }
 
 std::optional<Framebuffer> ReadPng(const std::filesystem::path& file) {

@@ -369,6 +369,89 @@ std::optional<engine::Bytes> AES::DecryptWithAes(engine::BytesArg cipherText, en
   return content;
 }
 
+void AES::EncryptStream(const ReadStep& read, const std::function<void()>& rewind, const WriteStep& write,
+                        engine::BytesArg key) {
+  if (!key || key->empty()) throw engine::ArgumentNullError("key");
+  std::vector<std::uint8_t> in(kStep), out(kStep + kBlock);
+  Digest first;
+  std::size_t length = 0;
+  while (const std::size_t n = read(in)) {
+    first.Add(in.data(), n);
+    length += n;
+  }
+  if (length == 0) throw engine::ArgumentNullError("plainText");
+  const auto sum = first.Finish();
+  rewind();
+
+  std::uint8_t iv[kBlock];
+  if (RAND_bytes(iv, static_cast<int>(kBlock)) != 1) ThrowCryptoError("no random bytes for the IV");
+  const CipherContext ctx = MakeCipher(*key, iv, true);
+  write(std::span<const std::uint8_t>(iv, kBlock));
+  std::uint8_t head[kHeaderLength];
+  head[0] = kFormat;
+  std::memcpy(head + 1, sum.data(), kDigestLength);
+  write(std::span<const std::uint8_t>(out.data(), Update(ctx.get(), out.data(), head)));
+  // The cipher pass hashes again: content that changed between the passes would seal to an
+  // envelope whose digest does not match, which only the opener would find out.
+  Digest second;
+  std::size_t again = 0;
+  while (const std::size_t n = read(in)) {
+    second.Add(in.data(), n);
+    again += n;
+    write(std::span<const std::uint8_t>(out.data(), Update(ctx.get(), out.data(), std::span(in).first(n))));
+  }
+  if (again != length || second.Finish() != sum) throw engine::Error("the content changed while it was being sealed");
+  write(std::span<const std::uint8_t>(out.data(), Final(ctx.get(), out.data())));
+}
+
+bool AES::DecryptStream(const ReadStep& read, const WriteStep& write, engine::BytesArg key) {
+  if (!key || key->empty()) throw engine::ArgumentNullError("Key");
+  std::vector<std::uint8_t> in(kStep), out(kStep + kBlock);
+  // Fills `buffer` as far as the stream goes; the count.
+  auto fill = [&read](std::span<std::uint8_t> buffer) {
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+      const std::size_t n = read(buffer.subspan(got));
+      if (n == 0) break;
+      got += n;
+    }
+    return got;
+  };
+  std::uint8_t iv[kBlock] = {};
+  const std::size_t ivLength = fill(std::span<std::uint8_t>(iv, kBlock));
+  if (ivLength == 0) throw engine::ArgumentNullError("cipherText");
+  const CipherContext ctx = MakeCipher(*key, iv, false);
+
+  // The same checks in the same order as DecryptWithAes: the format byte as soon as it is out, then
+  // the padding, the header's length and the digest at the end.
+  std::uint8_t head[kHeaderLength];
+  std::size_t headLength = 0;
+  std::size_t bodyLength = 0;
+  Digest digest;
+  auto take = [&](const std::uint8_t* data, std::size_t size) {
+    const std::size_t toHead = std::min(size, kHeaderLength - headLength);
+    std::memcpy(head + headLength, data, toHead);
+    headLength += toHead;
+    if (size > toHead) {
+      digest.Add(data + toHead, size - toHead);
+      write(std::span<const std::uint8_t>(data + toHead, size - toHead));
+    }
+  };
+  while (const std::size_t n = fill(in)) {
+    bodyLength += n;
+    take(out.data(), Update(ctx.get(), out.data(), std::span(in).first(n)));
+    if (headLength >= 1 && head[0] != kFormat) return false;
+  }
+  if (bodyLength == 0) return false;  // nothing to decrypt
+  take(out.data(), Final(ctx.get(), out.data()));
+  if (headLength == 0 || head[0] != kFormat) return false;
+  if (headLength < kHeaderLength) throw engine::Error("Corrupted data");
+  if (!CompareByteArray(digest.Finish(), std::span<const std::uint8_t>(head + 1, kDigestLength))) {
+    throw engine::Error("Corrupted data");
+  }
+  return true;
+}
+
 bool AES::CompareByteArray(engine::BytesArg array1, engine::BytesArg array2) {
   if (array1 && array2 && array1->data() == array2->data() && array1->size() == array2->size()) return true;
   if (!array1 && !array2) return true;  // the same (missing) array

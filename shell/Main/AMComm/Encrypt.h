@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <span>
@@ -44,6 +45,19 @@ class AES {
   static engine::Bytes EncryptWithAes(engine::BytesArg plainContent, engine::BytesArg key);
   /// The content of the envelope `cipherText`, or none when its format byte is not 1.
   static std::optional<engine::Bytes> DecryptWithAes(engine::BytesArg cipherText, engine::BytesArg key);
+
+  /// Fills the buffer with the next bytes of a stream and returns how many; 0 at its end.
+  using ReadStep = std::function<std::size_t(std::span<std::uint8_t>)>;
+  /// Takes the next bytes of output.
+  using WriteStep = std::function<void(std::span<const std::uint8_t>)>;
+  /// The same envelope as EncryptWithAes for content too large to hold: `read` delivers the
+  /// content once for the digest and, after `rewind`, again through the cipher; the envelope goes
+  /// to `write` in steps. A second reading that differs from the first is an error.
+  static void EncryptStream(const ReadStep& read, const std::function<void()>& rewind, const WriteStep& write,
+                            engine::BytesArg key);
+  /// DecryptWithAes for envelopes too large to hold: the content goes to `write` as it opens, so
+  /// it is the caller's to discard unless this returns true; false where DecryptWithAes gives none.
+  static bool DecryptStream(const ReadStep& read, const WriteStep& write, engine::BytesArg key);
 
  private:
   friend struct AESTestAccess;
