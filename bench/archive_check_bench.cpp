@@ -36,12 +36,11 @@ std::string PemOf(EVP_PKEY* key, bool publicHalf) {
   return pem;
 }
 
-// The sample module beside this program's folder (build/bin/../modules), packed as `launcher pack` does.
+// The sample module, packed as `launcher pack` does.
 const Fixture& Sample() {
   static const Fixture fixture = [] {
     Fixture f;
-    const auto module = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "modules" /
-                        "AssetManager.so";
+    const std::filesystem::path module = TESSERA_SAMPLE_MODULE;
     const auto bytes = engine::ReadWholeFile(module);
     if (!bytes) {
       std::fprintf(stderr, "cannot read %s: build the sample module first\n", module.c_str());

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/Files.h"
+
 namespace runtime {
 namespace {
 
@@ -162,9 +164,10 @@ std::size_t RegistrationSymbolOffset(const Bytes& bytes) {
 
 TEST_F(ModuleImageTest, FindsTheRegistrationFunctionInTheDynamicSymbols) {
   EXPECT_EQ(CheckModuleRegistration(module_), std::nullopt);
-  for (const char* name : {"AssetManager.so", "BootEntryOk.so", "RtBadVersion.so"}) {
+  for (const char* name : {"BootEntryOk.so", "RtBadVersion.so"}) {
     EXPECT_EQ(CheckModuleRegistration(ReadModule(name)), std::nullopt) << name;
   }
+  EXPECT_EQ(CheckModuleRegistration(*engine::ReadWholeFile(TESSERA_SAMPLE_MODULE)), std::nullopt) << "the sample";
   const std::string none = "no registration function tessera_module_register";
   EXPECT_EQ(CheckModuleRegistration(ReadModule("RtNoRegistration.so")), none);
   EXPECT_EQ(CheckModuleRegistration(Bytes{1, 2, 3}), "not an ELF file") << "the image is checked first";

@@ -297,7 +297,7 @@ ChildBoot BootInChild(std::span<const std::uint8_t> resource) {
 }
 
 Bytes SampleModule() {
-  std::ifstream in(std::string(TESSERA_MODULE_DIR) + "/AssetManager.so", std::ios::binary);
+  std::ifstream in(TESSERA_SAMPLE_MODULE, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
