@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/Math.h"
+#include "engine/Color.h"
 
 namespace Zelvane::Debuger {
 

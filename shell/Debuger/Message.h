@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/Math.h"
+#include "engine/Color.h"
 #include "engine/Nullable.h"
 
 namespace Zelvane::Debuger {

@@ -1,4 +1,9 @@
-#include "engine/Math.h"
+#include "engine/Color.h"
+#include "engine/Mathf.h"
+#include "engine/Matrix4x4.h"
+#include "engine/Quaternion.h"
+#include "engine/Rect.h"
+#include "engine/Vector.h"
 
 #include <gtest/gtest.h>
 

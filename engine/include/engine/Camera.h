@@ -4,8 +4,8 @@
 
 #include <optional>
 
+#include "engine/Color.h"
 #include "engine/Component.h"
-#include "engine/Math.h"
 
 namespace engine {
 

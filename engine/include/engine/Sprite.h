@@ -4,7 +4,8 @@
 #include <string>
 
 #include "engine/Asset.h"
-#include "engine/Math.h"
+#include "engine/Rect.h"
+#include "engine/Vector.h"
 
 namespace engine {
 

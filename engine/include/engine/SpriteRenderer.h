@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "engine/Color.h"
 #include "engine/Component.h"
-#include "engine/Math.h"
 #include "engine/Sprite.h"
 
 namespace engine {

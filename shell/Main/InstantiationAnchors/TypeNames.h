@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "Main/InstantiationAnchors/AnchorTypes.h"
-#include "engine/Math.h"
 #include "engine/Object.h"
 #include "engine/SceneObject.h"
+#include "engine/Vector.h"
 #include "engine/Vector2Int.h"
 
 namespace runtime {

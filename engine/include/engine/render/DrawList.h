@@ -7,7 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/Math.h"
+#include "engine/Color.h"
+#include "engine/Vector.h"
 #include "engine/render/Framebuffer.h"
 #include "engine/render/Rasterizer.h"
 

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/Math.h"
+#include "engine/Color.h"
 #include "engine/Texture.h"
+#include "engine/Vector.h"
 #include "engine/render/Framebuffer.h"
 
 namespace engine::render {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "engine/Camera.h"
-#include "engine/Math.h"
+#include "engine/Matrix4x4.h"
 #include "engine/render/DrawList.h"
 #include "engine/render/Framebuffer.h"
 #include "engine/render/Rasterizer.h"

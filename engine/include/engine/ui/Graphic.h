@@ -1,8 +1,9 @@
 // Things the renderer draws on a canvas: the base with colour and hit-test flag, images and raw images.
 #pragma once
 
+#include "engine/Color.h"
 #include "engine/Component.h"
-#include "engine/Math.h"
+#include "engine/Rect.h"
 #include "engine/Sprite.h"
 #include "engine/Texture.h"
 

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "engine/Component.h"
-#include "engine/Math.h"
+#include "engine/Rect.h"
+#include "engine/Vector.h"
 
 namespace engine {
 class SceneObject;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "engine/Component.h"
-#include "engine/Math.h"
+#include "engine/Vector.h"
 
 namespace engine::ui {
 

@@ -11,10 +11,11 @@
 #include "Main/TransitionBlocks/Scripts/Blocks/TransitionType.h"
 #include "engine/AnimationCurve.h"
 #include "engine/Camera.h"
+#include "engine/Color.h"
 #include "engine/Component.h"
-#include "engine/Math.h"
 #include "engine/SceneObject.h"
 #include "engine/Sprite.h"
+#include "engine/Vector.h"
 
 /// Builds one transition's grid object; the controller adds it to its own object.
 class TransitionSetup : public engine::ComponentOf<TransitionSetup> {

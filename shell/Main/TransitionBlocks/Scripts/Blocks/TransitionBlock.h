@@ -6,10 +6,10 @@
 #include "Main/TransitionBlocks/Scripts/Blocks/TransitionType.h"
 #include "engine/AnimationCurve.h"
 #include "engine/Component.h"
-#include "engine/Math.h"
 #include "engine/Routine.h"
 #include "engine/SpriteRenderer.h"
 #include "engine/Transform.h"
+#include "engine/Vector.h"
 
 /// A sprite block that plays its curves once when its group of the transition comes due.
 class TransitionBlock : public engine::ComponentOf<TransitionBlock> {
