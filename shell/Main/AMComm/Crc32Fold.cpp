@@ -11,8 +11,9 @@
 // reflected into bits 32..0, the carry-less product Q·k, read in the 128-bit lane layout, is
 // Q·x^m mod P up to a multiple of P (the product is at most 95 bits; bits 96..127 stay zero).
 // Hence fold(A, n) = clmul(H, FoldConstant(n+64)) ^ clmul(L, FoldConstant(n)), which XORs into B
-// without changing the CRC. Four lanes 512 bits apart (eight for the 256-bit form, 1024 apart)
-// give independent chains; at the end each lane is folded by its distance to the last one.
+// without changing the CRC. Four lanes 512 bits apart (eight for the 256-bit form, 1024 apart;
+// sixteen for the 512-bit form, 2048 apart) give independent chains; at the end each lane is
+// folded by its distance to the last one.
 //
 // Final reduction of one lane X = H·x^64 + L to X·x^32 mod P:
 //   W = H·(x^96 mod P) + L·x^32                 96 bits   (kReduce96 = x^96 mod P, shifted)
@@ -251,8 +252,74 @@ CRC_TARGET_256 std::uint32_t UpdateFold256(std::uint32_t reg, const std::uint8_t
   return Finish(x, p, n);
 }
 
+#define CRC_TARGET_512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,pclmul,vpclmulqdq,sse4.1")))
+
+/// How far ahead the 512-bit loop prefetches; like the 256-bit loop's, and for the same reason.
+constexpr std::size_t kPrefetchAhead512 = 4096;
+
+constexpr FoldPair kFold1536 = FoldBy(1536);
+constexpr FoldPair kFold2048 = FoldBy(2048);
+
+// Constants are set qword by qword and halves taken with an all-ones mask: GCC 12's broadcast,
+// insert, cast and extract intrinsics start from an undefined register and warn about it.
+CRC_TARGET_512 inline __m512i Pair512(FoldPair k) noexcept {
+  const auto lo = static_cast<long long>(k.lo);
+  const auto hi = static_cast<long long>(k.hi);
+  return _mm512_set_epi64(hi, lo, hi, lo, hi, lo, hi, lo);
+}
+
+CRC_TARGET_512 inline __m512i Load512(const std::uint8_t* p) noexcept { return _mm512_loadu_si512(p); }
+
+/// The four lanes of `z` folded on by the constants of `k`, XORed into `data` in one step.
+CRC_TARGET_512 inline __m512i FoldInto(__m512i z, __m512i k, __m512i data) noexcept {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z, k, 0x00), _mm512_clmulepi64_epi128(z, k, 0x11), data,
+                                   0x96);
+}
+
+CRC_TARGET_512 std::uint32_t UpdateFold512(std::uint32_t reg, const std::uint8_t* p, std::size_t n) noexcept {
+  if (n < 64) return n < 16 ? UpdateTable(reg, p, n) : Fold128Body(reg, p, n);
+  __m512i z0 = _mm512_xor_si512(Load512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(reg))));
+  p += 64;
+  n -= 64;
+  if (n >= 192) {
+    // Sixteen 128-bit lanes, each folded 2048 bits on per round, then merged into four.
+    __m512i z1 = Load512(p);
+    __m512i z2 = Load512(p + 64);
+    __m512i z3 = Load512(p + 128);
+    p += 192;
+    n -= 192;
+    const __m512i k2048 = Pair512(kFold2048);
+    for (; n >= 256; p += 256, n -= 256) {
+      if (n >= kPrefetchAhead512 + 256) {
+        for (std::size_t line = 0; line < 256; line += 64) {
+          _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead512 + line), _MM_HINT_T0);
+        }
+      }
+      z0 = FoldInto(z0, k2048, Load512(p));
+      z1 = FoldInto(z1, k2048, Load512(p + 64));
+      z2 = FoldInto(z2, k2048, Load512(p + 128));
+      z3 = FoldInto(z3, k2048, Load512(p + 192));
+    }
+    z0 = FoldInto(z0, Pair512(kFold1536), FoldInto(z1, Pair512(kFold1024), FoldInto(z2, Pair512(kFold512), z3)));
+  }
+  const __m512i k512 = Pair512(kFold512);
+  for (; n >= 64; p += 64, n -= 64) z0 = FoldInto(z0, k512, Load512(p));
+  // Lanes 0, 1 and 2 go 384, 256 and 128 bits on, onto lane 3; lane 3's zero constants drop it
+  // from the product, and it is XORed in as it is.
+  const __m512i kOnto3 = _mm512_set_epi64(
+      0, 0, static_cast<long long>(kFold128.hi), static_cast<long long>(kFold128.lo),
+      static_cast<long long>(kFold256.hi), static_cast<long long>(kFold256.lo), static_cast<long long>(kFold384.hi),
+      static_cast<long long>(kFold384.lo));
+  const __m512i folded = FoldInto(z0, kOnto3, _mm512_maskz_mov_epi64(0xC0, z0));
+  const __m256i halves =
+      _mm256_xor_si256(_mm512_maskz_extracti64x4_epi64(0xF, folded, 0), _mm512_maskz_extracti64x4_epi64(0xF, folded, 1));
+  const __m128i x = _mm_xor_si128(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
+  return Finish(x, p, n);
+}
+
 #undef CRC_TARGET_128
 #undef CRC_TARGET_256
+#undef CRC_TARGET_512
 
 #endif  // __x86_64__
 
@@ -263,6 +330,7 @@ using UpdateFn = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size
 UpdateFn PathFunction(CrcPath path) noexcept {
   switch (path) {
 #if defined(__x86_64__)
+    case CrcPath::Fold512: return &UpdateFold512;
     case CrcPath::Fold256: return &UpdateFold256;
     case CrcPath::Fold128: return &UpdateFold128;
 #endif
@@ -294,13 +362,18 @@ bool CrcPathSupported(CrcPath path) noexcept {
       __builtin_cpu_init();
       return __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2") &&
              __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    case CrcPath::Fold512:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+             __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
 #endif
     default: return false;
   }
 }
 
 CrcPath CrcFastestPath() noexcept {
-  for (CrcPath path : {CrcPath::Fold256, CrcPath::Fold128}) {
+  for (CrcPath path : {CrcPath::Fold512, CrcPath::Fold256, CrcPath::Fold128}) {
     if (CrcPathSupported(path)) return path;
   }
   return CrcPath::Table;

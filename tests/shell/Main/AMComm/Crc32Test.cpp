@@ -308,12 +308,13 @@ TEST_P(Crc32Engine, ReadsNothingOutsideTheInput) {
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Paths, Crc32Engine, testing::Values(CrcPath::Table, CrcPath::Fold128, CrcPath::Fold256),
+INSTANTIATE_TEST_SUITE_P(Paths, Crc32Engine, testing::Values(CrcPath::Table, CrcPath::Fold128, CrcPath::Fold256, CrcPath::Fold512),
                          [](const testing::TestParamInfo<CrcPath>& info) {
                            switch (info.param) {
                              case CrcPath::Table: return std::string("Table");
                              case CrcPath::Fold128: return std::string("Fold128");
                              case CrcPath::Fold256: return std::string("Fold256");
+                             case CrcPath::Fold512: return std::string("Fold512");
                            }
                            return std::string("Unknown");
                          });
@@ -327,6 +328,13 @@ TEST(Crc32Engines, FastestPathIsSupportedAndUsedByTheClass) {
     EXPECT_NE(CrcFastestPath(), CrcPath::Table);
   }
 #endif
+  // The widest engine the processor runs is the one chosen.
+  for (CrcPath wider : {CrcPath::Fold512, CrcPath::Fold256}) {
+    if (CrcPathSupported(wider)) {
+      EXPECT_EQ(CrcFastestPath(), wider);
+      break;
+    }
+  }
   const Bytes data = RandomBytes(5000, 41);
   Crc32 crc;
   crc.Update(data, 3, 4321);
