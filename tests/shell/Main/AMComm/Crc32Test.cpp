@@ -258,11 +258,12 @@ class Crc32Engine : public testing::TestWithParam<CrcPath> {
   }
 };
 
+// Up to 600 bytes: past two rounds of the widest loop, with every partial round and tail after it.
 TEST_P(Crc32Engine, MatchesBitwiseOnEveryShortLengthAndAlignment) {
-  const Bytes data = RandomBytes(300 + 64, 11);
+  const Bytes data = RandomBytes(600 + 64, 11);
   std::mt19937 rng(12);
   for (std::size_t offset = 0; offset < 64; offset += (offset < 16 ? 1 : 13)) {
-    for (std::size_t n = 0; n <= 300; ++n) {
+    for (std::size_t n = 0; n <= 600; ++n) {
       const std::uint32_t reg = rng();
       ASSERT_EQ(Run(reg, data.data() + offset, n), BitwiseRegister(reg, data.data() + offset, n))
           << "offset " << offset << " length " << n;
