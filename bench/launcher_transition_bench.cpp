@@ -4,6 +4,7 @@
 // every order, i.e. the command grows with the block count and not with its square.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <ostream>
@@ -59,14 +60,17 @@ void BM_Transition(benchmark::State& state, const std::string& order) {
                                                           benchmark::Counter::kInvert);
 }
 
-/// Prints as usual and keeps each run's time per block by order and width.
+/// Prints as usual and keeps each run's best time per block by order and width.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       const auto perBlock = run.counters.find("per_block");
-      if (perBlock != run.counters.end()) perBlock_[run.run_name.function_name][run.run_name.args] = perBlock->second;
+      if (perBlock == run.counters.end()) continue;
+      // The best repetition: a neighbour on this shared machine only ever slows a run.
+      auto [it, fresh] = perBlock_[run.run_name.function_name].try_emplace(run.run_name.args, perBlock->second);
+      if (!fresh) it->second = std::min(it->second, static_cast<double>(perBlock->second));
     }
     ConsoleReporter::ReportRuns(runs);
   }
