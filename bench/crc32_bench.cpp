@@ -1,8 +1,16 @@
-// Crc32::GetBytesCRC32 against zlib's crc32() on the same buffers, then the throughput ratio per
-// size. Goals: >= 5x zlib at 64 B (the static call's lock and dispatch included), >= 3x at 1 MiB
-// and 64 MiB. The per-engine runs show what each block engine does on this processor.
+// Crc32::GetBytesCRC32 beside the storage acceleration library's crc32_gzip_refl and zlib's
+// crc32() on the same buffers, and a plain read loop over the same buffer as the floor that any
+// pass over memory meets; then the ratios per size. Goals: >= 0.9x the library at 64 B (the
+// static call's checks and dispatch included), >= 1.0x at 4 KiB and 1 MiB, and at 64 MiB (beyond
+// the caches) >= 0.85 of the read loop's bandwidth; against zlib, >= 5x at 64 B and >= 3x at
+// 1 MiB and 64 MiB. Each figure is the best of its repetitions (run with
+// --benchmark_repetitions=N): this is a shared machine, and a neighbour only ever slows a run.
+// The per-engine runs show what each block engine does on this processor.
 #include <benchmark/benchmark.h>
+#include <isa-l/crc.h>
 #include <zlib.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <cstdint>
@@ -12,6 +20,10 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "Main/AMComm/Crc32.h"
 #include "Main/AMComm/Crc32Fold.h"
@@ -45,6 +57,39 @@ const std::vector<std::uint8_t>& Buffer(std::int64_t size) {
 std::uint32_t ZlibCrc(std::span<const std::uint8_t> bytes) {
   return static_cast<std::uint32_t>(crc32(0L, bytes.data(), static_cast<uInt>(bytes.size())));
 }
+
+std::uint32_t IsalCrc(std::span<const std::uint8_t> bytes) {
+  return crc32_gzip_refl(0, bytes.data(), static_cast<std::uint64_t>(bytes.size()));
+}
+
+#if defined(__x86_64__)
+/// The 64-bit words of the buffer summed, four independent sums of 32-byte loads: a loop that
+/// only reads, as fast as one core brings the bytes in.
+__attribute__((target("avx2"))) std::uint64_t ReadSum(const std::uint8_t* p, std::size_t n) {
+  __m256i s0 = _mm256_setzero_si256();
+  __m256i s1 = s0;
+  __m256i s2 = s0;
+  __m256i s3 = s0;
+  for (; n >= 128; p += 128, n -= 128) {
+    s0 = _mm256_add_epi64(s0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    s1 = _mm256_add_epi64(s1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
+    s2 = _mm256_add_epi64(s2, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)));
+    s3 = _mm256_add_epi64(s3, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96)));
+  }
+  const __m256i s = _mm256_add_epi64(_mm256_add_epi64(s0, s1), _mm256_add_epi64(s2, s3));
+  alignas(32) std::uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), s);
+  std::uint64_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  while (n-- != 0) sum += *p++;
+  return sum;
+}
+#else
+std::uint64_t ReadSum(const std::uint8_t* p, std::size_t n) {
+  std::uint64_t sum = 0;
+  while (n-- != 0) sum += *p++;
+  return sum;
+}
+#endif
 
 std::atomic<bool> mismatch{false};
 
@@ -90,6 +135,26 @@ void BM_Zlib(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+void BM_Isal(benchmark::State& state) {
+  const std::span<const std::uint8_t> bytes(Buffer(state.range(0)));
+  std::uint32_t crc = 0;
+  for (auto _ : state) {
+    crc = IsalCrc(bytes);
+    benchmark::DoNotOptimize(crc);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+  if (const std::uint32_t want = ZlibCrc(bytes); crc != want) ReportMismatch(state, crc, want);
+}
+
+void BM_ReadSum(benchmark::State& state) {
+  const std::span<const std::uint8_t> bytes(Buffer(state.range(0)));
+  for (auto _ : state) {
+    std::uint64_t sum = ReadSum(bytes.data(), bytes.size());
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 void BM_Engine(benchmark::State& state, CrcPath path) {
   if (!Main::AMComm::detail::CrcPathSupported(path)) {
     state.SkipWithError("engine not supported on this processor");
@@ -107,7 +172,7 @@ void BM_Engine(benchmark::State& state, CrcPath path) {
   }
 }
 
-/// Prints as the console reporter does and keeps each run's bytes per second by name and size.
+/// Prints as the console reporter does and keeps each run's best bytes per second by name and size.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -115,38 +180,38 @@ class CollectingReporter : public benchmark::ConsoleReporter {
       if (run.run_type != Run::RT_Iteration) continue;
       const auto counter = run.counters.find("bytes_per_second");
       if (counter == run.counters.end()) continue;
-      Rate& rate = rates_[run.run_name.function_name][run.run_name.args];
-      rate.sum += counter->second.value;
-      ++rate.count;
+      if (run.error_occurred) continue;
+      double& best = rates_[run.run_name.function_name][run.run_name.args];
+      best = std::max(best, static_cast<double>(counter->second.value));
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  /// Bytes per second, averaged over repetitions; 0 when the run is missing.
+  /// The best bytes per second over the repetitions; 0 when the run is missing.
   double BytesPerSecond(const std::string& name, std::int64_t size) const {
     const auto byName = rates_.find(name);
     if (byName == rates_.end()) return 0;
     const auto bySize = byName->second.find(std::to_string(size));
-    if (bySize == byName->second.end() || bySize->second.count == 0) return 0;
-    return bySize->second.sum / bySize->second.count;
+    return bySize == byName->second.end() ? 0 : bySize->second;
   }
 
  private:
-  struct Rate {
-    double sum = 0;
-    int count = 0;
-  };
-  std::map<std::string, std::map<std::string, Rate>> rates_;
+  std::map<std::string, std::map<std::string, double>> rates_;
 };
 
 void Register() {
   for (std::int64_t size : kSizes) {
     benchmark::RegisterBenchmark("crc32", BM_Crc32)->Arg(size);
+    benchmark::RegisterBenchmark("isal", BM_Isal)->Arg(size);
     benchmark::RegisterBenchmark("zlib", BM_Zlib)->Arg(size);
   }
+  benchmark::RegisterBenchmark("read", BM_ReadSum)->Arg(kSizes[std::size(kSizes) - 1]);
   benchmark::RegisterBenchmark("crc32_fresh_arg", BM_Crc32FreshArg)->Arg(64);
   const std::pair<const char*, CrcPath> engines[] = {
-      {"engine/table", CrcPath::Table}, {"engine/fold128", CrcPath::Fold128}, {"engine/fold256", CrcPath::Fold256}};
+      {"engine/table", CrcPath::Table},
+                                                       {"engine/fold128", CrcPath::Fold128},
+                                                       {"engine/fold256", CrcPath::Fold256},
+                                                       {"engine/fold512", CrcPath::Fold512}};
   for (const auto& [name, path] : engines) {
     benchmark::RegisterBenchmark(name, BM_Engine, path)->Arg(64)->Arg(4 << 10)->Arg(1 << 20);
   }
@@ -162,19 +227,40 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  const auto printRatio = [&](const std::string& name, std::int64_t size, const std::string& label) {
+  std::printf("\n");  // the console reporter leaves its colour reset for the next line
+  const auto goalText = [](double ratio, double goal) { return ratio >= goal ? "met" : "missed"; };
+  for (std::int64_t size : kSizes) {
+    const double ours = reporter.BytesPerSecond("crc32", size);
+    const double isal = reporter.BytesPerSecond("isal", size);
+    if (ours <= 0 || isal <= 0) continue;  // filtered out or failed
+    std::printf("ratio %s vs isal: %.2fx (crc32 %.2f GB/s, isal %.2f GB/s)", SizeLabel(size).c_str(), ours / isal,
+                ours / 1e9, isal / 1e9);
+    if (size <= (1 << 20)) {
+      const double goal = size <= 64 ? 0.9 : 1.0;
+      std::printf("  goal %.1fx %s", goal, goalText(ours / isal, goal));
+    }
+    std::printf("\n");
+  }
+  const std::int64_t largest = kSizes[std::size(kSizes) - 1];
+  if (const double read = reporter.BytesPerSecond("read", largest); read > 0) {
+    const double ours = reporter.BytesPerSecond("crc32", largest);
+    const double isal = reporter.BytesPerSecond("isal", largest);
+    std::printf("ratio %s vs read loop: %.2f (crc32 %.2f GB/s, read %.2f GB/s; isal %.2f)  goal 0.85 %s\n",
+                SizeLabel(largest).c_str(), ours / read, ours / 1e9, read / 1e9, isal / read,
+                goalText(ours / read, 0.85));
+  }
+  const auto printZlib = [&](const std::string& name, std::int64_t size, const std::string& label) {
     const double ours = reporter.BytesPerSecond(name, size);
     const double zlib = reporter.BytesPerSecond("zlib", size);
-    if (ours <= 0 || zlib <= 0) return;  // filtered out or failed
+    if (ours <= 0 || zlib <= 0) return;
     const double goal = size <= 64 ? 5.0 : size >= (1 << 20) ? 3.0 : 0.0;
-    std::printf("ratio %s: %.1fx (crc32 %.2f GB/s, zlib %.2f GB/s)", label.c_str(), ours / zlib, ours / 1e9,
+    std::printf("ratio %s vs zlib: %.1fx (crc32 %.2f GB/s, zlib %.2f GB/s)", label.c_str(), ours / zlib, ours / 1e9,
                 zlib / 1e9);
-    if (goal > 0) std::printf("  goal %.0fx %s", goal, ours / zlib >= goal ? "met" : "missed");
+    if (goal > 0) std::printf("  goal %.0fx %s", goal, goalText(ours / zlib, goal));
     std::printf("\n");
   };
-  std::printf("\n");  // the console reporter leaves its colour reset for the next line
-  for (std::int64_t size : kSizes) printRatio("crc32", size, SizeLabel(size));
-  printRatio("crc32_fresh_arg", 64, "64B, argument built per call");
+  for (std::int64_t size : kSizes) printZlib("crc32", size, SizeLabel(size));
+  printZlib("crc32_fresh_arg", 64, "64B, argument built per call");
   if (mismatch) {
     std::fprintf(stderr, "CRC results differ from zlib's\n");
     return 1;

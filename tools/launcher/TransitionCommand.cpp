@@ -2,9 +2,13 @@
 // headless orthographic camera and prints, per fixed tick, the groups that started and how many
 // blocks cover the view, so an order's shape can be seen without a screen.
 #include <iostream>
+#include <memory>
 #include <sstream>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
-#include "Commands.h"
+#include "TransitionCommand.h"
 #include "Main/TransitionBlocks/Scripts/TransitionTemplates.h"
 #include "Main/TransitionBlocks/Scripts/Transitioner.h"
 #include "engine/Camera.h"
@@ -24,6 +28,50 @@ bool Covers(const TransitionBlock& block, float blockScale) {
   return scale.x >= 0.5f * blockScale && scale.y >= 0.5f * blockScale && renderer && renderer->color.a >= 0.5f;
 }
 
+/// The cells of one grid by block, so that a started group is named in time linear in its size
+/// rather than with a scan of the whole grid per block. Built on the first group, when the grid
+/// is complete; an entry that it cannot answer exactly (a destroyed block, which equals every empty
+/// cell, or a block that no longer sits where it was) is found by the scan as before.
+class CellIndex {
+ public:
+  explicit CellIndex(engine::Ref<TransitionOrderBase> order) : order_(std::move(order)) {}
+
+  /// Writes the cells of `block` as "(x,y)", in row-then-column order.
+  void Write(const engine::Ref<TransitionBlock>& block, std::ostream& out) {
+    if (!built_) Build();
+    if (block) {
+      const auto found = cells_.find(block.Get());
+      if (found != cells_.end() && StillThere(found->second, block)) {
+        for (const auto& [x, y] : found->second) out << "(" << x << "," << y << ")";
+        return;
+      }
+    }
+    for (int y = 0; y < order_->Rows(); ++y)
+      for (int x = 0; x < order_->Columns(); ++x)
+        if (order_->BlockAt(x, y) == block) out << "(" << x << "," << y << ")";
+  }
+
+ private:
+  using Cells = std::vector<std::pair<int, int>>;
+
+  void Build() {
+    built_ = true;
+    for (int y = 0; y < order_->Rows(); ++y)
+      for (int x = 0; x < order_->Columns(); ++x)
+        if (auto block = order_->BlockAt(x, y)) cells_[block.Get()].emplace_back(x, y);
+  }
+
+  bool StillThere(const Cells& cells, const engine::Ref<TransitionBlock>& block) const {
+    for (const auto& [x, y] : cells)
+      if (!(order_->BlockAt(x, y) == block)) return false;
+    return true;
+  }
+
+  engine::Ref<TransitionOrderBase> order_;
+  bool built_ = false;
+  std::unordered_map<const TransitionBlock*, Cells> cells_;
+};
+
 void RunPhase(const char* label, engine::Engine& engine, Transitioner& transitioner, std::int64_t ticks,
               std::ostream& out) {
   std::ostringstream started;
@@ -33,15 +81,13 @@ void RunPhase(const char* label, engine::Engine& engine, Transitioner& transitio
     auto grid = transitioner.TransitionOrdererObject();
     if (grid && !(grid == watched)) {
       watched = grid;
-      auto order = grid->GetComponent<TransitionOrderBase>();
-      watch = order->GroupStarted().Connect([&started, order](const TransitionOrderBase::Group& group) {
-        started << " {";
-        for (const auto& block : group)
-          for (int y = 0; y < order->Rows(); ++y)
-            for (int x = 0; x < order->Columns(); ++x)
-              if (order->BlockAt(x, y) == block) started << "(" << x << "," << y << ")";
-        started << "}";
-      });
+      auto index = std::make_shared<CellIndex>(grid->GetComponent<TransitionOrderBase>());
+      watch = grid->GetComponent<TransitionOrderBase>()->GroupStarted().Connect(
+          [&started, index](const TransitionOrderBase::Group& group) {
+            started << " {";
+            for (const auto& block : group) index->Write(block, started);
+            started << "}";
+          });
     }
     engine.Step(engine::Time::FixedDeltaTime());
     int covering = 0, total = 0;
@@ -60,7 +106,7 @@ void RunPhase(const char* label, engine::Engine& engine, Transitioner& transitio
 
 }  // namespace
 
-int TransitionCommand(const TransitionOptions& options) {
+int TransitionCommand(const TransitionOptions& options, std::ostream& out) {
   const auto names = [&] {
     std::ostringstream names;
     for (const auto& name : TransitionTemplates::OrderNames()) names << " " << name;
@@ -91,10 +137,12 @@ int TransitionCommand(const TransitionOptions& options) {
   transitioner._transitionOrderPrefab = orderer;
 
   transitioner.TransitionOutWithoutChangingScene();
-  RunPhase("out", engine, transitioner, options.frames, std::cout);
+  RunPhase("out", engine, transitioner, options.frames, out);
   transitioner.TransitionInWithoutChangingScene();
-  RunPhase("in", engine, transitioner, options.frames, std::cout);
+  RunPhase("in", engine, transitioner, options.frames, out);
   return 0;
 }
+
+int TransitionCommand(const TransitionOptions& options) { return TransitionCommand(options, std::cout); }
 
 }  // namespace launcher

@@ -27,52 +27,28 @@ inline std::uint32_t Continue(std::uint32_t crc, std::span<const std::uint8_t> b
 
 }  // namespace
 
-std::mutex Crc32::locker;
-std::optional<Crc32> Crc32::_instance;
-
-// Inline so that the static calls reach it without a trip through the PLT.
-inline Crc32& Crc32::Instance() {
-  if (!_instance) _instance.emplace();
-  return *_instance;
-}
+// Each static call keeps its register on its own stack rather than in one instance shared under
+// a process-wide lock. Such an instance's value never outlives a call and no caller can reach it,
+// so the results and the order of the checks are the same; but concurrent callers do not wait on
+// each other, and a short input does not pay more for the lock than for the CRC.
 
 std::uint32_t Crc32::GetStringCRC32(engine::TextArg content) {
   if (!content || content->empty()) [[unlikely]]
     throw engine::ArgumentNullError("GetStringCRC32 content is Null");
   // std::string_view already holds UTF-8, so its bytes are fed as they are.
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(content->data()), content->size());
-  std::lock_guard lock(locker);
-  Crc32& shared = Instance();
-  shared.Reset();
-  shared.crc_ = Continue(shared.crc_, bytes);
-  return shared.crc_;
+  return Continue(0, bytes);
 }
 
-std::uint32_t Crc32::GetBytesCRC32(engine::BytesArg content) {
-  const std::span<const std::uint8_t> bytes = Present(content);
-  std::lock_guard lock(locker);
-  Crc32& shared = Instance();
-  shared.Reset();
-  shared.crc_ = Continue(shared.crc_, bytes);
-  return shared.crc_;
-}
+std::uint32_t Crc32::GetBytesCRC32(engine::BytesArg content) { return Continue(0, Present(content)); }
 
 std::uint32_t Crc32::GetBytesCRC32(engine::BytesArg content, std::int32_t offset) {
   const std::span<const std::uint8_t> bytes = Present(content);
-  std::lock_guard lock(locker);
-  Crc32& shared = Instance();
-  shared.Reset();
-  shared.crc_ = Continue(shared.crc_, Range(bytes, offset, static_cast<std::int64_t>(bytes.size()) - offset));
-  return shared.crc_;
+  return Continue(0, Range(bytes, offset, static_cast<std::int64_t>(bytes.size()) - offset));
 }
 
 std::uint32_t Crc32::GetBytesCRC32(engine::BytesArg content, std::int32_t offset, std::int32_t len) {
-  const std::span<const std::uint8_t> bytes = Present(content);
-  std::lock_guard lock(locker);
-  Crc32& shared = Instance();
-  shared.Reset();
-  shared.crc_ = Continue(shared.crc_, Range(bytes, offset, len));
-  return shared.crc_;
+  return Continue(0, Range(Present(content), offset, len));
 }
 
 std::string Crc32::ToText(std::uint32_t crc) { return std::to_string(crc); }

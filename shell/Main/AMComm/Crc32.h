@@ -4,8 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <mutex>
-#include <optional>
 #include <span>
 #include <string>
 
@@ -28,7 +26,7 @@ constexpr std::array<std::uint32_t, 256> MakeCrcTable() noexcept {
 
 }  // namespace detail
 
-/// A CRC-32 that is fed piece by piece; the static functions share one instance under one lock.
+/// A CRC-32 that is fed piece by piece, and one-shot static functions that any thread may call.
 class Crc32 {
  public:
   /// XORed into the register before and after every block that is fed.
@@ -66,12 +64,6 @@ class Crc32 {
   void Value(std::uint32_t value) noexcept { crc_ = value; }
 
  private:
-  /// The shared instance, created on first use; reached only under `locker`.
-  static Crc32& Instance();
-
-  static std::mutex locker;
-  static std::optional<Crc32> _instance;
-
   std::uint32_t crc_ = 0;
 };
 

@@ -11,8 +11,9 @@
 // reflected into bits 32..0, the carry-less product Q·k, read in the 128-bit lane layout, is
 // Q·x^m mod P up to a multiple of P (the product is at most 95 bits; bits 96..127 stay zero).
 // Hence fold(A, n) = clmul(H, FoldConstant(n+64)) ^ clmul(L, FoldConstant(n)), which XORs into B
-// without changing the CRC. Four lanes 512 bits apart (eight for the 256-bit form, 1024 apart)
-// give independent chains; at the end each lane is folded by its distance to the last one.
+// without changing the CRC. Four lanes 512 bits apart (eight for the 256-bit form, 1024 apart;
+// sixteen for the 512-bit form, 2048 apart) give independent chains; at the end each lane is
+// folded by its distance to the last one.
 //
 // Final reduction of one lane X = H·x^64 + L to X·x^32 mod P:
 //   W = H·(x^96 mod P) + L·x^32                 96 bits   (kReduce96 = x^96 mod P, shifted)
@@ -139,15 +140,20 @@ CRC_TARGET_128 __m128i Fold(__m128i x, __m128i k) noexcept {
 }
 
 /// One lane (nothing after it) to the raw register.
-CRC_TARGET_128 std::uint32_t Reduce(__m128i x) noexcept {
+/// The lane W = X·x^64, already folded to at most 96 bits, to the raw register of X.
+CRC_TARGET_128 std::uint32_t ReduceFolded(__m128i w) noexcept {
   const __m128i low32 = _mm_setr_epi32(-1, 0, 0, 0);
   const __m128i kr = _mm_set_epi64x(static_cast<long long>(kReduce64), static_cast<long long>(kReduce96));
   const __m128i kb = _mm_set_epi64x(static_cast<long long>(kCrcPolyFull), static_cast<long long>(kMu));
-  const __m128i w = _mm_xor_si128(_mm_clmulepi64_si128(x, kr, 0x00), _mm_srli_si128(x, 8));
   const __m128i c = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(w, low32), kr, 0x10), _mm_srli_si128(w, 4));
   const __m128i q = _mm_clmulepi64_si128(_mm_and_si128(c, low32), kb, 0x00);
   const __m128i qp = _mm_clmulepi64_si128(_mm_and_si128(q, low32), kb, 0x10);
   return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(c, qp), 1));
+}
+
+CRC_TARGET_128 std::uint32_t Reduce(__m128i x) noexcept {
+  const __m128i kr = _mm_set_epi64x(0, static_cast<long long>(kReduce96));
+  return ReduceFolded(_mm_xor_si128(_mm_clmulepi64_si128(x, kr, 0x00), _mm_srli_si128(x, 8)));
 }
 
 /// Folds the remaining n < 64 bytes at p into lane x and reduces it. At least 16 bytes lie before p.
@@ -251,8 +257,140 @@ CRC_TARGET_256 std::uint32_t UpdateFold256(std::uint32_t reg, const std::uint8_t
   return Finish(x, p, n);
 }
 
+#define CRC_TARGET_512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,pclmul,vpclmulqdq,sse4.1")))
+
+/// How far ahead the 512-bit loop prefetches, for the 256-bit loop's reason. Measured at 64 MiB
+/// against a plain read loop: none 0.85 of it, 4 KiB 0.93, 8 KiB 1.05, 16 KiB 1.0; every line
+/// is needed (every other one: 0.8).
+constexpr std::size_t kPrefetchAhead512 = 8192;
+
+constexpr FoldPair kFold2048 = FoldBy(2048);
+// Lane i of sixteen onto lane 15: (15 - i) * 128 bits. Constant variables, so that the
+// polynomial arithmetic is never left to run time.
+constexpr FoldPair kFoldOnto15[16] = {FoldBy(1920), FoldBy(1792), FoldBy(1664), FoldBy(1536), FoldBy(1408),
+                                      FoldBy(1280), FoldBy(1152), FoldBy(1024), FoldBy(896),  FoldBy(768),
+                                      FoldBy(640),  FoldBy(512),  FoldBy(384),  FoldBy(256),  FoldBy(128),
+                                      FoldPair{0, 0}};
+// The same 64 bits further, onto the first step of the final reduction (W = X·x^64 of lane 15 X,
+// whose first qword takes x^96 mod P and whose second only moves): when nothing follows the
+// lanes, that step joins the fold instead of waiting for it.
+constexpr FoldPair kFoldOntoW[16] = {FoldBy(1984), FoldBy(1856), FoldBy(1728), FoldBy(1600), FoldBy(1472),
+                                     FoldBy(1344), FoldBy(1216), FoldBy(1088), FoldBy(960),  FoldBy(832),
+                                     FoldBy(704),  FoldBy(576),  FoldBy(448),  FoldBy(320),  FoldBy(192),
+                                     FoldPair{kReduce96, 0}};
+
+// Constants are set qword by qword and halves taken with an all-ones mask: GCC 12's broadcast,
+// insert, cast and extract intrinsics start from an undefined register and warn about it.
+CRC_TARGET_512 inline __m512i Lanes(const FoldPair* k) noexcept {
+  const auto q = [](std::uint64_t v) { return static_cast<long long>(v); };
+  return _mm512_set_epi64(q(k[3].hi), q(k[3].lo), q(k[2].hi), q(k[2].lo), q(k[1].hi), q(k[1].lo), q(k[0].hi),
+                          q(k[0].lo));
+}
+
+CRC_TARGET_512 inline __m512i Pair512(FoldPair k) noexcept {
+  const FoldPair four[4] = {k, k, k, k};
+  return Lanes(four);
+}
+
+CRC_TARGET_512 inline __m512i Load512(const std::uint8_t* p) noexcept { return _mm512_loadu_si512(p); }
+
+/// The four lanes of `z` folded on by the constants of `k`, XORed into `data` in one step.
+CRC_TARGET_512 inline __m512i FoldInto(__m512i z, __m512i k, __m512i data) noexcept {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z, k, 0x00), _mm512_clmulepi64_epi128(z, k, 0x11), data,
+                                   0x96);
+}
+
+/// The XOR of the four lanes.
+CRC_TARGET_512 inline __m128i SumLanes(__m512i z) noexcept {
+  const __m256i halves =
+      _mm256_xor_si256(_mm512_maskz_extracti64x4_epi64(0xF, z, 0), _mm512_maskz_extracti64x4_epi64(0xF, z, 1));
+  return _mm_xor_si128(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
+}
+
+/// What of lane 3 (the last lane) is XORed in as it is: the whole lane when folding onto it, its
+/// second qword moved to the front when folding onto W.
+CRC_TARGET_512 inline __m512i LastLane(__m512i z, bool ontoW) noexcept {
+  return ontoW ? _mm512_maskz_unpackhi_epi64(0x40, z, z) : _mm512_maskz_mov_epi64(0xC0, z);
+}
+
+/// Four lanes, z the first, folded onto the last (or onto W), as one 128-bit lane.
+CRC_TARGET_512 inline __m128i FourOntoOne(__m512i z, const FoldPair* k, bool ontoW) noexcept {
+  return SumLanes(FoldInto(z, Lanes(k + 12), LastLane(z, ontoW)));
+}
+
+/// Sixteen consecutive lanes, z0 the first, folded straight onto the last one (or onto W), each
+/// by its own distance: one round of products instead of a chain of merges.
+CRC_TARGET_512 inline __m128i SixteenOntoOne(__m512i z0, __m512i z1, __m512i z2, __m512i z3, const FoldPair* k,
+                                             bool ontoW) noexcept {
+  const __m512i k0 = Lanes(k);
+  const __m512i k1 = Lanes(k + 4);
+  const __m512i k2 = Lanes(k + 8);
+  const __m512i a = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z0, k0, 0x00),
+                                              _mm512_clmulepi64_epi128(z0, k0, 0x11),
+                                              _mm512_clmulepi64_epi128(z1, k1, 0x00), 0x96);
+  const __m512i b = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z1, k1, 0x11),
+                                              _mm512_clmulepi64_epi128(z2, k2, 0x00),
+                                              _mm512_clmulepi64_epi128(z2, k2, 0x11), 0x96);
+  return SumLanes(_mm512_ternarylogic_epi64(a, b, FoldInto(z3, Lanes(k + 12), LastLane(z3, ontoW)), 0x96));
+}
+
+/// One round of the sixteen-lane loop: 256 bytes at p.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,pclmul,vpclmulqdq,sse4.1"), always_inline)) inline void Round(
+    __m512i& z0, __m512i& z1, __m512i& z2, __m512i& z3, __m512i k2048, const std::uint8_t* p) noexcept {
+  z0 = FoldInto(z0, k2048, Load512(p));
+  z1 = FoldInto(z1, k2048, Load512(p + 64));
+  z2 = FoldInto(z2, k2048, Load512(p + 128));
+  z3 = FoldInto(z3, k2048, Load512(p + 192));
+}
+
+/// The end of the 512-bit engine: sixteen lanes, then the n < 64 bytes at p.
+CRC_TARGET_512 inline std::uint32_t FinishSixteen(__m512i z0, __m512i z1, __m512i z2, __m512i z3,
+                                                  const std::uint8_t* p, std::size_t n) noexcept {
+  if (n == 0) return ReduceFolded(SixteenOntoOne(z0, z1, z2, z3, kFoldOntoW, true));
+  return Finish(SixteenOntoOne(z0, z1, z2, z3, kFoldOnto15, false), p, n);
+}
+
+CRC_TARGET_512 std::uint32_t UpdateFold512(std::uint32_t reg, const std::uint8_t* p, std::size_t n) noexcept {
+  if (n < 64) return n < 16 ? UpdateTable(reg, p, n) : Fold128Body(reg, p, n);
+  __m512i z0 = _mm512_xor_si512(Load512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(reg))));
+  p += 64;
+  n -= 64;
+  if (n < 192) {
+    // Four lanes, folded 512 bits on per 64 bytes.
+    const __m512i k512 = Pair512(kFold512);
+    for (; n >= 64; p += 64, n -= 64) z0 = FoldInto(z0, k512, Load512(p));
+    if (n == 0) return ReduceFolded(FourOntoOne(z0, kFoldOntoW, true));
+    return Finish(FourOntoOne(z0, kFoldOnto15, false), p, n);
+  }
+  // Sixteen lanes, each folded 2048 bits on per 256 bytes.
+  __m512i z1 = Load512(p);
+  __m512i z2 = Load512(p + 64);
+  __m512i z3 = Load512(p + 128);
+  p += 192;
+  n -= 192;
+  const __m512i k2048 = Pair512(kFold2048);
+  // Two loops, so that the rounds near the end do not test whether to prefetch.
+  for (; n >= kPrefetchAhead512 + 256; p += 256, n -= 256) {
+    for (std::size_t line = 0; line < 256; line += 64) {
+      _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead512 + line), _MM_HINT_T0);
+    }
+    Round(z0, z1, z2, z3, k2048, p);
+  }
+  for (; n >= 256; p += 256, n -= 256) Round(z0, z1, z2, z3, k2048, p);
+  // Up to three more 64-byte rounds, each folding the first register onto the next 64 bytes,
+  // which makes it the last: the registers' order turns by one per round.
+  if (n < 64) return FinishSixteen(z0, z1, z2, z3, p, n);
+  z0 = FoldInto(z0, k2048, Load512(p));
+  if (n < 128) return FinishSixteen(z1, z2, z3, z0, p + 64, n - 64);
+  z1 = FoldInto(z1, k2048, Load512(p + 64));
+  if (n < 192) return FinishSixteen(z2, z3, z0, z1, p + 128, n - 128);
+  z2 = FoldInto(z2, k2048, Load512(p + 128));
+  return FinishSixteen(z3, z0, z1, z2, p + 192, n - 192);
+}
+
 #undef CRC_TARGET_128
 #undef CRC_TARGET_256
+#undef CRC_TARGET_512
 
 #endif  // __x86_64__
 
@@ -263,6 +401,7 @@ using UpdateFn = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size
 UpdateFn PathFunction(CrcPath path) noexcept {
   switch (path) {
 #if defined(__x86_64__)
+    case CrcPath::Fold512: return &UpdateFold512;
     case CrcPath::Fold256: return &UpdateFold256;
     case CrcPath::Fold128: return &UpdateFold128;
 #endif
@@ -294,13 +433,18 @@ bool CrcPathSupported(CrcPath path) noexcept {
       __builtin_cpu_init();
       return __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2") &&
              __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    case CrcPath::Fold512:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+             __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
 #endif
     default: return false;
   }
 }
 
 CrcPath CrcFastestPath() noexcept {
-  for (CrcPath path : {CrcPath::Fold256, CrcPath::Fold128}) {
+  for (CrcPath path : {CrcPath::Fold512, CrcPath::Fold256, CrcPath::Fold128}) {
     if (CrcPathSupported(path)) return path;
   }
   return CrcPath::Table;

@@ -47,6 +47,7 @@ enum class CrcPath {
   Table,    ///< slicing-by-16 tables; every processor
   Fold128,  ///< PCLMULQDQ, four 128-bit lanes (SSE4.1 + PCLMUL)
   Fold256,  ///< VPCLMULQDQ, four 256-bit lanes (AVX2 + VPCLMULQDQ)
+  Fold512,  ///< VPCLMULQDQ, four 512-bit lanes (AVX-512 F/BW/VL + VPCLMULQDQ)
 };
 
 /// Whether this processor (and this build) can run `path`.

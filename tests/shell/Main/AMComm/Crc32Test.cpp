@@ -258,11 +258,12 @@ class Crc32Engine : public testing::TestWithParam<CrcPath> {
   }
 };
 
+// Up to 600 bytes: past two rounds of the widest loop, with every partial round and tail after it.
 TEST_P(Crc32Engine, MatchesBitwiseOnEveryShortLengthAndAlignment) {
-  const Bytes data = RandomBytes(300 + 64, 11);
+  const Bytes data = RandomBytes(600 + 64, 11);
   std::mt19937 rng(12);
   for (std::size_t offset = 0; offset < 64; offset += (offset < 16 ? 1 : 13)) {
-    for (std::size_t n = 0; n <= 300; ++n) {
+    for (std::size_t n = 0; n <= 600; ++n) {
       const std::uint32_t reg = rng();
       ASSERT_EQ(Run(reg, data.data() + offset, n), BitwiseRegister(reg, data.data() + offset, n))
           << "offset " << offset << " length " << n;
@@ -308,12 +309,13 @@ TEST_P(Crc32Engine, ReadsNothingOutsideTheInput) {
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Paths, Crc32Engine, testing::Values(CrcPath::Table, CrcPath::Fold128, CrcPath::Fold256),
+INSTANTIATE_TEST_SUITE_P(Paths, Crc32Engine, testing::Values(CrcPath::Table, CrcPath::Fold128, CrcPath::Fold256, CrcPath::Fold512),
                          [](const testing::TestParamInfo<CrcPath>& info) {
                            switch (info.param) {
                              case CrcPath::Table: return std::string("Table");
                              case CrcPath::Fold128: return std::string("Fold128");
                              case CrcPath::Fold256: return std::string("Fold256");
+                             case CrcPath::Fold512: return std::string("Fold512");
                            }
                            return std::string("Unknown");
                          });
@@ -327,6 +329,13 @@ TEST(Crc32Engines, FastestPathIsSupportedAndUsedByTheClass) {
     EXPECT_NE(CrcFastestPath(), CrcPath::Table);
   }
 #endif
+  // The widest engine the processor runs is the one chosen.
+  for (CrcPath wider : {CrcPath::Fold512, CrcPath::Fold256}) {
+    if (CrcPathSupported(wider)) {
+      EXPECT_EQ(CrcFastestPath(), wider);
+      break;
+    }
+  }
   const Bytes data = RandomBytes(5000, 41);
   Crc32 crc;
   crc.Update(data, 3, 4321);
