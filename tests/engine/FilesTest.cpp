@@ -9,14 +9,10 @@
 #include "engine/Files.h"
 
 using testing::HasSubstr;
+using testing_support::ReadAll;
 using testing_support::TempDir;
 
 namespace {
-
-std::string ReadAll(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::set<std::string> Names(const std::filesystem::path& folder) {
   std::set<std::string> names;

@@ -22,14 +22,10 @@
 
 using testing::HasSubstr;
 using testing_support::RunLauncher;
+using testing_support::ReadAll;
 using testing_support::TempDir;
 
 namespace {
-
-std::string ReadAll(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void WriteAll(const std::filesystem::path& file, const std::string& content) {
   std::ofstream(file, std::ios::binary) << content;

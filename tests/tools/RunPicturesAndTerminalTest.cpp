@@ -11,14 +11,10 @@
 using testing::HasSubstr;
 using testing::Not;
 using testing_support::RunLauncher;
+using testing_support::ReadAll;
 using testing_support::TempDir;
 
 namespace {
-
-std::string ReadAll(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 /// What a shell command line wrote to a terminal given for its standard streams (those it does not
 /// redirect elsewhere).

@@ -13,6 +13,7 @@
 #include "engine/SceneObject.h"
 
 using testing::HasSubstr;
+using testing_support::ReadAll;
 using testing_support::TempDir;
 using Result = testing_support::LauncherResult;
 
@@ -24,11 +25,6 @@ namespace {
 
 Result Launcher(const std::string& arguments, const std::string& environment = "") {
   return testing_support::RunLauncher(arguments, "", environment);
-}
-
-std::string ReadAll(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 void WriteAll(const std::filesystem::path& file, const std::string& content) {

@@ -15,15 +15,11 @@ using engine::Bytes;
 using engine::JsonText;
 using testing::HasSubstr;
 using testing::StartsWith;
+using testing_support::ReadAll;
 
 namespace {
 
 Bytes Utf8(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-std::string ReadAll(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 class RecordFactories : public testing_support::EngineTest {};
 
