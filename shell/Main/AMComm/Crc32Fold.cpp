@@ -31,6 +31,7 @@
 #include <cstring>
 
 #include "Main/AMComm/Crc32.h"
+#include "Main/AMComm/Crc32Arm.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -261,6 +262,7 @@ CRC_TARGET_256 std::uint32_t UpdateFold256(std::uint32_t reg, const std::uint8_t
 using UpdateFn = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size_t) noexcept;
 
 UpdateFn PathFunction(CrcPath path) noexcept {
+  if (const UpdateFn arm = ArmPathFunction(path)) return arm;
   switch (path) {
 #if defined(__x86_64__)
     case CrcPath::Fold256: return &UpdateFold256;
@@ -284,6 +286,7 @@ std::uint32_t ResolveAndUpdate(std::uint32_t reg, const std::uint8_t* p, std::si
 }  // namespace
 
 bool CrcPathSupported(CrcPath path) noexcept {
+  if (ArmPathFunction(path) != nullptr) return ArmPathSupported(path);
   switch (path) {
     case CrcPath::Table: return true;
 #if defined(__x86_64__)
@@ -303,7 +306,7 @@ CrcPath CrcFastestPath() noexcept {
   for (CrcPath path : {CrcPath::Fold256, CrcPath::Fold128}) {
     if (CrcPathSupported(path)) return path;
   }
-  return CrcPath::Table;
+  return ArmFastestPath();
 }
 
 std::uint32_t CrcUpdate(CrcPath path, std::uint32_t reg, const std::uint8_t* data, std::size_t n) noexcept {

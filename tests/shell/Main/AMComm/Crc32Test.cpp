@@ -17,6 +17,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
+#if defined(__aarch64__)
+#include <sys/auxv.h>
+#endif
 
 namespace {
 
@@ -308,9 +311,13 @@ TEST_P(Crc32Engine, ReadsNothingOutsideTheInput) {
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Paths, Crc32Engine, testing::Values(CrcPath::Table, CrcPath::Fold128, CrcPath::Fold256),
+INSTANTIATE_TEST_SUITE_P(Paths, Crc32Engine,
+                         testing::Values(CrcPath::Table, CrcPath::Fold128, CrcPath::Fold256, CrcPath::ArmCrc,
+                                         CrcPath::ArmPmull),
                          [](const testing::TestParamInfo<CrcPath>& info) {
                            switch (info.param) {
+                             case CrcPath::ArmCrc: return std::string("ArmCrc");
+                             case CrcPath::ArmPmull: return std::string("ArmPmull");
                              case CrcPath::Table: return std::string("Table");
                              case CrcPath::Fold128: return std::string("Fold128");
                              case CrcPath::Fold256: return std::string("Fold256");
@@ -325,6 +332,12 @@ TEST(Crc32Engines, FastestPathIsSupportedAndUsedByTheClass) {
 #if defined(__x86_64__)
   if (__builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1")) {
     EXPECT_NE(CrcFastestPath(), CrcPath::Table);
+  }
+#endif
+#if defined(__aarch64__)
+  const unsigned long caps = getauxval(AT_HWCAP);
+  if ((caps & HWCAP_CRC32) != 0) {
+    EXPECT_EQ(CrcFastestPath(), (caps & HWCAP_PMULL) != 0 ? CrcPath::ArmPmull : CrcPath::ArmCrc);
   }
 #endif
   const Bytes data = RandomBytes(5000, 41);
