@@ -92,7 +92,7 @@ CRC_TARGET_PMULL inline uint64x2_t Fold(uint64x2_t x, poly64x2_t k) noexcept {
   return veorq_u64(vreinterpretq_u64_p128(lo), vreinterpretq_u64_p128(hi));
 }
 
-CRC_TARGET_PMULL std::uint32_t UpdateArmPmull(std::uint32_t reg, const std::uint8_t* p, std::size_t n) noexcept {
+CRC_TARGET_PMULL std::uint32_t UpdateArmFold(std::uint32_t reg, const std::uint8_t* p, std::size_t n) noexcept {
   // Below four lanes the instructions alone are as quick as setting up the fold.
   if (n < 64) return UpdateArmCrc(reg, p, n);
   const uint64x2_t seed = vsetq_lane_u64(reg, vdupq_n_u64(0), 0);
@@ -126,7 +126,7 @@ unsigned long Capabilities() noexcept {
 
 CrcUpdateFn ArmPathFunction(CrcPath path) noexcept {
   switch (path) {
-    case CrcPath::ArmPmull: return &UpdateArmPmull;
+    case CrcPath::ArmFold: return &UpdateArmFold;
     case CrcPath::ArmCrc: return &UpdateArmCrc;
     default: return nullptr;
   }
@@ -134,14 +134,14 @@ CrcUpdateFn ArmPathFunction(CrcPath path) noexcept {
 
 bool ArmPathSupported(CrcPath path) noexcept {
   switch (path) {
-    case CrcPath::ArmPmull: return (Capabilities() & (HWCAP_CRC32 | HWCAP_PMULL)) == (HWCAP_CRC32 | HWCAP_PMULL);
+    case CrcPath::ArmFold: return (Capabilities() & (HWCAP_CRC32 | HWCAP_PMULL)) == (HWCAP_CRC32 | HWCAP_PMULL);
     case CrcPath::ArmCrc: return (Capabilities() & HWCAP_CRC32) != 0;
     default: return false;
   }
 }
 
 CrcPath ArmFastestPath() noexcept {
-  for (CrcPath path : {CrcPath::ArmPmull, CrcPath::ArmCrc}) {
+  for (CrcPath path : {CrcPath::ArmFold, CrcPath::ArmCrc}) {
     if (ArmPathSupported(path)) return path;
   }
   return CrcPath::Table;

@@ -313,11 +313,11 @@ TEST_P(Crc32Engine, ReadsNothingOutsideTheInput) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, Crc32Engine,
                          testing::Values(CrcPath::Table, CrcPath::Fold128, CrcPath::Fold256, CrcPath::ArmCrc,
-                                         CrcPath::ArmPmull),
+                                         CrcPath::ArmFold),
                          [](const testing::TestParamInfo<CrcPath>& info) {
                            switch (info.param) {
                              case CrcPath::ArmCrc: return std::string("ArmCrc");
-                             case CrcPath::ArmPmull: return std::string("ArmPmull");
+                             case CrcPath::ArmFold: return std::string("ArmFold");
                              case CrcPath::Table: return std::string("Table");
                              case CrcPath::Fold128: return std::string("Fold128");
                              case CrcPath::Fold256: return std::string("Fold256");
@@ -337,7 +337,7 @@ TEST(Crc32Engines, FastestPathIsSupportedAndUsedByTheClass) {
 #if defined(__aarch64__)
   const unsigned long caps = getauxval(AT_HWCAP);
   if ((caps & HWCAP_CRC32) != 0) {
-    EXPECT_EQ(CrcFastestPath(), (caps & HWCAP_PMULL) != 0 ? CrcPath::ArmPmull : CrcPath::ArmCrc);
+    EXPECT_EQ(CrcFastestPath(), (caps & HWCAP_PMULL) != 0 ? CrcPath::ArmFold : CrcPath::ArmCrc);
   }
 #endif
   const Bytes data = RandomBytes(5000, 41);
