@@ -11,9 +11,8 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 
 # The arm64 libraries sit beside the host's in the multiarch folders (/usr/lib/aarch64-linux-gnu),
 # and the architecture-neutral headers and CMake packages (/usr/include, /usr/share/cmake) are shared,
-# so the search stays in the usual prefixes: CMAKE_LIBRARY_ARCHITECTURE keeps it off the host's
-# x86-64 libraries. Programs (javac, the jar tool) are the host's.
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+# so the search stays in the usual prefixes, with no root path: CMAKE_LIBRARY_ARCHITECTURE keeps
+# it off the host's x86-64 libraries, and programs (javac, the jar tool) are the host's.
 # pkg-config (which FindOpenSSL asks first) reads the arm64 packages' files, never the host's.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 
