@@ -30,6 +30,13 @@ TEST(RenderOptionsTest, ScreenshotAndRecordWritePicturesOfTheRequestedSize) {
   EXPECT_NE(RunLauncher("--screenshot " + shot.string()), 0) << "a screenshot needs --frames";
 }
 
+#if !TESSERA_WINDOW
+TEST(RenderOptionsTest, WindowIsRefusedWhenBuiltWithoutIt) {
+  const std::string output = std::string(TESSERA_LAUNCHER) + " run --window --frames 1 2>&1";
+  EXPECT_EQ(std::system((output + " | grep -q 'built without the window'").c_str()), 0);
+  EXPECT_NE(std::system((output + " >/dev/null").c_str()), 0);
+}
+#else
 TEST(RenderOptionsTest, WindowFailsClearlyWithoutADisplay) {
   const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 ") + TESSERA_LAUNCHER +
                               " run --window --frames 1 2>&1 | grep -q 'no display'";
@@ -52,5 +59,6 @@ TEST(RenderOptionsTest, WindowRunsUnderAVirtualDisplay) {
   std::ifstream in(output);
   EXPECT_EQ(status, 0) << std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+#endif
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include <cstring>
 
 #include "Main/AMComm/Crc32.h"
+#include "Main/AMComm/Crc32Arm.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -399,6 +400,7 @@ CRC_TARGET_512 std::uint32_t UpdateFold512(std::uint32_t reg, const std::uint8_t
 using UpdateFn = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size_t) noexcept;
 
 UpdateFn PathFunction(CrcPath path) noexcept {
+  if (const UpdateFn arm = ArmPathFunction(path)) return arm;
   switch (path) {
 #if defined(__x86_64__)
     case CrcPath::Fold512: return &UpdateFold512;
@@ -423,6 +425,7 @@ std::uint32_t ResolveAndUpdate(std::uint32_t reg, const std::uint8_t* p, std::si
 }  // namespace
 
 bool CrcPathSupported(CrcPath path) noexcept {
+  if (ArmPathFunction(path) != nullptr) return ArmPathSupported(path);
   switch (path) {
     case CrcPath::Table: return true;
 #if defined(__x86_64__)
@@ -447,7 +450,7 @@ CrcPath CrcFastestPath() noexcept {
   for (CrcPath path : {CrcPath::Fold512, CrcPath::Fold256, CrcPath::Fold128}) {
     if (CrcPathSupported(path)) return path;
   }
-  return CrcPath::Table;
+  return ArmFastestPath();
 }
 
 std::uint32_t CrcUpdate(CrcPath path, std::uint32_t reg, const std::uint8_t* data, std::size_t n) noexcept {

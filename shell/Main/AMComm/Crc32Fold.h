@@ -45,6 +45,8 @@ inline constexpr std::uint64_t kCrcPolyFull = (static_cast<std::uint64_t>(kCrcPo
 
 enum class CrcPath {
   Table,    ///< slicing-by-16 tables; every processor
+  ArmCrc,   ///< AArch64 CRC32 instructions (Crc32Arm.cpp)
+  ArmFold,  ///< AArch64 PMULL fold, four 128-bit lanes, ended by the CRC32 instructions
   Fold128,  ///< PCLMULQDQ, four 128-bit lanes (SSE4.1 + PCLMUL)
   Fold256,  ///< VPCLMULQDQ, four 256-bit lanes (AVX2 + VPCLMULQDQ)
   Fold512,  ///< VPCLMULQDQ, four 512-bit lanes (AVX-512 F/BW/VL + VPCLMULQDQ)

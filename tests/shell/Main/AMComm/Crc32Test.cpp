@@ -17,6 +17,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
+#if defined(__aarch64__)
+#include <sys/auxv.h>
+#endif
 
 namespace {
 
@@ -309,9 +312,13 @@ TEST_P(Crc32Engine, ReadsNothingOutsideTheInput) {
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Paths, Crc32Engine, testing::Values(CrcPath::Table, CrcPath::Fold128, CrcPath::Fold256, CrcPath::Fold512),
+INSTANTIATE_TEST_SUITE_P(Paths, Crc32Engine,
+                         testing::Values(CrcPath::Table, CrcPath::Fold128, CrcPath::Fold256, CrcPath::Fold512,
+                                         CrcPath::ArmCrc, CrcPath::ArmFold),
                          [](const testing::TestParamInfo<CrcPath>& info) {
                            switch (info.param) {
+                             case CrcPath::ArmCrc: return std::string("ArmCrc");
+                             case CrcPath::ArmFold: return std::string("ArmFold");
                              case CrcPath::Table: return std::string("Table");
                              case CrcPath::Fold128: return std::string("Fold128");
                              case CrcPath::Fold256: return std::string("Fold256");
@@ -336,6 +343,12 @@ TEST(Crc32Engines, FastestPathIsSupportedAndUsedByTheClass) {
       break;
     }
   }
+#if defined(__aarch64__)
+  const unsigned long caps = getauxval(AT_HWCAP);
+  if ((caps & HWCAP_CRC32) != 0) {
+    EXPECT_EQ(CrcFastestPath(), (caps & HWCAP_PMULL) != 0 ? CrcPath::ArmFold : CrcPath::ArmCrc);
+  }
+#endif
   const Bytes data = RandomBytes(5000, 41);
   Crc32 crc;
   crc.Update(data, 3, 4321);
