@@ -26,16 +26,17 @@ class JsonValue {
   /// The deepest nesting of arrays and objects a text may have.
   static constexpr std::size_t kMaxDepth = 64;
 
-  JsonValue() noexcept = default;
-  JsonValue(std::nullptr_t) noexcept {}
-  JsonValue(bool flag) : value_(flag) {}
-  JsonValue(std::int64_t number) : value_(number) {}
-  JsonValue(std::uint64_t number) : value_(number) {}
-  JsonValue(double number) : value_(number) {}
-  JsonValue(std::string text) : value_(std::move(text)) {}
-  JsonValue(const char* text) : value_(std::string(text)) {}
-  JsonValue(Array items) : value_(std::move(items)) {}
-  JsonValue(Object members) : value_(std::move(members)) {}
+  // Defined below JsonMember, which the value's storage needs complete.
+  JsonValue() noexcept;
+  JsonValue(std::nullptr_t) noexcept;
+  JsonValue(bool flag);
+  JsonValue(std::int64_t number);
+  JsonValue(std::uint64_t number);
+  JsonValue(double number);
+  JsonValue(std::string text);
+  JsonValue(const char* text);
+  JsonValue(Array items);
+  JsonValue(Object members);
 
   Kind GetKind() const noexcept { return static_cast<Kind>(value_.index()); }
   bool IsNull() const noexcept { return GetKind() == Kind::Null; }
@@ -69,7 +70,7 @@ class JsonValue {
   /// The value as JSON text: compact, or indented by four spaces. A text that is not UTF-8 is a JsonError.
   std::string Dump(bool indented = false) const;
 
-  friend bool operator==(const JsonValue&, const JsonValue&) = default;
+  friend bool operator==(const JsonValue& a, const JsonValue& b);
 
  private:
   std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object> value_;
@@ -81,5 +82,17 @@ struct JsonMember {
   JsonValue value;
   friend bool operator==(const JsonMember&, const JsonMember&) = default;
 };
+
+inline JsonValue::JsonValue() noexcept = default;
+inline JsonValue::JsonValue(std::nullptr_t) noexcept {}
+inline JsonValue::JsonValue(bool flag) : value_(flag) {}
+inline JsonValue::JsonValue(std::int64_t number) : value_(number) {}
+inline JsonValue::JsonValue(std::uint64_t number) : value_(number) {}
+inline JsonValue::JsonValue(double number) : value_(number) {}
+inline JsonValue::JsonValue(std::string text) : value_(std::move(text)) {}
+inline JsonValue::JsonValue(const char* text) : value_(std::string(text)) {}
+inline JsonValue::JsonValue(Array items) : value_(std::move(items)) {}
+inline JsonValue::JsonValue(Object members) : value_(std::move(members)) {}
+inline bool operator==(const JsonValue& a, const JsonValue& b) { return a.value_ == b.value_; }
 
 }  // namespace engine
