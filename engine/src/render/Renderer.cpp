@@ -113,7 +113,8 @@ class SceneDrawing {
       if (!object->ActiveInHierarchy()) continue;
       for (const auto& component : object->Components()) {
         // SpriteRenderer is final, so its exact type is the test, and a cheaper one than a cast.
-        if (typeid(*component) != typeid(SpriteRenderer)) continue;
+        const engine::Component& candidate = *component;
+        if (typeid(candidate) != typeid(SpriteRenderer)) continue;
         const auto* renderer = static_cast<const SpriteRenderer*>(component.get());
         if (!renderer->IsAlive() || !renderer->IsEnabled() || !renderer->sprite) continue;
         const std::string& layerName = renderer->SortingLayerName();
