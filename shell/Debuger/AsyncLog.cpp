@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr auto kWakeInterval = 100ms;
+constexpr auto kWarningColor = "<color=#FFEB04>";
 constexpr auto kStopFlushBudget = 1s;
 constexpr std::size_t kStopFlushChunk = 100000;  // entries per write while stopping
 
@@ -69,7 +70,8 @@ void BecomeLogThread() {
 
 }  // namespace
 
-AsyncLogFile::AsyncLogFile(std::filesystem::path folder) : folder_(std::move(folder)) {}
+AsyncLogFile::AsyncLogFile(std::filesystem::path folder, std::int32_t maxLines)
+    : folder_(std::move(folder)), maxLines_(maxLines) {}
 
 AsyncLogFile::~AsyncLogFile() { StopAsyncWriteLog(); }
 
@@ -86,27 +88,36 @@ fs::path AsyncLogFile::logFolder() {
   return folder_;
 }
 
-fs::path AsyncLogFile::logPath() { return logFolder() / (LocalTimeName() + ".log"); }
+fs::path AsyncLogFile::logPath() {
+  const fs::path folder = logFolder();
+  const std::string stem = LocalTimeName();
+  // The current file may not exist yet: it is made with its first entry.
+  const std::string current = currentAsyncLogFilePath();
+  fs::path path = folder / (stem + ".log");
+  for (int n = 1; fs::exists(path) || path.string() == current; ++n) path = folder / (stem + "_" + std::to_string(n) + ".log");
+  return path;
+}
 
-bool AsyncLogFile::TryCreateNewLogFile(std::string& failure) {
+std::string AsyncLogFile::StartNextFile(const std::string& from) {
+  std::string next;
+  std::string failure;
   try {
-    std::string path = logPath().string();
-    std::lock_guard lock(thisLock);
-    _currentAsyncLogFilePath = std::move(path);
-    return true;
+    next = logPath().string();
   } catch (const std::exception& error) {
     failure = error.what();
-    return false;
   }
+  std::lock_guard lock(thisLock);
+  if (_currentAsyncLogFilePath != from) return {};  // the other thread started one meanwhile
+  // On failure the previous file goes on, for another file's worth.
+  asyncWriteCounter_ = 0;
+  if (!next.empty()) _currentAsyncLogFilePath = std::move(next);
+  return failure;
 }
 
 void AsyncLogFile::CreateNewLogFile() {
-  std::string failure;
-  if (TryCreateNewLogFile(failure)) {
-    warned_ = false;
-    return;
-  }
-  warned_ = true;  // the writer's retries stay quiet until a file works again
+  const std::string failure = StartNextFile(currentAsyncLogFilePath());
+  if (failure.empty()) return;
+  warned_ = true;  // the writer's retries stay quiet until a write works again
   engine::Log::Warning("CreateNewLogFile exception:" + failure);
 }
 
@@ -133,23 +144,52 @@ void AsyncLogFile::StopAsyncWriteLog() {
   }
   wake_.notify_all();
   if (logThread.joinable()) logThread.join();
+  // What the budget left, and what a file could not take.
+  _logBuff.clear();
+  _logBuff.shrink_to_fit();
+  entryEnds_.clear();
+  std::deque<std::string> left;
   std::lock_guard lock(thisLock);
-  LogQueue.clear();  // what the budget left
+  left.swap(LogQueue);
+  queuedBytes_ = 0;
+  dropped_ = 0;
   running_ = false;
 }
 
 void AsyncLogFile::AddToAsyncWriteBuff(std::string_view displayForm) {
+  std::string entry(displayForm);  // made before the lock that the writer shares
+  const std::size_t bytes = entry.size() + 1;
+  const std::size_t bound = maxQueuedBytes.load(std::memory_order_relaxed);
   std::lock_guard lock(thisLock);
-  LogQueue.emplace_back(displayForm);
+  if (bytes > bound || queuedBytes_ > bound - bytes) {
+    ++dropped_;
+    return;
+  }
+  if (dropped_ > 0) QueueDropLine();  // the gap is just before this entry
+  queuedBytes_ += bytes;
+  LogQueue.push_back(std::move(entry));
+}
+
+void AsyncLogFile::QueueDropLine() {
+  std::string line = kWarningColor + std::string("LogQueue full: ") + std::to_string(dropped_) + " entries dropped</color>\n";
+  queuedBytes_ += line.size() + 1;
+  LogQueue.push_back(std::move(line));
+  dropped_ = 0;
 }
 
 bool AsyncLogFile::RotateIfDue(std::int32_t maxLines) {
+  std::string from;
   {
     std::lock_guard lock(thisLock);
-    if (!running_ || asyncWriteCounter_ < maxLines) return false;
-    asyncWriteCounter_ = 0;
+    maxLines_ = maxLines;
+    if (!running_ || asyncWriteCounter_ < std::max(maxLines, 1)) return false;
+    from = _currentAsyncLogFilePath;
   }
-  CreateNewLogFile();
+  const std::string failure = StartNextFile(from);
+  if (!failure.empty()) {
+    warned_ = true;
+    engine::Log::Warning("CreateNewLogFile exception:" + failure);
+  }
   return true;
 }
 
@@ -168,75 +208,121 @@ std::int32_t AsyncLogFile::asyncWriteCounter() const {
   return asyncWriteCounter_;
 }
 
-void AsyncLogFile::TakeQueued(std::size_t limit) {
-  std::size_t taken = 0;
-  while (!LogQueue.empty() && taken < limit) {
-    _logBuff.append(LogQueue.front()).push_back('\n');
-    LogQueue.pop_front();
-    ++taken;
+AsyncLogFile::Taken AsyncLogFile::TakeQueued(std::size_t chunk, std::string& current) {
+  std::deque<std::string> batch;
+  {
+    std::lock_guard lock(thisLock);
+    current = _currentAsyncLogFilePath;
+    // Drops with nothing queued after them: the line goes after everything queued.
+    if (dropped_ > 0) QueueDropLine();
+    if (LogQueue.empty()) return Taken::nothing;
+    const std::int64_t room = std::int64_t{std::max(maxLines_, 1)} - asyncWriteCounter_;
+    if (current.empty() || room <= 0) return Taken::needsFile;
+    const std::size_t take = std::min({static_cast<std::size_t>(room), chunk, LogQueue.size()});
+    if (take == LogQueue.size()) {
+      batch.swap(LogQueue);
+    } else {
+      for (std::size_t i = 0; i < take; ++i) {
+        batch.push_back(std::move(LogQueue.front()));
+        LogQueue.pop_front();
+      }
+    }
+    asyncWriteCounter_ += static_cast<std::int32_t>(take);
   }
-  const auto room = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - asyncWriteCounter_);
-  asyncWriteCounter_ += static_cast<std::int32_t>(std::min(taken, room));
+  bufferPath_ = current;
+  std::size_t bytes = 0;
+  for (const auto& entry : batch) bytes += entry.size() + 1;
+  _logBuff.reserve(bytes);
+  entryEnds_.reserve(batch.size());
+  for (const auto& entry : batch) {
+    _logBuff.append(entry).push_back('\n');
+    entryEnds_.push_back(_logBuff.size());
+  }
+  return Taken::entries;
+}
+
+void AsyncLogFile::ReleaseWritten(std::size_t bytes) {
+  if (bytes == 0) return;
+  _logBuff.erase(0, bytes);
+  entryEnds_.erase(entryEnds_.begin(), std::upper_bound(entryEnds_.begin(), entryEnds_.end(), bytes));
+  for (auto& end : entryEnds_) end -= bytes;
+  std::lock_guard lock(thisLock);
+  queuedBytes_ -= bytes;
 }
 
 bool AsyncLogFile::WriteBuffered() {
-  std::string path = currentAsyncLogFilePath();
-  if (path.empty()) {
-    // The first file could not be started: try again rather than lose the entries.
-    std::string failure;
-    if (!TryCreateNewLogFile(failure)) {
-      WarnOnce("CreateNewLogFile exception:" + failure);
-      return false;
-    }
-    path = currentAsyncLogFilePath();
+  const char* path = bufferPath_.c_str();
+  // A file is made with its first entry, so a full disk leaves no empty file behind.
+  bool created = false;
+  int fd = ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    std::error_code ignored;
+    fs::create_directories(fs::path(bufferPath_).parent_path(), ignored);  // someone may have removed the folder
+    fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    created = fd >= 0;
   }
-  // Opened and closed around every write, so the file is complete whenever the app dies.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  bool written = fd >= 0;
   int error = fd >= 0 ? 0 : errno;
+  const off_t start = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : -1;
   std::size_t done = 0;
-  while (written && done < _logBuff.size()) {
+  while (fd >= 0 && done < _logBuff.size()) {
     const ssize_t n = ::write(fd, _logBuff.data() + done, _logBuff.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error = errno;
-      written = false;
+      error = n < 0 ? errno : ENOSPC;
       break;
     }
     done += static_cast<std::size_t>(n);
   }
+  const bool written = fd >= 0 && done == _logBuff.size();
+  if (!written && done > 0 && start >= 0) {
+    // Only whole entries stay: a partly written one is cut off and written again whole. Should the
+    // cut fail, its rest follows it into this same file.
+    const auto whole = std::upper_bound(entryEnds_.begin(), entryEnds_.end(), done);
+    const std::size_t kept = whole == entryEnds_.begin() ? 0 : *(whole - 1);
+    if (::ftruncate(fd, start + static_cast<off_t>(kept)) == 0) done = kept;
+  }
   if (fd >= 0) ::close(fd);
+  if (created && done == 0) ::unlink(path);
   if (!written) {
-    _logBuff.erase(0, done);  // what reached the file stays there; the rest is retried
-    WarnOnce("AsyncWriteLog exception:" + path + ": " + std::strerror(error));
+    ReleaseWritten(done);
+    WarnOnce("AsyncWriteLog exception:" + bufferPath_ + ": " + std::strerror(error));
     return false;
   }
-  _logBuff.clear();
+  ReleaseWritten(done);
   warned_ = false;
   return true;
 }
 
+void AsyncLogFile::WriteQueued(std::size_t chunk, Clock::time_point deadline) {
+  while (true) {
+    if (_logBuff.empty()) {
+      std::string current;
+      const Taken taken = TakeQueued(chunk, current);
+      if (taken == Taken::nothing) return;
+      if (taken == Taken::needsFile) {
+        const std::string failure = StartNextFile(current);
+        if (failure.empty()) continue;
+        WarnOnce("CreateNewLogFile exception:" + failure);
+        if (current.empty()) return;  // no file at all: the next wake-up tries again
+        continue;                     // the previous file goes on
+      }
+    }
+    if (!WriteBuffered() || Clock::now() >= deadline) return;
+  }
+}
+
 void AsyncLogFile::RunningAsyncWritingLog() {
   BecomeLogThread();
-  std::unique_lock lock(thisLock);
-  while (!wake_.wait_for(lock, kWakeInterval, [this] { return stopping_; })) {
-    TakeQueued(std::numeric_limits<std::size_t>::max());
-    if (_logBuff.empty()) continue;
-    lock.unlock();
-    WriteBuffered();
-    lock.lock();
-  }
-  // Stopping: what was queued before the stop still reaches the file, within a time budget.
-  const auto deadline = std::chrono::steady_clock::now() + kStopFlushBudget;
   while (true) {
-    TakeQueued(kStopFlushChunk);
-    if (_logBuff.empty()) break;
-    lock.unlock();
-    const bool written = WriteBuffered();
-    lock.lock();
-    // A file that cannot be written now is not retried: the app is going away.
-    if (!written || std::chrono::steady_clock::now() >= deadline) break;
+    {
+      std::unique_lock lock(thisLock);
+      if (wake_.wait_for(lock, kWakeInterval, [this] { return stopping_; })) break;
+    }
+    WriteQueued(std::numeric_limits<std::size_t>::max(), Clock::time_point::max());
   }
+  // Stopping: what was queued before the stop still reaches the file, within a time budget. A file
+  // that cannot be written now is not retried: the app is going away.
+  WriteQueued(kStopFlushChunk, Clock::now() + kStopFlushBudget);
 }
 
 }  // namespace Zelvane::Debuger
