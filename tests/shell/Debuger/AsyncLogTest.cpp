@@ -221,11 +221,23 @@ class SmallDisk {
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
 
+  /// Another program takes the rest of the room.
+  void Fill() {
+    if (mounted_) {
+      std::ofstream(folder / "other", std::ios::binary) << std::string(room, 'o');
+    } else {
+      rlimit none = limit_;
+      none.rlim_cur = 0;
+      ::setrlimit(RLIMIT_FSIZE, &none);
+    }
+  }
+
   /// The disk has room again.
   void MakeRoom() {
     if (mounted_) {
       std::error_code ignored;
       fs::remove(folder / "filler", ignored);
+      fs::remove(folder / "other", ignored);
     } else {
       ::setrlimit(RLIMIT_FSIZE, &limit_);
     }
@@ -252,6 +264,22 @@ std::string KiloEntries(int from, int to) {
   std::string text;
   for (int i = from; i < to; ++i) text += KiloEntry(i) + "\n";
   return text;
+}
+
+TEST_F(AsyncLogTest, FullDiskMakesNoEmptyFile) {
+  SmallDisk disk(dir.Path() / "disk");
+  disk.Fill();
+  const fs::path folder = disk.folder / "Log";
+  AsyncLogFile file(folder);
+  file.StartAsyncWriteLog();
+  file.AddToAsyncWriteBuff("entry");
+  ASSERT_TRUE(WaitFor([&] {
+    Step();
+    return !log.OfType(engine::LogType::Warning).empty();
+  }));
+  EXPECT_TRUE(fs::is_empty(folder));
+  disk.MakeRoom();
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(file.currentAsyncLogFilePath()) == "entry\n"; }));
 }
 
 TEST_F(AsyncLogTest, StoppedOnAFullDiskTheFileEndsWithAWholeEntry) {
@@ -348,8 +376,13 @@ TEST_F(AsyncLogTest, UnwritableFolderOrFileWarnsOnceAndKeepsTheEntries) {
   Step();
   EXPECT_EQ(log.OfType(engine::LogType::Warning).size(), 2u);
   fs::remove(path);
+  ASSERT_TRUE(WaitFor([&] { return fs::is_regular_file(path) && ReadAll(path) == "three\n"; }));
+
+  // A folder removed under the writer is made again.
+  fs::remove_all(path.parent_path());
+  file.AddToAsyncWriteBuff("four");
+  ASSERT_TRUE(WaitFor([&] { return fs::is_regular_file(path) && ReadAll(path) == "four\n"; }));
   file.StopAsyncWriteLog();
-  EXPECT_EQ(ReadAll(path), "three\n");
 }
 
 TEST_F(AsyncLogTest, ConsoleRotatesAtTheLimitAndStopsWithTheConsole) {
