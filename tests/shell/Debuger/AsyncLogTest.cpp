@@ -306,7 +306,7 @@ TEST_F(AsyncLogTest, FullDiskKeepsEntriesWholeDropsPastTheBoundAndSaysHowMany) {
     std::size_t saved = AsyncLogFile::maxQueuedBytes;
     ~BoundRestorer() { AsyncLogFile::maxQueuedBytes = saved; }
   } restorer;
-  AsyncLogFile::maxQueuedBytes = 20 * 1000;  // 20 entries may wait
+  AsyncLogFile::maxQueuedBytes = 20 * 1000 + 100;  // 20 entries may wait, and a short one
 
   const fs::path folder = disk.folder / "Log";
   AsyncLogFile file(folder);
@@ -323,19 +323,23 @@ TEST_F(AsyncLogTest, FullDiskKeepsEntriesWholeDropsPastTheBoundAndSaysHowMany) {
   // and makes no file for the next ones yet.
   file.CreateNewLogFile();
   const fs::path second = file.currentAsyncLogFilePath();
-  // Four wait, so 16 more are queued and 14 dropped: nothing the writer holds is freed meanwhile.
+  // Four wait, so 16 more are queued and 14 dropped, as nothing the writer holds is freed
+  // meanwhile; a short one still fits, then two more are dropped.
   for (int i = fit + 4; i < fit + 34; ++i) file.AddToAsyncWriteBuff(entry(i));
+  file.AddToAsyncWriteBuff("short");
+  for (int i = fit + 34; i < fit + 36; ++i) file.AddToAsyncWriteBuff(entry(i));
   std::this_thread::sleep_for(250ms);  // the writer tries again
   EXPECT_EQ(FileNames(folder), std::vector<std::string>{first.filename().string()});
 
-  // Room again: the writer goes on where it stopped. The first file done, the bound has room too.
+  // Room again: the writer goes on where it stopped.
   disk.MakeRoom();
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(second); }));
-  file.AddToAsyncWriteBuff("after");
-  ASSERT_TRUE(WaitFor([&] { return ReadAll(second).ends_with("after\n"); }));
+  const auto dropped = [](int count) {
+    return "<color=#FFEB04>LogQueue full: " + std::to_string(count) + " entries dropped</color>\n\n";
+  };
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(second).ends_with(dropped(2)); }));
   file.StopAsyncWriteLog();
   EXPECT_TRUE(ReadAll(first) == entries(0, fit + 4)) << "the first file holds " << ReadAll(first).size() << " bytes";
-  EXPECT_EQ(ReadAll(second), entries(fit + 4, fit + 20) + "<color=#FFEB04>LogQueue full: 14 entries dropped</color>\n\nafter\n");
+  EXPECT_EQ(ReadAll(second), entries(fit + 4, fit + 20) + dropped(14) + "short\n" + dropped(2));
   EXPECT_EQ(FileNames(folder).size(), 2u);
   Step();
   EXPECT_EQ(log.OfType(engine::LogType::Warning).size(), 1u);
