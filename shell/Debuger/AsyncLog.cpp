@@ -29,6 +29,8 @@ constexpr auto kWakeInterval = 100ms;
 constexpr auto kWarningColor = "<color=#FFEB04>";
 constexpr auto kStopFlushBudget = 1s;
 constexpr std::size_t kStopFlushChunk = 100000;  // entries per write while stopping
+constexpr std::size_t kBlockBytes = std::size_t{256} << 10;  // an entry longer than that has a block of its own
+constexpr std::size_t kSpareBlocks = 8;                        // kept for reuse; more are freed
 
 /// When a file was created (its modification time where the file system keeps no birth time).
 std::int64_t CreationTime(const fs::path& file) {
@@ -146,19 +148,19 @@ void AsyncLogFile::StopAsyncWriteLog() {
   if (logThread.joinable()) logThread.join();
   // What the budget left, and what a file could not take.
   _logBuff.clear();
-  _logBuff.shrink_to_fit();
-  entryEnds_.clear();
-  std::deque<std::string> left;
+  std::deque<Block> queued;
+  std::vector<Block> spare;
   std::lock_guard lock(thisLock);
-  left.swap(LogQueue);
+  queued.swap(LogQueue);
+  spare.swap(spareBlocks_);
+  queuedEntries_ = 0;
   queuedBytes_ = 0;
   dropped_ = 0;
   running_ = false;
 }
 
 void AsyncLogFile::AddToAsyncWriteBuff(std::string_view displayForm) {
-  std::string entry(displayForm);  // made before the lock that the writer shares
-  const std::size_t bytes = entry.size() + 1;
+  const std::size_t bytes = displayForm.size() + 1;
   const std::size_t bound = maxQueuedBytes.load(std::memory_order_relaxed);
   std::lock_guard lock(thisLock);
   if (bytes > bound || queuedBytes_ > bound - bytes) {
@@ -166,14 +168,28 @@ void AsyncLogFile::AddToAsyncWriteBuff(std::string_view displayForm) {
     return;
   }
   if (dropped_ > 0) QueueDropLine();  // the gap is just before this entry
+  Queue(displayForm);
+}
+
+void AsyncLogFile::Queue(std::string_view text) {
+  const std::size_t bytes = text.size() + 1;
+  if (LogQueue.empty() || (!LogQueue.back().text.empty() && LogQueue.back().text.size() + bytes > kBlockBytes)) {
+    if (spareBlocks_.empty()) {
+      LogQueue.emplace_back().text.reserve(std::max(bytes, kBlockBytes));
+    } else {
+      LogQueue.push_back(std::move(spareBlocks_.back()));
+      spareBlocks_.pop_back();
+    }
+  }
+  Block& block = LogQueue.back();
+  block.text.append(text).push_back('\n');
+  block.ends.push_back(block.text.size());
+  ++queuedEntries_;
   queuedBytes_ += bytes;
-  LogQueue.push_back(std::move(entry));
 }
 
 void AsyncLogFile::QueueDropLine() {
-  std::string line = kWarningColor + std::string("LogQueue full: ") + std::to_string(dropped_) + " entries dropped</color>\n";
-  queuedBytes_ += line.size() + 1;
-  LogQueue.push_back(std::move(line));
+  Queue(kWarningColor + std::string("LogQueue full: ") + std::to_string(dropped_) + " entries dropped</color>\n");
   dropped_ = 0;
 }
 
@@ -209,45 +225,67 @@ std::int32_t AsyncLogFile::asyncWriteCounter() const {
 }
 
 AsyncLogFile::Taken AsyncLogFile::TakeQueued(std::size_t chunk, std::string& current) {
-  std::deque<std::string> batch;
-  {
-    std::lock_guard lock(thisLock);
-    current = _currentAsyncLogFilePath;
-    // Drops with nothing queued after them: the line goes after everything queued.
-    if (dropped_ > 0) QueueDropLine();
-    if (LogQueue.empty()) return Taken::nothing;
-    const std::int64_t room = std::int64_t{std::max(maxLines_, 1)} - asyncWriteCounter_;
-    if (current.empty() || room <= 0) return Taken::needsFile;
-    const std::size_t take = std::min({static_cast<std::size_t>(room), chunk, LogQueue.size()});
-    if (take == LogQueue.size()) {
-      batch.swap(LogQueue);
-    } else {
-      for (std::size_t i = 0; i < take; ++i) {
-        batch.push_back(std::move(LogQueue.front()));
-        LogQueue.pop_front();
-      }
-    }
-    asyncWriteCounter_ += static_cast<std::int32_t>(take);
-  }
+  std::lock_guard lock(thisLock);
+  current = _currentAsyncLogFilePath;
+  // Drops with nothing queued after them: the line goes after everything queued.
+  if (dropped_ > 0) QueueDropLine();
+  if (queuedEntries_ == 0) return Taken::nothing;
+  const std::int64_t room = std::int64_t{std::max(maxLines_, 1)} - asyncWriteCounter_;
+  if (current.empty() || room <= 0) return Taken::needsFile;
+  std::size_t take = std::min({static_cast<std::size_t>(room), chunk, queuedEntries_});
+  asyncWriteCounter_ += static_cast<std::int32_t>(take);
+  queuedEntries_ -= take;
   bufferPath_ = current;
-  std::size_t bytes = 0;
-  for (const auto& entry : batch) bytes += entry.size() + 1;
-  _logBuff.reserve(bytes);
-  entryEnds_.reserve(batch.size());
-  for (const auto& entry : batch) {
-    _logBuff.append(entry).push_back('\n');
-    entryEnds_.push_back(_logBuff.size());
+  if (queuedEntries_ == 0) {
+    _logBuff.swap(LogQueue);  // all of it
+    return Taken::entries;
+  }
+  while (take > 0) {
+    Block& front = LogQueue.front();
+    if (front.ends.size() <= take) {
+      take -= front.ends.size();
+      _logBuff.push_back(std::move(front));
+      LogQueue.pop_front();
+      continue;
+    }
+    // The first part of a block: copied, the rest moved up (a block's worth at most).
+    const std::size_t to = front.ends[take - 1];
+    Block& part = _logBuff.emplace_back();
+    part.text.assign(front.text, 0, to);
+    part.ends.assign(front.ends.begin(), front.ends.begin() + static_cast<std::ptrdiff_t>(take));
+    front.text.erase(0, to);
+    front.ends.erase(front.ends.begin(), front.ends.begin() + static_cast<std::ptrdiff_t>(take));
+    for (auto& end : front.ends) end -= to;
+    take = 0;
   }
   return Taken::entries;
 }
 
-void AsyncLogFile::ReleaseWritten(std::size_t bytes) {
-  if (bytes == 0) return;
-  _logBuff.erase(0, bytes);
-  entryEnds_.erase(entryEnds_.begin(), std::upper_bound(entryEnds_.begin(), entryEnds_.end(), bytes));
-  for (auto& end : entryEnds_) end -= bytes;
-  std::lock_guard lock(thisLock);
-  queuedBytes_ -= bytes;
+void AsyncLogFile::ReleaseWritten(std::size_t blocks, std::size_t bytes) {
+  std::size_t released = bytes;
+  for (std::size_t i = 0; i < blocks; ++i) released += _logBuff[i].text.size();
+  if (bytes > 0) {
+    Block& part = _logBuff[blocks];
+    part.text.erase(0, bytes);
+    part.ends.erase(part.ends.begin(), std::upper_bound(part.ends.begin(), part.ends.end(), bytes));
+    for (auto& end : part.ends) end -= bytes;
+  }
+  std::vector<Block> freed;
+  {
+    std::lock_guard lock(thisLock);
+    queuedBytes_ -= released;
+    for (std::size_t i = 0; i < blocks; ++i) {
+      Block& block = _logBuff[i];
+      if (spareBlocks_.size() < kSpareBlocks && block.text.capacity() <= 2 * kBlockBytes) {
+        block.text.clear();
+        block.ends.clear();
+        spareBlocks_.push_back(std::move(block));
+      } else {
+        freed.push_back(std::move(block));
+      }
+    }
+  }
+  _logBuff.erase(_logBuff.begin(), _logBuff.begin() + static_cast<std::ptrdiff_t>(blocks));
 }
 
 bool AsyncLogFile::WriteBuffered() {
@@ -262,33 +300,42 @@ bool AsyncLogFile::WriteBuffered() {
     created = fd >= 0;
   }
   int error = fd >= 0 ? 0 : errno;
-  const off_t start = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : -1;
-  std::size_t done = 0;
-  while (fd >= 0 && done < _logBuff.size()) {
-    const ssize_t n = ::write(fd, _logBuff.data() + done, _logBuff.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : ENOSPC;
-      break;
+  off_t end = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : -1;
+  std::size_t blocks = 0;  // written whole
+  std::size_t done = 0;    // of the next
+  bool written = fd >= 0;
+  for (; written && blocks < _logBuff.size(); ++blocks) {
+    const Block& block = _logBuff[blocks];
+    done = 0;
+    while (done < block.text.size()) {
+      const ssize_t n = ::write(fd, block.text.data() + done, block.text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? errno : ENOSPC;
+        written = false;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
     }
-    done += static_cast<std::size_t>(n);
+    if (!written) break;
+    end += static_cast<off_t>(block.text.size());
+    done = 0;
   }
-  const bool written = fd >= 0 && done == _logBuff.size();
-  if (!written && done > 0 && start >= 0) {
+  if (!written && done > 0 && end >= 0) {
     // Only whole entries stay: a partly written one is cut off and written again whole. Should the
     // cut fail, its rest follows it into this same file.
-    const auto whole = std::upper_bound(entryEnds_.begin(), entryEnds_.end(), done);
-    const std::size_t kept = whole == entryEnds_.begin() ? 0 : *(whole - 1);
-    if (::ftruncate(fd, start + static_cast<off_t>(kept)) == 0) done = kept;
+    const auto& ends = _logBuff[blocks].ends;
+    const auto whole = std::upper_bound(ends.begin(), ends.end(), done);
+    const std::size_t kept = whole == ends.begin() ? 0 : *(whole - 1);
+    if (::ftruncate(fd, end + static_cast<off_t>(kept)) == 0) done = kept;
   }
   if (fd >= 0) ::close(fd);
-  if (created && done == 0) ::unlink(path);
+  if (created && blocks == 0 && done == 0) ::unlink(path);
+  ReleaseWritten(blocks, done);
   if (!written) {
-    ReleaseWritten(done);
     WarnOnce("AsyncWriteLog exception:" + bufferPath_ + ": " + std::strerror(error));
     return false;
   }
-  ReleaseWritten(done);
   warned_ = false;
   return true;
 }

@@ -1,6 +1,7 @@
-// The asynchronous log file: the main thread queues display forms, a background thread named
-// "LogThread", at the lowest priority, wakes ten times a second and appends what is queued to the
-// current file, one opening and one write per file's worth. A file takes at most `maxLines`
+// The asynchronous log file: the main thread queues display forms as text in blocks of a fixed
+// size, reused once written, and a background thread named "LogThread", at the lowest priority,
+// wakes ten times a second and appends what is queued to the current file, one opening per file's
+// worth and one write per block; nothing is allocated per entry. A file takes at most `maxLines`
 // entries: once it has them, the frame update starts the next file, or the writer does when it has
 // more to write first. Entries taken for a file are written to that file, whole: when a write
 // fails part way (a full disk), what did not fit is cut off and written again, whole, when the disk
@@ -12,8 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -75,6 +76,11 @@ class AsyncLogFile {
  private:
   enum class Taken { nothing, entries, needsFile };
   using Clock = std::chrono::steady_clock;
+  /// Entries, each with its line feed, and where each ends.
+  struct Block {
+    std::string text;
+    std::vector<std::size_t> ends;
+  };
 
   void RunningAsyncWritingLog();
   /// Writes what is queued, a file's worth at a time, until it is all written, a write fails or
@@ -85,11 +91,13 @@ class AsyncLogFile {
   Taken TakeQueued(std::size_t chunk, std::string& current);
   /// Appends `_logBuff` to its file; false (the unwritten entries kept) when the file cannot be written.
   bool WriteBuffered();
-  /// Forgets the first `bytes` of `_logBuff`, which are in the file.
-  void ReleaseWritten(std::size_t bytes);
+  /// Forgets the first `blocks` of `_logBuff` and `bytes` of the next, which are in the file.
+  void ReleaseWritten(std::size_t blocks, std::size_t bytes);
   /// Starts the next file unless another thread did since the current one was `from`; the failure's
   /// message, or empty.
   std::string StartNextFile(const std::string& from);
+  /// Appends an entry and its line feed to the queue; thisLock held.
+  void Queue(std::string_view text);
   /// Queues the line that says how many entries were dropped; thisLock held.
   void QueueDropLine();
   void WarnOnce(const std::string& text);
@@ -97,7 +105,9 @@ class AsyncLogFile {
   const std::filesystem::path folder_;
   mutable std::mutex thisLock;  // everything up to the writer's own fields
   std::condition_variable wake_;
-  std::deque<std::string> LogQueue;
+  std::deque<Block> LogQueue;
+  std::size_t queuedEntries_ = 0;  // in LogQueue
+  std::vector<Block> spareBlocks_;  // written, for the queue to fill again
   std::string _currentAsyncLogFilePath;
   std::int32_t asyncWriteCounter_ = 0;
   std::int32_t maxLines_;
@@ -105,9 +115,8 @@ class AsyncLogFile {
   std::uint64_t dropped_ = 0;    // since the last line that said so
   bool stopping_ = false;
   bool running_ = false;
-  // The writer's own: whole entries taken and not yet written, where each ends, and their file.
-  std::string _logBuff;
-  std::vector<std::size_t> entryEnds_;
+  // The writer's own: whole entries taken and not yet written, and their file.
+  std::deque<Block> _logBuff;
   std::string bufferPath_;
   std::atomic<bool> warned_{false};  // one warning per run of failures
   std::thread logThread;
