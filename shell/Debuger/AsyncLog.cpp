@@ -29,8 +29,10 @@ constexpr auto kWakeInterval = 100ms;
 constexpr auto kWarningColor = "<color=#FFEB04>";
 constexpr auto kStopFlushBudget = 1s;
 constexpr std::size_t kStopFlushChunk = 100000;  // entries per write while stopping
-constexpr std::size_t kBlockBytes = std::size_t{256} << 10;  // an entry longer than that has a block of its own
-constexpr std::size_t kSpareBlocks = 8;                        // kept for reuse; more are freed
+// Queued text goes in blocks of this size; a longer entry has a block of its own. Written blocks,
+// up to a few, are kept for reuse.
+constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
+constexpr std::size_t kSpareBlocks = 8;
 
 /// When a file was created (its modification time where the file system keeps no birth time).
 std::int64_t CreationTime(const fs::path& file) {
@@ -96,7 +98,8 @@ fs::path AsyncLogFile::logPath() {
   // The current file may not exist yet: it is made with its first entry.
   const std::string current = currentAsyncLogFilePath();
   fs::path path = folder / (stem + ".log");
-  for (int n = 1; fs::exists(path) || path.string() == current; ++n) path = folder / (stem + "_" + std::to_string(n) + ".log");
+  for (int n = 1; fs::exists(path) || path.string() == current; ++n)
+    path = folder / (stem + "_" + std::to_string(n) + ".log");
   return path;
 }
 
@@ -227,7 +230,7 @@ std::int32_t AsyncLogFile::asyncWriteCounter() const {
 AsyncLogFile::Taken AsyncLogFile::TakeQueued(std::size_t chunk, std::string& current) {
   std::lock_guard lock(thisLock);
   current = _currentAsyncLogFilePath;
-  // Drops with nothing queued after them: the line goes after everything queued.
+  // Drops with nothing queued after them yet: the line that counts them goes last.
   if (dropped_ > 0) QueueDropLine();
   if (queuedEntries_ == 0) return Taken::nothing;
   const std::int64_t room = std::int64_t{std::max(maxLines_, 1)} - asyncWriteCounter_;

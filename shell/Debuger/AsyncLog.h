@@ -13,8 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -54,8 +54,8 @@ class AsyncLogFile {
   void StopAsyncWriteLog();
   /// Starts a new file; on failure writes a warning to the engine's log and keeps the previous one.
   void CreateNewLogFile();
-  /// Queues one entry (a display form; the writer adds the line feed), or counts it as dropped
-  /// when the queue is at `maxQueuedBytes`. Never waits for the file.
+  /// Queues one entry (a display form; the file gets it followed by a line feed), or counts it as
+  /// dropped when the queue is at `maxQueuedBytes`. Never waits for the file.
   void AddToAsyncWriteBuff(std::string_view displayForm);
   /// The frame update's rotation check: once `maxLines` entries were taken, resets the count and
   /// starts a new file. Returns whether it did. The writer keeps to the latest `maxLines`.
@@ -106,7 +106,7 @@ class AsyncLogFile {
   mutable std::mutex thisLock;  // everything up to the writer's own fields
   std::condition_variable wake_;
   std::deque<Block> LogQueue;
-  std::size_t queuedEntries_ = 0;  // in LogQueue
+  std::size_t queuedEntries_ = 0;   // in LogQueue
   std::vector<Block> spareBlocks_;  // written, for the queue to fill again
   std::string _currentAsyncLogFilePath;
   std::int32_t asyncWriteCounter_ = 0;

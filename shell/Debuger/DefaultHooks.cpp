@@ -16,7 +16,8 @@ ConsoleHooks DefaultConsoleHooks() {
   };
   hooks.startAsyncLog = [](Console& console) {
     if (!console.asyncLogFile)
-      console.asyncLogFile = std::make_unique<AsyncLogFile>(AsyncLogFile::DefaultFolder(), Console::maxLinesForAsyncRecord);
+      console.asyncLogFile =
+          std::make_unique<AsyncLogFile>(AsyncLogFile::DefaultFolder(), Console::maxLinesForAsyncRecord);
     console.asyncLogFile->StartAsyncWriteLog();
   };
   hooks.addToAsyncWriteBuff = [](Console& console, const std::string& displayForm) {
