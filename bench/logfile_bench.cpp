@@ -1,6 +1,7 @@
 // Sustained entries per second into the log file, beside spdlog's asynchronous file logger
 // writing the same 80-byte entries in the same run. Each run queues a burst of entries and ends
-// when the writer has put all of them in the file (stopping writes what is queued).
+// when the writer has put all of them in the log files, 20000 a file (stopping writes what is
+// queued).
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
 #include <spdlog/sinks/basic_file_sink.h>

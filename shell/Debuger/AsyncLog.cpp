@@ -26,8 +26,13 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr auto kWakeInterval = 100ms;
+constexpr auto kWarningColor = "<color=#FFEB04>";
 constexpr auto kStopFlushBudget = 1s;
 constexpr std::size_t kStopFlushChunk = 100000;  // entries per write while stopping
+// Queued text goes in blocks of this size; a longer entry has a block of its own. Written blocks,
+// up to a few, are kept for reuse.
+constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
+constexpr std::size_t kSpareBlocks = 8;
 
 /// When a file was created (its modification time where the file system keeps no birth time).
 std::int64_t CreationTime(const fs::path& file) {
@@ -69,7 +74,8 @@ void BecomeLogThread() {
 
 }  // namespace
 
-AsyncLogFile::AsyncLogFile(std::filesystem::path folder) : folder_(std::move(folder)) {}
+AsyncLogFile::AsyncLogFile(std::filesystem::path folder, std::int32_t maxLines)
+    : folder_(std::move(folder)), maxLines_(maxLines) {}
 
 AsyncLogFile::~AsyncLogFile() { StopAsyncWriteLog(); }
 
@@ -86,27 +92,37 @@ fs::path AsyncLogFile::logFolder() {
   return folder_;
 }
 
-fs::path AsyncLogFile::logPath() { return logFolder() / (LocalTimeName() + ".log"); }
+fs::path AsyncLogFile::logPath() {
+  const fs::path folder = logFolder();
+  const std::string stem = LocalTimeName();
+  // The current file may not exist yet: it is made with its first entry.
+  const std::string current = currentAsyncLogFilePath();
+  fs::path path = folder / (stem + ".log");
+  for (int n = 1; fs::exists(path) || path.string() == current; ++n)
+    path = folder / (stem + "_" + std::to_string(n) + ".log");
+  return path;
+}
 
-bool AsyncLogFile::TryCreateNewLogFile(std::string& failure) {
+std::string AsyncLogFile::StartNextFile(const std::string& from) {
+  std::string next;
+  std::string failure;
   try {
-    std::string path = logPath().string();
-    std::lock_guard lock(thisLock);
-    _currentAsyncLogFilePath = std::move(path);
-    return true;
+    next = logPath().string();
   } catch (const std::exception& error) {
     failure = error.what();
-    return false;
   }
+  std::lock_guard lock(thisLock);
+  if (_currentAsyncLogFilePath != from) return {};  // the other thread started one meanwhile
+  // On failure the previous file goes on, for another file's worth.
+  asyncWriteCounter_ = 0;
+  if (!next.empty()) _currentAsyncLogFilePath = std::move(next);
+  return failure;
 }
 
 void AsyncLogFile::CreateNewLogFile() {
-  std::string failure;
-  if (TryCreateNewLogFile(failure)) {
-    warned_ = false;
-    return;
-  }
-  warned_ = true;  // the writer's retries stay quiet until a file works again
+  const std::string failure = StartNextFile(currentAsyncLogFilePath());
+  if (failure.empty()) return;
+  warned_ = true;  // the writer's retries stay quiet until a write works again
   engine::Log::Warning("CreateNewLogFile exception:" + failure);
 }
 
@@ -133,23 +149,66 @@ void AsyncLogFile::StopAsyncWriteLog() {
   }
   wake_.notify_all();
   if (logThread.joinable()) logThread.join();
+  // What the budget left, and what a file could not take.
+  _logBuff.clear();
+  std::deque<Block> queued;
+  std::vector<Block> spare;
   std::lock_guard lock(thisLock);
-  LogQueue.clear();  // what the budget left
+  queued.swap(LogQueue);
+  spare.swap(spareBlocks_);
+  queuedEntries_ = 0;
+  queuedBytes_ = 0;
+  dropped_ = 0;
   running_ = false;
 }
 
 void AsyncLogFile::AddToAsyncWriteBuff(std::string_view displayForm) {
+  const std::size_t bytes = displayForm.size() + 1;
+  const std::size_t bound = maxQueuedBytes.load(std::memory_order_relaxed);
   std::lock_guard lock(thisLock);
-  LogQueue.emplace_back(displayForm);
+  if (bytes > bound || queuedBytes_ > bound - bytes) {
+    ++dropped_;
+    return;
+  }
+  if (dropped_ > 0) QueueDropLine();  // the gap is just before this entry
+  Queue(displayForm);
+}
+
+void AsyncLogFile::Queue(std::string_view text) {
+  const std::size_t bytes = text.size() + 1;
+  if (LogQueue.empty() || (!LogQueue.back().text.empty() && LogQueue.back().text.size() + bytes > kBlockBytes)) {
+    if (spareBlocks_.empty()) {
+      LogQueue.emplace_back().text.reserve(std::max(bytes, kBlockBytes));
+    } else {
+      LogQueue.push_back(std::move(spareBlocks_.back()));
+      spareBlocks_.pop_back();
+    }
+  }
+  Block& block = LogQueue.back();
+  block.text.append(text).push_back('\n');
+  block.ends.push_back(block.text.size());
+  ++queuedEntries_;
+  queuedBytes_ += bytes;
+}
+
+void AsyncLogFile::QueueDropLine() {
+  Queue(kWarningColor + std::string("LogQueue full: ") + std::to_string(dropped_) + " entries dropped</color>\n");
+  dropped_ = 0;
 }
 
 bool AsyncLogFile::RotateIfDue(std::int32_t maxLines) {
+  std::string from;
   {
     std::lock_guard lock(thisLock);
-    if (!running_ || asyncWriteCounter_ < maxLines) return false;
-    asyncWriteCounter_ = 0;
+    maxLines_ = maxLines;
+    if (!running_ || asyncWriteCounter_ < std::max(maxLines, 1)) return false;
+    from = _currentAsyncLogFilePath;
   }
-  CreateNewLogFile();
+  const std::string failure = StartNextFile(from);
+  if (!failure.empty()) {
+    warned_ = true;
+    engine::Log::Warning("CreateNewLogFile exception:" + failure);
+  }
   return true;
 }
 
@@ -168,75 +227,152 @@ std::int32_t AsyncLogFile::asyncWriteCounter() const {
   return asyncWriteCounter_;
 }
 
-void AsyncLogFile::TakeQueued(std::size_t limit) {
-  std::size_t taken = 0;
-  while (!LogQueue.empty() && taken < limit) {
-    _logBuff.append(LogQueue.front()).push_back('\n');
-    LogQueue.pop_front();
-    ++taken;
+AsyncLogFile::Taken AsyncLogFile::TakeQueued(std::size_t chunk, std::string& current) {
+  std::lock_guard lock(thisLock);
+  current = _currentAsyncLogFilePath;
+  // Drops with nothing queued after them yet: the line that counts them goes last.
+  if (dropped_ > 0) QueueDropLine();
+  if (queuedEntries_ == 0) return Taken::nothing;
+  const std::int64_t room = std::int64_t{std::max(maxLines_, 1)} - asyncWriteCounter_;
+  if (current.empty() || room <= 0) return Taken::needsFile;
+  std::size_t take = std::min({static_cast<std::size_t>(room), chunk, queuedEntries_});
+  asyncWriteCounter_ += static_cast<std::int32_t>(take);
+  queuedEntries_ -= take;
+  bufferPath_ = current;
+  if (queuedEntries_ == 0) {
+    _logBuff.swap(LogQueue);  // all of it
+    return Taken::entries;
   }
-  const auto room = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - asyncWriteCounter_);
-  asyncWriteCounter_ += static_cast<std::int32_t>(std::min(taken, room));
+  while (take > 0) {
+    Block& front = LogQueue.front();
+    if (front.ends.size() <= take) {
+      take -= front.ends.size();
+      _logBuff.push_back(std::move(front));
+      LogQueue.pop_front();
+      continue;
+    }
+    // The first part of a block: copied, the rest moved up (a block's worth at most).
+    const std::size_t to = front.ends[take - 1];
+    Block& part = _logBuff.emplace_back();
+    part.text.assign(front.text, 0, to);
+    part.ends.assign(front.ends.begin(), front.ends.begin() + static_cast<std::ptrdiff_t>(take));
+    front.text.erase(0, to);
+    front.ends.erase(front.ends.begin(), front.ends.begin() + static_cast<std::ptrdiff_t>(take));
+    for (auto& end : front.ends) end -= to;
+    take = 0;
+  }
+  return Taken::entries;
+}
+
+void AsyncLogFile::ReleaseWritten(std::size_t blocks, std::size_t bytes) {
+  std::size_t released = bytes;
+  for (std::size_t i = 0; i < blocks; ++i) released += _logBuff[i].text.size();
+  if (bytes > 0) {
+    Block& part = _logBuff[blocks];
+    part.text.erase(0, bytes);
+    part.ends.erase(part.ends.begin(), std::upper_bound(part.ends.begin(), part.ends.end(), bytes));
+    for (auto& end : part.ends) end -= bytes;
+  }
+  std::vector<Block> freed;
+  {
+    std::lock_guard lock(thisLock);
+    queuedBytes_ -= released;
+    for (std::size_t i = 0; i < blocks; ++i) {
+      Block& block = _logBuff[i];
+      if (spareBlocks_.size() < kSpareBlocks && block.text.capacity() <= 2 * kBlockBytes) {
+        block.text.clear();
+        block.ends.clear();
+        spareBlocks_.push_back(std::move(block));
+      } else {
+        freed.push_back(std::move(block));
+      }
+    }
+  }
+  _logBuff.erase(_logBuff.begin(), _logBuff.begin() + static_cast<std::ptrdiff_t>(blocks));
 }
 
 bool AsyncLogFile::WriteBuffered() {
-  std::string path = currentAsyncLogFilePath();
-  if (path.empty()) {
-    // The first file could not be started: try again rather than lose the entries.
-    std::string failure;
-    if (!TryCreateNewLogFile(failure)) {
-      WarnOnce("CreateNewLogFile exception:" + failure);
-      return false;
-    }
-    path = currentAsyncLogFilePath();
+  const char* path = bufferPath_.c_str();
+  // A file is made with its first entry, so a full disk leaves no empty file behind.
+  bool created = false;
+  int fd = ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    std::error_code ignored;
+    fs::create_directories(fs::path(bufferPath_).parent_path(), ignored);  // someone may have removed the folder
+    fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    created = fd >= 0;
   }
-  // Opened and closed around every write, so the file is complete whenever the app dies.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  bool written = fd >= 0;
   int error = fd >= 0 ? 0 : errno;
-  std::size_t done = 0;
-  while (written && done < _logBuff.size()) {
-    const ssize_t n = ::write(fd, _logBuff.data() + done, _logBuff.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = errno;
-      written = false;
-      break;
+  off_t end = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : -1;
+  std::size_t blocks = 0;  // written whole
+  std::size_t done = 0;    // of the next
+  bool written = fd >= 0;
+  for (; written && blocks < _logBuff.size(); ++blocks) {
+    const Block& block = _logBuff[blocks];
+    done = 0;
+    while (done < block.text.size()) {
+      const ssize_t n = ::write(fd, block.text.data() + done, block.text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? errno : ENOSPC;
+        written = false;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
     }
-    done += static_cast<std::size_t>(n);
+    if (!written) break;
+    end += static_cast<off_t>(block.text.size());
+    done = 0;
+  }
+  if (!written && done > 0 && end >= 0) {
+    // Only whole entries stay: a partly written one is cut off and written again whole. Should the
+    // cut fail, its rest follows it into this same file.
+    const auto& ends = _logBuff[blocks].ends;
+    const auto whole = std::upper_bound(ends.begin(), ends.end(), done);
+    const std::size_t kept = whole == ends.begin() ? 0 : *(whole - 1);
+    if (::ftruncate(fd, end + static_cast<off_t>(kept)) == 0) done = kept;
   }
   if (fd >= 0) ::close(fd);
+  if (created && blocks == 0 && done == 0) ::unlink(path);
+  ReleaseWritten(blocks, done);
   if (!written) {
-    _logBuff.erase(0, done);  // what reached the file stays there; the rest is retried
-    WarnOnce("AsyncWriteLog exception:" + path + ": " + std::strerror(error));
+    WarnOnce("AsyncWriteLog exception:" + bufferPath_ + ": " + std::strerror(error));
     return false;
   }
-  _logBuff.clear();
   warned_ = false;
   return true;
 }
 
+void AsyncLogFile::WriteQueued(std::size_t chunk, Clock::time_point deadline) {
+  while (true) {
+    if (_logBuff.empty()) {
+      std::string current;
+      const Taken taken = TakeQueued(chunk, current);
+      if (taken == Taken::nothing) return;
+      if (taken == Taken::needsFile) {
+        const std::string failure = StartNextFile(current);
+        if (failure.empty()) continue;
+        WarnOnce("CreateNewLogFile exception:" + failure);
+        if (current.empty()) return;  // no file at all: the next wake-up tries again
+        continue;                     // the previous file goes on
+      }
+    }
+    if (!WriteBuffered() || Clock::now() >= deadline) return;
+  }
+}
+
 void AsyncLogFile::RunningAsyncWritingLog() {
   BecomeLogThread();
-  std::unique_lock lock(thisLock);
-  while (!wake_.wait_for(lock, kWakeInterval, [this] { return stopping_; })) {
-    TakeQueued(std::numeric_limits<std::size_t>::max());
-    if (_logBuff.empty()) continue;
-    lock.unlock();
-    WriteBuffered();
-    lock.lock();
-  }
-  // Stopping: what was queued before the stop still reaches the file, within a time budget.
-  const auto deadline = std::chrono::steady_clock::now() + kStopFlushBudget;
   while (true) {
-    TakeQueued(kStopFlushChunk);
-    if (_logBuff.empty()) break;
-    lock.unlock();
-    const bool written = WriteBuffered();
-    lock.lock();
-    // A file that cannot be written now is not retried: the app is going away.
-    if (!written || std::chrono::steady_clock::now() >= deadline) break;
+    {
+      std::unique_lock lock(thisLock);
+      if (wake_.wait_for(lock, kWakeInterval, [this] { return stopping_; })) break;
+    }
+    WriteQueued(std::numeric_limits<std::size_t>::max(), Clock::time_point::max());
   }
+  // Stopping: what was queued before the stop still reaches the file, within a time budget. A file
+  // that cannot be written now is not retried: the app is going away.
+  WriteQueued(kStopFlushChunk, Clock::now() + kStopFlushBudget);
 }
 
 }  // namespace Zelvane::Debuger

@@ -1,11 +1,17 @@
-// The asynchronous log file: the main thread queues display forms, a background thread named
-// "LogThread", at the lowest priority, wakes ten times a second, takes everything queued and
-// appends it to the current file with one opening and one write. A new file starts when the frame
-// update sees that `maxLines` entries were taken for the current one; the folder is pruned to the
-// 10 newest files whenever it holds more than 50. Stopping writes what is still queued first.
+// The asynchronous log file: the main thread queues display forms as text in blocks of a fixed
+// size, reused once written, and a background thread named "LogThread", at the lowest priority,
+// wakes ten times a second and appends what is queued to the current file, one opening per file's
+// worth and one write per block; nothing is allocated per entry. A file takes at most `maxLines`
+// entries: once it has them, the frame update starts the next file, or the writer does when it has
+// more to write first. Entries taken for a file are written to that file, whole: when a write
+// fails part way (a full disk), what did not fit is cut off and written again, whole, when the disk
+// has room. The text waiting for the file is bounded; past the bound entries are dropped, counted,
+// and the file says how many where they are missing. The folder is pruned to the 10 newest files
+// whenever it holds more than 50. Stopping writes what is still queued first.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -14,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace Zelvane::Debuger {
 
@@ -24,9 +31,14 @@ class AsyncLogFile {
   static constexpr std::size_t kMaxFilesInFolder = 50;
   /// Files that pruning keeps, the newest.
   static constexpr std::size_t kFilesKeptByPruning = 10;
+  /// Entries a file takes until the frame update passes the console's own figure.
+  static constexpr std::int32_t kDefaultMaxLines = 20000;
+  /// Bytes of entries (with their line feeds) that may wait for the file, queued or taken and not
+  /// yet written, across all files of one writer; past it new entries are dropped and counted.
+  static inline std::atomic<std::size_t> maxQueuedBytes{std::size_t{64} << 20};
 
-  /// Writes into `folder` (created when the first file starts).
-  explicit AsyncLogFile(std::filesystem::path folder);
+  /// Writes into `folder` (created when the first file starts), `maxLines` entries a file.
+  explicit AsyncLogFile(std::filesystem::path folder, std::int32_t maxLines = kDefaultMaxLines);
   /// Stops the writer (writing what is queued).
   ~AsyncLogFile();
   AsyncLogFile(const AsyncLogFile&) = delete;
@@ -42,15 +54,17 @@ class AsyncLogFile {
   void StopAsyncWriteLog();
   /// Starts a new file; on failure writes a warning to the engine's log and keeps the previous one.
   void CreateNewLogFile();
-  /// Queues one entry (a display form; the writer adds the line feed).
+  /// Queues one entry (a display form; the file gets it followed by a line feed), or counts it as
+  /// dropped when the queue is at `maxQueuedBytes`. Never waits for the file.
   void AddToAsyncWriteBuff(std::string_view displayForm);
   /// The frame update's rotation check: once `maxLines` entries were taken, resets the count and
-  /// starts a new file. Returns whether it did.
+  /// starts a new file. Returns whether it did. The writer keeps to the latest `maxLines`.
   bool RotateIfDue(std::int32_t maxLines);
 
   /// The folder, created if missing and pruned when it holds too many files; raises on failure.
   std::filesystem::path logFolder();
-  /// A new file's path in the folder, named by the local time.
+  /// A new file's path in the folder, named by the local time; a name already taken (several files
+  /// in one second) gets "_1", "_2", … before ".log".
   std::filesystem::path logPath();
   /// The file being written; empty before the first.
   std::string currentAsyncLogFilePath() const;
@@ -60,23 +74,50 @@ class AsyncLogFile {
   std::int32_t asyncWriteCounter() const;
 
  private:
+  enum class Taken { nothing, entries, needsFile };
+  using Clock = std::chrono::steady_clock;
+  /// Entries, each with its line feed, and where each ends.
+  struct Block {
+    std::string text;
+    std::vector<std::size_t> ends;
+  };
+
   void RunningAsyncWritingLog();
-  /// Moves what is queued into `_logBuff`, at most `limit` entries; thisLock held.
-  void TakeQueued(std::size_t limit);
-  /// Appends `_logBuff` to the current file; false (the text kept) when the file cannot be written.
+  /// Writes what is queued, a file's worth at a time, until it is all written, a write fails or
+  /// the deadline passes.
+  void WriteQueued(std::size_t chunk, Clock::time_point deadline);
+  /// Moves up to `chunk` queued entries, no more than the current file still takes, into `_logBuff`;
+  /// `current` is the file they are for, or the one that needs a successor.
+  Taken TakeQueued(std::size_t chunk, std::string& current);
+  /// Appends `_logBuff` to its file; false (the unwritten entries kept) when the file cannot be written.
   bool WriteBuffered();
+  /// Forgets the first `blocks` of `_logBuff` and `bytes` of the next, which are in the file.
+  void ReleaseWritten(std::size_t blocks, std::size_t bytes);
+  /// Starts the next file unless another thread did since the current one was `from`; the failure's
+  /// message, or empty.
+  std::string StartNextFile(const std::string& from);
+  /// Appends an entry and its line feed to the queue; thisLock held.
+  void Queue(std::string_view text);
+  /// Queues the line that says how many entries were dropped; thisLock held.
+  void QueueDropLine();
   void WarnOnce(const std::string& text);
-  bool TryCreateNewLogFile(std::string& failure);
 
   const std::filesystem::path folder_;
-  mutable std::mutex thisLock;  // LogQueue, asyncWriteCounter, the path, the stop flag
+  mutable std::mutex thisLock;  // everything up to the writer's own fields
   std::condition_variable wake_;
-  std::deque<std::string> LogQueue;
+  std::deque<Block> LogQueue;
+  std::size_t queuedEntries_ = 0;   // in LogQueue
+  std::vector<Block> spareBlocks_;  // written, for the queue to fill again
   std::string _currentAsyncLogFilePath;
   std::int32_t asyncWriteCounter_ = 0;
+  std::int32_t maxLines_;
+  std::size_t queuedBytes_ = 0;  // in LogQueue and in `_logBuff`
+  std::uint64_t dropped_ = 0;    // since the last line that said so
   bool stopping_ = false;
   bool running_ = false;
-  std::string _logBuff;  // the writer's own
+  // The writer's own: whole entries taken and not yet written, and their file.
+  std::deque<Block> _logBuff;
+  std::string bufferPath_;
   std::atomic<bool> warned_{false};  // one warning per run of failures
   std::thread logThread;
 };

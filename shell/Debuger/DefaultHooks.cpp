@@ -15,7 +15,9 @@ ConsoleHooks DefaultConsoleHooks() {
     });
   };
   hooks.startAsyncLog = [](Console& console) {
-    if (!console.asyncLogFile) console.asyncLogFile = std::make_unique<AsyncLogFile>(AsyncLogFile::DefaultFolder());
+    if (!console.asyncLogFile)
+      console.asyncLogFile =
+          std::make_unique<AsyncLogFile>(AsyncLogFile::DefaultFolder(), Console::maxLinesForAsyncRecord);
     console.asyncLogFile->StartAsyncWriteLog();
   };
   hooks.addToAsyncWriteBuff = [](Console& console, const std::string& displayForm) {

@@ -1,8 +1,13 @@
 #include "Debuger/AsyncLog.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -29,6 +34,28 @@ std::vector<std::string> FileNames(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+/// The log files of a folder in the order they were started: by time, then by the "_N" that tells
+/// apart files started in the same second.
+std::vector<fs::path> LogFiles(const fs::path& folder) {
+  std::vector<std::pair<std::pair<std::string, int>, fs::path>> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string stem = entry.path().stem().string();
+    const auto mark = stem.find('_');
+    const int n = mark == std::string::npos ? 0 : std::stoi(stem.substr(mark + 1));
+    files.push_back({{stem.substr(0, mark), n}, entry.path()});
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<fs::path> paths;
+  for (const auto& file : files) paths.push_back(file.second);
+  return paths;
+}
+
+std::size_t CountOf(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+  return count;
 }
 
 /// Waits (bounded) until `done` holds.
@@ -101,17 +128,221 @@ TEST_F(AsyncLogTest, EntriesReachTheFileAndStoppingWritesWhatIsQueued) {
   ASSERT_TRUE(WaitFor([&] { return fs::exists(file.currentAsyncLogFilePath()); }));
   EXPECT_EQ(ReadAll(file.currentAsyncLogFilePath()), "<color=#FFFFFF>first</color>\n\n");
 
-  // Far more than ten entries a wake-up, then a stop before the writer woke: none is lost.
-  std::string expected = "<color=#FFFFFF>first</color>\n\n";
+  // A file and a half's worth, then a stop before the writer woke: none is lost, and the first
+  // file ends at its limit though nothing but the writer is left to start the second.
+  std::string expected[2] = {"<color=#FFFFFF>first</color>\n\n", ""};
   for (int i = 0; i < 30000; ++i) {
     const std::string entry = "entry " + std::to_string(i);
     file.AddToAsyncWriteBuff(entry);
-    expected += entry + "\n";
+    expected[i < AsyncLogFile::kDefaultMaxLines - 1 ? 0 : 1] += entry + "\n";
   }
   file.StopAsyncWriteLog();
   EXPECT_FALSE(file.isAsyncWritingLog());
-  EXPECT_EQ(ReadAll(file.currentAsyncLogFilePath()), expected);
-  EXPECT_EQ(file.asyncWriteCounter(), 30001);
+  const auto files = LogFiles(folder);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_TRUE(ReadAll(files[0]) == expected[0]) << CountOf(ReadAll(files[0]), "\n") << " lines";
+  EXPECT_TRUE(ReadAll(files[1]) == expected[1]) << CountOf(ReadAll(files[1]), "\n") << " lines";
+  EXPECT_EQ(file.asyncWriteCounter(), 10001);
+}
+
+TEST_F(AsyncLogTest, AFileTakesAtMostItsEntriesHoweverManyAreQueuedAtOnce) {
+  constexpr int kMaxLines = 100;
+  struct Case {
+    const char* name;
+    int before;  // taken for the first file before the burst
+    int burst;
+  };
+  for (const Case c : {Case{"one short", kMaxLines - 1, 2001}, Case{"burst", 0, 960}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir.Path() / c.name;
+    AsyncLogFile file(folder, kMaxLines);
+    file.StartAsyncWriteLog();
+    // The frame update's rotation check runs while the test waits.
+    const auto frames = [&](auto done) {
+      return WaitFor([&] {
+        file.RotateIfDue(kMaxLines);
+        return done();
+      });
+    };
+    int queued = 0;
+    for (; queued < c.before; ++queued) file.AddToAsyncWriteBuff("entry " + std::to_string(queued));
+    ASSERT_TRUE(frames([&] { return file.asyncWriteCounter() == c.before; }));
+    for (; queued < c.before + c.burst; ++queued) file.AddToAsyncWriteBuff("entry " + std::to_string(queued));
+    // All written while running, not by the stop.
+    ASSERT_TRUE(frames([&] {
+      const auto files = LogFiles(folder);
+      return !files.empty() && ReadAll(files.back()).ends_with("entry " + std::to_string(queued - 1) + "\n");
+    }));
+    file.StopAsyncWriteLog();
+
+    const auto files = LogFiles(folder);
+    ASSERT_EQ(files.size(), static_cast<std::size_t>((queued + kMaxLines - 1) / kMaxLines));
+    int next = 0;
+    for (const auto& path : files) {
+      std::string expected;
+      for (int i = 0; i < kMaxLines && next < queued; ++i) expected += "entry " + std::to_string(next++) + "\n";
+      EXPECT_TRUE(ReadAll(path) == expected) << path << " holds " << CountOf(ReadAll(path), "\n") << " entries";
+    }
+  }
+}
+
+/// A folder on a disk with little room: a small tmpfs mounted for the test and filled but for two
+/// pages, or where mounting is not allowed, a limit on this process's file sizes (SIGXFSZ ignored,
+/// so a write past it fails as on a full disk).
+class SmallDisk {
+ public:
+  explicit SmallDisk(fs::path where) : folder(std::move(where)) {
+    fs::create_directories(folder);
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::string options = "size=" + std::to_string(16 * page);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0) {
+      mounted_ = true;
+      std::ofstream(folder / "filler", std::ios::binary) << std::string(14 * page, 'f');
+      struct statvfs disk {};
+      ::statvfs(folder.c_str(), &disk);
+      room = disk.f_bavail * disk.f_frsize;
+    } else {
+      room = 2 * page;
+      ::getrlimit(RLIMIT_FSIZE, &limit_);
+      rlimit small = limit_;
+      small.rlim_cur = room;
+      ::setrlimit(RLIMIT_FSIZE, &small);
+      oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+  }
+  ~SmallDisk() {
+    MakeRoom();
+    if (mounted_) {
+      ::umount2(folder.c_str(), MNT_DETACH);
+    } else {
+      std::signal(SIGXFSZ, oldHandler_);
+    }
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  /// Another program takes the rest of the room.
+  void Fill() {
+    if (mounted_) {
+      std::ofstream(folder / "other", std::ios::binary) << std::string(room, 'o');
+    } else {
+      rlimit none = limit_;
+      none.rlim_cur = 0;
+      ::setrlimit(RLIMIT_FSIZE, &none);
+    }
+  }
+
+  /// The disk has room again.
+  void MakeRoom() {
+    if (mounted_) {
+      std::error_code ignored;
+      fs::remove(folder / "filler", ignored);
+      fs::remove(folder / "other", ignored);
+    } else {
+      ::setrlimit(RLIMIT_FSIZE, &limit_);
+    }
+  }
+
+  const fs::path folder;
+  std::size_t room = 0;  // bytes that fit
+
+ private:
+  bool mounted_ = false;
+  rlimit limit_{};
+  void (*oldHandler_)(int) = SIG_DFL;
+};
+
+/// Entry `i`, 1000 bytes in the file: a small disk's room is pages, so the last that goes in is cut.
+std::string KiloEntry(int i) {
+  std::string text = "entry " + std::to_string(i) + " ";
+  text.resize(999, '.');
+  return text;
+}
+
+/// Entries `from` to `to` (not included) as the file holds them.
+std::string KiloEntries(int from, int to) {
+  std::string text;
+  for (int i = from; i < to; ++i) text += KiloEntry(i) + "\n";
+  return text;
+}
+
+TEST_F(AsyncLogTest, FullDiskMakesNoEmptyFile) {
+  SmallDisk disk(dir.Path() / "disk");
+  disk.Fill();
+  const fs::path folder = disk.folder / "Log";
+  AsyncLogFile file(folder);
+  file.StartAsyncWriteLog();
+  file.AddToAsyncWriteBuff("entry");
+  ASSERT_TRUE(WaitFor([&] {
+    Step();
+    return !log.OfType(engine::LogType::Warning).empty();
+  }));
+  EXPECT_TRUE(fs::is_empty(folder));
+  disk.MakeRoom();
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(file.currentAsyncLogFilePath()) == "entry\n"; }));
+}
+
+TEST_F(AsyncLogTest, StoppedOnAFullDiskTheFileEndsWithAWholeEntry) {
+  SmallDisk disk(dir.Path() / "disk");
+  const int fit = static_cast<int>(disk.room / 1000);
+  ASSERT_NE(disk.room % 1000, 0u);
+  AsyncLogFile file(disk.folder / "Log");
+  file.StartAsyncWriteLog();
+  for (int i = 0; i < fit + 1; ++i) file.AddToAsyncWriteBuff(KiloEntry(i));
+  file.StopAsyncWriteLog();
+  EXPECT_TRUE(ReadAll(file.currentAsyncLogFilePath()) == KiloEntries(0, fit))
+      << "the file holds " << ReadAll(file.currentAsyncLogFilePath()).size() << " bytes";
+  Step();  // delivers the writer's warning
+  EXPECT_EQ(log.OfType(engine::LogType::Warning).size(), 1u);
+}
+
+TEST_F(AsyncLogTest, FullDiskKeepsEntriesWholeDropsPastTheBoundAndSaysHowMany) {
+  SmallDisk disk(dir.Path() / "disk");
+  const auto entry = KiloEntry;
+  const auto entries = KiloEntries;
+  const int fit = static_cast<int>(disk.room / 1000);
+  ASSERT_NE(disk.room % 1000, 0u);
+  struct BoundRestorer {
+    std::size_t saved = AsyncLogFile::maxQueuedBytes;
+    ~BoundRestorer() { AsyncLogFile::maxQueuedBytes = saved; }
+  } restorer;
+  AsyncLogFile::maxQueuedBytes = 20 * 1000 + 100;  // 20 entries may wait, and a short one
+
+  const fs::path folder = disk.folder / "Log";
+  AsyncLogFile file(folder);
+  file.StartAsyncWriteLog();
+  const fs::path first = file.currentAsyncLogFilePath();
+  for (int i = 0; i < fit + 4; ++i) file.AddToAsyncWriteBuff(entry(i));
+  ASSERT_TRUE(WaitFor([&] {
+    Step();
+    return !log.OfType(engine::LogType::Warning).empty();
+  }));
+  EXPECT_TRUE(log.OfType(engine::LogType::Warning)[0].starts_with("AsyncWriteLog exception:" + first.string()));
+
+  // A new file while the disk is full: the writer still owes the first one its last four entries
+  // and makes no file for the next ones yet.
+  file.CreateNewLogFile();
+  const fs::path second = file.currentAsyncLogFilePath();
+  // Four wait, so 16 more are queued and 14 dropped, as nothing the writer holds is freed
+  // meanwhile; a short one still fits, then two more are dropped.
+  for (int i = fit + 4; i < fit + 34; ++i) file.AddToAsyncWriteBuff(entry(i));
+  file.AddToAsyncWriteBuff("short");
+  for (int i = fit + 34; i < fit + 36; ++i) file.AddToAsyncWriteBuff(entry(i));
+  std::this_thread::sleep_for(250ms);  // the writer tries again
+  EXPECT_EQ(FileNames(folder), std::vector<std::string>{first.filename().string()});
+
+  // Room again: the writer goes on where it stopped.
+  disk.MakeRoom();
+  const auto dropped = [](int count) {
+    return "<color=#FFEB04>LogQueue full: " + std::to_string(count) + " entries dropped</color>\n\n";
+  };
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(second).ends_with(dropped(2)); }));
+  file.StopAsyncWriteLog();
+  EXPECT_TRUE(ReadAll(first) == entries(0, fit + 4)) << "the first file holds " << ReadAll(first).size() << " bytes";
+  EXPECT_EQ(ReadAll(second), entries(fit + 4, fit + 20) + dropped(14) + "short\n" + dropped(2));
+  EXPECT_EQ(FileNames(folder).size(), 2u);
+  Step();
+  EXPECT_EQ(log.OfType(engine::LogType::Warning).size(), 1u);
 }
 
 TEST_F(AsyncLogTest, UnwritableFolderOrFileWarnsOnceAndKeepsTheEntries) {
@@ -139,9 +370,23 @@ TEST_F(AsyncLogTest, UnwritableFolderOrFileWarnsOnceAndKeepsTheEntries) {
   Step();
   ASSERT_EQ(log.OfType(engine::LogType::Warning).size(), 1u);
   fs::remove(path);
-  ASSERT_TRUE(WaitFor([&] { return fs::is_regular_file(path); }));
+  ASSERT_TRUE(WaitFor([&] { return fs::is_regular_file(path) && ReadAll(path) == "one\ntwo\n"; }));
+
+  // Writing worked again, so the next failure is a new run of them and is reported.
+  fs::remove(path);
+  fs::create_directories(path);
+  file.AddToAsyncWriteBuff("three");
+  std::this_thread::sleep_for(250ms);
+  Step();
+  EXPECT_EQ(log.OfType(engine::LogType::Warning).size(), 2u);
+  fs::remove(path);
+  ASSERT_TRUE(WaitFor([&] { return fs::is_regular_file(path) && ReadAll(path) == "three\n"; }));
+
+  // A folder removed under the writer is made again.
+  fs::remove_all(path.parent_path());
+  file.AddToAsyncWriteBuff("four");
+  ASSERT_TRUE(WaitFor([&] { return fs::is_regular_file(path) && ReadAll(path) == "four\n"; }));
   file.StopAsyncWriteLog();
-  EXPECT_EQ(ReadAll(path), "one\ntwo\n");
 }
 
 TEST_F(AsyncLogTest, ConsoleRotatesAtTheLimitAndStopsWithTheConsole) {
