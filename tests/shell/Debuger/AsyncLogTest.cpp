@@ -21,13 +21,7 @@ using namespace console_testing;
 using namespace std::chrono_literals;
 using Zelvane::Debuger::AsyncLogFile;
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing_support::ReadAll;
 
 std::vector<std::string> FileNames(const fs::path& folder) {
   std::vector<std::string> names;
