@@ -1,6 +1,6 @@
 // `launcher run` as the README promises it: recordings that repeat, a recording that shows its
 // progress and how to make a video of it, colour decided per stream, and a window that refuses a
-// driver which shows nothing.
+// driver which shows nothing and whose library only `--window` loads.
 #include <gmock/gmock.h>
 
 #include <fstream>
@@ -91,6 +91,22 @@ TEST(RunTerminal, AWindowRefusesADriverThatShowsNothingUnlessItIsNamed) {
                                        driver);
     EXPECT_EQ(named.status, 0) << driver << ": " << named.output;
   }
+}
+
+// The loader names every object it maps (LD_DEBUG=files); the window's library and the display
+// stack behind it are for `--window` alone.
+TEST(RunTerminal, OnlyTheWindowLoadsTheWindowLibrary) {
+  const std::string traced = "LD_DEBUG=files env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=/tmp";
+  for (const char* arguments : {"--help", "run --frames 1 --width 64 --height 36", "crc32 --text abc"}) {
+    const auto result = RunLauncher(arguments, "", traced);
+    EXPECT_EQ(result.status, 0) << arguments;
+    EXPECT_THAT(result.output, HasSubstr("generating link map")) << arguments;  // the trace is there
+    EXPECT_THAT(result.output, Not(HasSubstr("libSDL2"))) << arguments;
+  }
+  const auto windowed = RunLauncher("run --window --frames 1 --width 64 --height 36", "",
+                                    "ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" SDL_VIDEODRIVER=dummy " + traced);
+  EXPECT_EQ(windowed.status, 0) << windowed.output;
+  EXPECT_THAT(windowed.output, HasSubstr("libSDL2-2.0.so.0"));
 }
 
 }  // namespace

@@ -198,7 +198,9 @@ int RunCommand(const RunOptions& options) {
       engine::render::WritePng(*options.record / name, picture);
       progress->Frame(frame + 1);
     }
-    if (!offline) {
+    // The pace is kept between frames: nothing waits after the last one.
+    const bool lastFrame = options.frames >= 0 && frame + 1 >= options.frames;
+    if (!offline && !lastFrame) {
       deadline += step;
       const auto wake = Clock::now();
       if (wake - deadline > 4 * step) deadline = wake;

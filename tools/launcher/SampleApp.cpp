@@ -39,8 +39,12 @@ std::filesystem::path LayOutSampleApp(const std::filesystem::path& folder) {
   if (!module) throw engine::Error("the sample module is missing: " + modulePath.string());
   for (const char* sub : {"Resources", "Data", "Persistent", "StreamingAssets"})
     std::filesystem::create_directories(folder / sub);
-  WriteFileAtomically(folder / "Resources" / (Main::ModuleResource::EntryModuleName() + ".bytes"),
-                      Main::ModuleResource::Pack(*module, Main::Settings::BundleNameAM()));
+  // Rewritten only when it differs: a replacement waits for the disk, and most runs find it in place.
+  const auto resource = folder / "Resources" / (Main::ModuleResource::EntryModuleName() + ".bytes");
+  const auto packed = Main::ModuleResource::Pack(*module, Main::Settings::BundleNameAM());
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(resource, error) || ReadWholeFile(resource) != packed)
+    WriteFileAtomically(resource, packed);
   return folder;
 }
 

@@ -1,6 +1,10 @@
+// The window's library is opened only when a window is asked for: linked in, it and the dozens of
+// libraries behind it (display, sound, input) would be loaded by every subcommand before main.
+// Only its headers are used at build time; the few entry points are looked up by name.
 #include "Window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <string>
@@ -10,6 +14,48 @@
 namespace launcher {
 
 namespace {
+
+#define LAUNCHER_SDL_ENTRY_POINTS(X)                                                                          \
+  X(InitSubSystem) X(QuitSubSystem) X(GetError) X(GetCurrentVideoDriver) X(CreateWindow) X(CreateRenderer) \
+  X(CreateTexture) X(DestroyTexture) X(DestroyRenderer) X(DestroyWindow) X(StartTextInput) X(PollEvent)      \
+  X(GetMouseState) X(UpdateTexture) X(RenderClear) X(RenderCopy) X(RenderPresent)
+
+/// The window library's entry points, each under its name without the prefix.
+struct Sdl {
+#define LAUNCHER_SDL_FIELD(name) decltype(&SDL_##name) name = nullptr;
+  LAUNCHER_SDL_ENTRY_POINTS(LAUNCHER_SDL_FIELD)
+#undef LAUNCHER_SDL_FIELD
+};
+
+constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
+
+/// The library, opened on first use and kept for the life of the process (it registers exit
+/// handlers of its own); null, with the reason in `error`, when it is missing or incomplete.
+const Sdl* LoadSdl(std::string& error) {
+  static std::string failure;
+  static const Sdl* const sdl = []() -> const Sdl* {
+    void* handle = ::dlopen(kSdlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* reason = ::dlerror();
+      failure = std::string("cannot load the window library (") + (reason != nullptr ? reason : kSdlLibrary) + ")";
+      return nullptr;
+    }
+    static Sdl loaded;
+#define LAUNCHER_SDL_RESOLVE(name)                                                              \
+  loaded.name = reinterpret_cast<decltype(&SDL_##name)>(::dlsym(handle, "SDL_" #name));       \
+  if (loaded.name == nullptr) {                                                                 \
+    failure = std::string("the window library ") + kSdlLibrary + " has no SDL_" #name;          \
+    return nullptr;                                                                             \
+  }
+    LAUNCHER_SDL_ENTRY_POINTS(LAUNCHER_SDL_RESOLVE)
+#undef LAUNCHER_SDL_RESOLVE
+    return &loaded;
+  }();
+  if (sdl == nullptr) error = failure;
+  return sdl;
+}
+
+#undef LAUNCHER_SDL_ENTRY_POINTS
 
 engine::KeyCode ToKeyCode(SDL_Keycode key) {
   using engine::KeyCode;
@@ -45,6 +91,7 @@ constexpr int kEmulatedFingers = 3;
 }  // namespace
 
 struct Window::Impl {
+  const Sdl* sdl = nullptr;
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
@@ -57,10 +104,10 @@ struct Window::Impl {
     return {static_cast<float>(x) + 0.5f, static_cast<float>(height - y) - 0.5f};
   }
   ~Impl() {
-    if (texture != nullptr) SDL_DestroyTexture(texture);
-    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
-    if (window != nullptr) SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (texture != nullptr) sdl->DestroyTexture(texture);
+    if (renderer != nullptr) sdl->DestroyRenderer(renderer);
+    if (window != nullptr) sdl->DestroyWindow(window);
+    sdl->QuitSubSystem(SDL_INIT_VIDEO);
   }
 };
 
@@ -68,38 +115,42 @@ Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Window::~Window() = default;
 
 std::unique_ptr<Window> Window::Open(const std::string& title, int width, int height, std::string& error) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = std::string("no display to open a window on (") + SDL_GetError() + ")";
+  const Sdl* const sdl = LoadSdl(error);
+  if (sdl == nullptr) return nullptr;
+  if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = std::string("no display to open a window on (") + sdl->GetError() + ")";
     return nullptr;
   }
   // Without a display SDL may settle on a driver that shows nothing; only a user who names it gets it.
-  const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+  const char* current = sdl->GetCurrentVideoDriver();
+  const std::string driver = current != nullptr ? current : "";
   const char* asked = std::getenv("SDL_VIDEODRIVER");
   if ((asked == nullptr || *asked == '\0') && (driver == "offscreen" || driver == "dummy" || driver == "evdev")) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl->QuitSubSystem(SDL_INIT_VIDEO);
     error = "no display to open a window on (SDL found only its \"" + driver + "\" driver, which shows nothing; set "
             "SDL_VIDEODRIVER=" + driver + " to use it anyway)";
     return nullptr;
   }
   auto impl = std::make_unique<Impl>();
+  impl->sdl = sdl;
   impl->width = width;
   impl->height = height;
-  impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
-  if (impl->window != nullptr) impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);
+  impl->window = sdl->CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
+  if (impl->window != nullptr) impl->renderer = sdl->CreateRenderer(impl->window, -1, 0);
   if (impl->renderer != nullptr)
-    impl->texture = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, width, height);
+    impl->texture = sdl->CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, width, height);
   if (impl->texture == nullptr) {
-    error = std::string("cannot open a window (") + SDL_GetError() + ")";
+    error = std::string("cannot open a window (") + sdl->GetError() + ")";
     return nullptr;
   }
-  SDL_StartTextInput();
+  sdl->StartTextInput();
   return std::unique_ptr<Window>(new Window(std::move(impl)));
 }
 
 bool Window::PumpEvents() {
   SDL_Event event;
   bool open = true;
-  while (SDL_PollEvent(&event) != 0) {
+  while (impl_->sdl->PollEvent(&event) != 0) {
     switch (event.type) {
       case SDL_QUIT:
         open = false;
@@ -108,7 +159,7 @@ bool Window::PumpEvents() {
         if (event.key.keysym.sym == kThreeFingerKey) {
           if (!impl_->threeFingers) {
             int x = 0, y = 0;
-            SDL_GetMouseState(&x, &y);
+            impl_->sdl->GetMouseState(&x, &y);
             for (int finger = 0; finger < kEmulatedFingers; ++finger)
               engine::Input::BeginTouch(10 + finger, impl_->ToEngine(x + finger * 20, y));
             impl_->threeFingers = true;
@@ -154,10 +205,11 @@ bool Window::PumpEvents() {
 }
 
 void Window::Present(const engine::render::Framebuffer& frame) {
-  SDL_UpdateTexture(impl_->texture, nullptr, frame.Bytes(), frame.Width() * 4);
-  SDL_RenderClear(impl_->renderer);
-  SDL_RenderCopy(impl_->renderer, impl_->texture, nullptr, nullptr);
-  SDL_RenderPresent(impl_->renderer);
+  const Sdl& sdl = *impl_->sdl;
+  sdl.UpdateTexture(impl_->texture, nullptr, frame.Bytes(), frame.Width() * 4);
+  sdl.RenderClear(impl_->renderer);
+  sdl.RenderCopy(impl_->renderer, impl_->texture, nullptr, nullptr);
+  sdl.RenderPresent(impl_->renderer);
 }
 
 }  // namespace launcher
