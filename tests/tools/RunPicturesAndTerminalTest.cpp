@@ -77,6 +77,7 @@ TEST(RunTerminal, ColourIsDecidedForEachStreamAndHonoursNoColorAndDumbTerminals)
   EXPECT_THAT(RunLauncher("run --frames 2 --fps 240 --app " + app.Path().string()).output, Not(HasSubstr("\x1b[")));
 }
 
+#if TESSERA_WINDOW
 TEST(RunTerminal, AWindowRefusesADriverThatShowsNothingUnlessItIsNamed) {
   const auto refused = RunLauncher("run --window --frames 1 --width 64 --height 36", "",
                                    "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR=/tmp");
@@ -92,6 +93,7 @@ TEST(RunTerminal, AWindowRefusesADriverThatShowsNothingUnlessItIsNamed) {
     EXPECT_EQ(named.status, 0) << driver << ": " << named.output;
   }
 }
+#endif
 
 // The loader names every object it maps (LD_DEBUG=files); the window's library and the display
 // stack behind it are for `--window` alone.
@@ -103,10 +105,12 @@ TEST(RunTerminal, OnlyTheWindowLoadsTheWindowLibrary) {
     EXPECT_THAT(result.output, HasSubstr("generating link map")) << arguments;  // the trace is there
     EXPECT_THAT(result.output, Not(HasSubstr("libSDL2"))) << arguments;
   }
+#if TESSERA_WINDOW
   const auto windowed = RunLauncher("run --window --frames 1 --width 64 --height 36", "",
                                     "ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" SDL_VIDEODRIVER=dummy " + traced);
   EXPECT_EQ(windowed.status, 0) << windowed.output;
   EXPECT_THAT(windowed.output, HasSubstr("libSDL2-2.0.so.0"));
+#endif
 }
 
 }  // namespace
