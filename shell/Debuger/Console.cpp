@@ -8,7 +8,6 @@
 #include "Debuger/ConsoleWindow.h"
 #include "Debuger/Formatting.h"
 #include "Debuger/RemoteConsole.h"
-#include "Debuger/ZelvaneDebuger.h"
 #include "engine/App.h"
 #include "engine/Engine.h"
 #include "engine/Input.h"
@@ -244,7 +243,7 @@ void Console::Update() {
 }
 
 void Console::SetIsOpen(bool open) {
-  if (!ZelvaneDebuger::EnableLog()) return;
+  if (!logEnabled_) return;
   auto console = Instance();
   if (!console) return;
   console->SetShowMessageCustom({});

@@ -127,6 +127,10 @@ class Console final : public engine::Component {
 
   /// The console, created on first use; none once it was destroyed, or without an engine.
   static engine::Ref<Console> Instance();
+  /// The debug facade's switch (ZelvaneDebuger::EnableLog), kept here so that the console honours
+  /// it without knowing the facade; while it is off the window neither opens nor closes.
+  static bool LogEnabled() noexcept { return logEnabled_; }
+  static void SetLogEnabled(bool enabled) noexcept { logEnabled_ = enabled; }
   /// Whether the window is open.
   static bool IsOpen() noexcept { return m_isOpen; }
   /// Opens or closes the window: the view returns to the default queue and its last page.
@@ -290,6 +294,7 @@ class Console final : public engine::Component {
   std::optional<std::string> CMDOpenRemoteConsole(const std::vector<std::string>& pieces);
 
   static bool m_isOpen;
+  static inline bool logEnabled_ = true;
 
   OrderedTable<CommandHandler> _cmdTable;
   OrderedTable<std::string> _cmdTableDiscribes;

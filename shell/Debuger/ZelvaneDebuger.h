@@ -15,7 +15,7 @@ namespace Zelvane::Debuger {
 class ZelvaneDebuger {
  public:
   /// Whether calls reach the console.
-  static bool EnableLog() noexcept { return _enableLog; }
+  static bool EnableLog() noexcept { return Console::LogEnabled(); }
   /// Turning it off closes the console window first; turning it on does not reopen it.
   static void SetEnableLog(bool value);
 
@@ -41,9 +41,6 @@ class ZelvaneDebuger {
   static void UnRegisterButton(const std::string& btnName);
   /// Runs a command line as if typed; nothing once the console is gone.
   static void ProcessCmd(const std::string& cmd);
-
- private:
-  static bool _enableLog;
 };
 
 }  // namespace Zelvane::Debuger
