@@ -195,6 +195,9 @@ int RunCommand(const RunOptions& options) {
       booting = watching;
       linesRun = true;
     }
+    // The boot turns the screen to the game's orientation: a portrait device's pictures turn with it.
+    if (!window && (picture.Width() != engine::Screen::Width() || picture.Height() != engine::Screen::Height()))
+      picture = engine::render::Framebuffer(engine::Screen::Width(), engine::Screen::Height());
     if (drawing) renderer.Render(picture);
     if (window) window->Present(picture);
     if (options.record) {
