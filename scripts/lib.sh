@@ -7,7 +7,7 @@ JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 # What a build needs on a fresh Debian 12 machine.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
                 libssl-dev libsqlite3-dev nlohmann-json3-dev libcli11-dev zlib1g-dev libspdlog-dev libpng-dev libjpeg62-turbo-dev
-                libfreetype-dev libpixman-1-dev fonts-dejavu-core fonts-wqy-microhei libsdl2-dev xvfb xauth libisal-dev
+                libfreetype-dev libpixman-1-dev fonts-dejavu-core fonts-wqy-microhei libsdl2-dev xvfb xauth libisal-dev libdw-dev
                 openjdk-17-jdk-headless)
 # What the 64-bit ARM cross build needs beyond that: the cross compiler, user-mode emulation, and
 # the arm64 packages of the libraries (their C and C++ runtimes run the tests under qemu).

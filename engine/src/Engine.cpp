@@ -35,6 +35,7 @@ Engine::Engine(EngineConfig config) : state_(std::make_unique<EngineState>()) {
   s.screenWidth = s.config.screenWidth;
   s.screenHeight = s.config.screenHeight;
   s.dpi = s.config.dpi;
+  s.orientation = s.config.orientation;
   current = this;
   MainThread::Claim();
 }

@@ -1,16 +1,15 @@
 #include "engine/Log.h"
 
-#include <cxxabi.h>
-#include <dlfcn.h>
 #include <execinfo.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <tuple>
 
 #include "engine/Errors.h"
 #include "engine/MainThread.h"
+#include "engine/StackText.h"
 
 namespace engine {
 namespace {
@@ -26,13 +25,23 @@ LogState& State() {
   return *state;
 }
 
-std::string Demangle(const char* symbol) {
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
-  if (status != 0 || demangled == nullptr) return symbol;
-  std::string text(demangled);
-  std::free(demangled);
-  return text;
+/// The stack where `error` was thrown, or the caller's when it was not recorded.
+[[gnu::noinline]] std::string ThrowStackText(const void* thrown, int skipFrames) {
+  const std::vector<void*> frames = ThrowStackOf(thrown);
+  if (frames.empty()) return Log::CaptureStackText(skipFrames + 1);
+  return StackFramesText(frames);
+}
+
+/// The thrown object of a std::exception, at its most-derived address (where the throw recorded it).
+const void* ThrownObject(std::exception_ptr error) {
+  if (!error) return nullptr;
+  try {
+    std::rethrow_exception(error);  // rethrowing keeps the object: it is the one thrown
+  } catch (const std::exception& e) {
+    return dynamic_cast<const void*>(&e);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 }  // namespace
@@ -51,20 +60,8 @@ const char* LogTypeName(LogType type) noexcept {
 std::string Log::CaptureStackText(int skipFrames) {
   void* frames[64];
   const int count = backtrace(frames, 64);
-  std::string text;
-  for (int i = 1 + skipFrames; i < count; ++i) {
-    Dl_info info{};
-    if (dladdr(frames[i], &info) != 0 && info.dli_sname != nullptr) {
-      text += Demangle(info.dli_sname);
-    } else if (info.dli_fname != nullptr) {
-      text += info.dli_fname;
-      text += "+?";
-    } else {
-      text += "?";
-    }
-    text += '\n';
-  }
-  return text;
+  const int first = std::min(1 + skipFrames, count);
+  return StackFramesText(std::span<void* const>(frames + first, frames + count));
 }
 
 void Log::Write(LogType type, std::string_view message, std::string stackText) {
@@ -94,11 +91,11 @@ void Log::Error(std::string_view message) { Write(LogType::Error, message, Captu
 
 void Log::Exception(const std::exception& error) {
   std::string condition = std::string(ErrorTypeName(error)) + ": " + error.what();
-  Write(LogType::Exception, condition, CaptureStackText(1));
+  Write(LogType::Exception, condition, ThrowStackText(dynamic_cast<const void*>(&error), 1));
 }
 
 void Log::Unhandled(std::exception_ptr error) {
-  Write(LogType::Exception, DescribeError(error), CaptureStackText(1));
+  Write(LogType::Exception, DescribeError(error), ThrowStackText(ThrownObject(error), 1));
 }
 
 std::string Log::DescribeError(std::exception_ptr error) {

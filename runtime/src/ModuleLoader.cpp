@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ModuleAccess.h"
+#include "runtime/ModuleSymbols.h"
 #include "runtime/Runtime.h"
 
 namespace runtime {
@@ -91,6 +92,17 @@ RegisterFunction FindRegisterFunction(void* handle) {
   return reinterpret_cast<RegisterFunction>(symbol);
 }
 
+/// Makes the stack frames inside the module read as its name and its functions: the loader knows
+/// it only by a descriptor's path, which names no file anyone could read symbols from.
+void NameCodeOf(void* handle, std::span<const std::uint8_t> bytes, const std::string& name) {
+  link_map* map = nullptr;
+  if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return;
+  const ImageExtent extent = LoadedExtent(bytes);
+  if (extent.end <= extent.begin) return;
+  engine::RegisterCodeRegion(name, map->l_addr + extent.begin, map->l_addr + extent.end,
+                             FunctionSymbols(bytes, map->l_addr));
+}
+
 std::string Describe(const AbiStamp& stamp) {
   return "version " + std::to_string(stamp.version) + " (Value " + std::to_string(stamp.valueSize) +
          " bytes, string " + std::to_string(stamp.stringSize) + " bytes, ModuleBuilder " +
@@ -112,6 +124,8 @@ const Module& LoadModule(engine::BytesArg bytes) {
   // Never closed, even when registration fails below: see "Who owns what" in runtime/Runtime.h.
   void* handle = OpenFromMemory(*bytes);
   RegisterFunction registerModule = FindRegisterFunction(handle);
+  // Named from the module's own symbols; renamed once the module has said its name.
+  NameCodeOf(handle, *bytes, "module from bytes");
 
   std::unique_ptr<Module> module = detail::ModuleAccess::NewModule(false);
   ModuleBuilder builder = detail::ModuleAccess::BuilderFor(*module);
@@ -123,6 +137,7 @@ const Module& LoadModule(engine::BytesArg bytes) {
                              "; this runtime is ABI " + Describe(runtimeStamp) + ".");
   }
   if (!detail::ModuleAccess::HasNames(*module)) throw BadImageError("module registration declared no module name");
+  NameCodeOf(handle, *bytes, module->SimpleName());
   return detail::AddModule(std::move(module));
 }
 

@@ -1,10 +1,12 @@
 #include "Debuger/ConsoleWindow.h"
 
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 #include "Debuger/Console.h"
 #include "Debuger/Formatting.h"
+#include "Debuger/Message.h"
 #include "engine/App.h"
 #include "engine/FindObjects.h"
 #include "engine/Input.h"
@@ -301,6 +303,8 @@ void ConsoleWindow::UpdateKeyCode() {
       input->SetText(console_.GetHistory().Fetch(input->GetText(), true));
     } else if (Input::GetKeyUp(KeyCode::DownArrow)) {
       input->SetText(console_.GetHistory().Fetch(input->GetText(), false));
+    } else if (Input::GetKeyUp(KeyCode::Tab)) {
+      CompleteCommandName();
     }
     return;
   }
@@ -320,6 +324,33 @@ void ConsoleWindow::UpdateKeyCode() {
     if (touch.phase == engine::TouchPhase::Began && touch.position.y >= 0.9f * static_cast<float>(engine::Screen::Height()))
       console_.AddPage(touch.position.x <= 0.5f * static_cast<float>(engine::Screen::Width()) ? -1 : 1);
   }
+}
+
+void ConsoleWindow::CompleteCommandName() {
+  const std::string& text = input->GetText();
+  const std::size_t start = text.find_first_not_of(' ');
+  if (start == std::string::npos || text.find(' ', start) != std::string::npos) return;  // only the command word
+  const std::string_view prefix = std::string_view(text).substr(start);
+  std::vector<std::string_view> matches;
+  for (const auto& [name, description] : console_.CommandDescriptions())
+    if (name.starts_with(prefix)) matches.push_back(name);
+  if (matches.empty()) return;
+  if (matches.size() == 1) {
+    input->SetText(std::string(matches.front()) + " ");
+    return;
+  }
+  // Several: extend to what they all share, and list them once, as a reply would be.
+  std::string_view shared = matches.front();
+  std::string listing;
+  for (const std::string_view name : matches) {
+    std::size_t common = 0;
+    while (common < shared.size() && common < name.size() && shared[common] == name[common]) ++common;
+    shared = shared.substr(0, common);
+    listing.append(listing.empty() ? "" : "  ").append(name);
+  }
+  if (shared.size() > prefix.size()) input->SetText(std::string(shared));
+  Message message = Message::Output(listing);
+  console_.LogMessage(message);
 }
 
 void ConsoleWindow::UpdateOverlay() {

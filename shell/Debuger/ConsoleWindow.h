@@ -127,6 +127,9 @@ class ConsoleWindow {
   std::uint64_t redrawCount = 0;
 
  private:
+  /// Tab in the command line: completes a unique command-name prefix, lists several as one reply.
+  void CompleteCommandName();
+
   Console& console_;
   engine::Ref<engine::ui::CanvasScaler> scaler_;
 };

@@ -25,8 +25,10 @@ struct RunOptions {
   std::optional<std::filesystem::path> screenshot;  // a PNG of the last frame
   bool window = false;                              // show the frames live
   bool remote = false;                              // open the remote console, as --exec remote
-  int width = 1280;                                 // the screen's size
-  int height = 720;
+  std::string device = "desktop";                   // a DevicePreset: screen, density, orientation, platform
+  std::optional<int> width;                         // the screen's size and density, over the device's
+  std::optional<int> height;
+  std::optional<float> dpi;
   std::vector<std::string> exec;  // console command lines run once the console exists, in order
   std::optional<std::uint32_t> seed;  // the engine's random seed; 0 for pictures unless given
   std::string colour = "auto";        // auto, always or never

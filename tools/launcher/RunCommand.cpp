@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Commands.h"
+#include "DevicePreset.h"
 #include "Debuger/Console.h"
 #include "Window.h"
 #include "Main/MainScene.h"
@@ -125,10 +126,18 @@ int RunCommand(const RunOptions& options) {
     std::cerr << "launcher run: --screenshot needs --frames (see 'launcher run --help')\n";
     return 2;
   }
+  const DevicePreset* device = FindDevicePreset(options.device);
+  if (device == nullptr) {
+    std::cerr << "launcher run: no device preset named '" << options.device << "' (see 'launcher run --help')\n";
+    return 2;
+  }
+  engine::EngineConfig config;
+  config.appFolder = app;
+  ApplyDevicePreset(config, *device, options.width, options.height, options.dpi);
   std::unique_ptr<Window> window;
   if (options.window) {
     std::string error;
-    window = Window::Open("launcher", options.width, options.height, error);
+    window = Window::Open("launcher", config.screenWidth, config.screenHeight, error);
     if (!window) {
       std::cerr << "launcher run: --window: " << error << "\n";
       return 1;
@@ -141,10 +150,6 @@ int RunCommand(const RunOptions& options) {
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
 
-  engine::EngineConfig config;
-  config.appFolder = app;
-  config.screenWidth = options.width;
-  config.screenHeight = options.height;
   engine::Engine engine(config);
   // Pictures are the same every time only if the random numbers are.
   if (options.seed || options.record || options.screenshot) engine::Random::InitState(options.seed.value_or(0));
@@ -162,7 +167,7 @@ int RunCommand(const RunOptions& options) {
   const bool offline = !window && (options.record || options.screenshot);
   const bool drawing = window || options.record || options.screenshot;
   engine::render::Renderer renderer;
-  engine::render::Framebuffer picture(options.width, options.height);
+  engine::render::Framebuffer picture(config.screenWidth, config.screenHeight);
   auto last = Clock::now();
   // Each frame starts on a fixed schedule, so a late wake-up shortens the next wait instead of
   // delaying every later frame; after a long stall the schedule restarts rather than rushing.
@@ -190,6 +195,9 @@ int RunCommand(const RunOptions& options) {
       booting = watching;
       linesRun = true;
     }
+    // The boot turns the screen to the game's orientation: a portrait device's pictures turn with it.
+    if (!window && (picture.Width() != engine::Screen::Width() || picture.Height() != engine::Screen::Height()))
+      picture = engine::render::Framebuffer(engine::Screen::Width(), engine::Screen::Height());
     if (drawing) renderer.Render(picture);
     if (window) window->Present(picture);
     if (options.record) {

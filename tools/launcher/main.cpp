@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "Commands.h"
+#include "DevicePreset.h"
 #include "Streams.h"
 #include "Main/ShellInfo.h"
 #include "Main/TransitionBlocks/Scripts/TransitionTemplates.h"
@@ -164,7 +165,9 @@ int main(int argc, char** argv) {
   runCommand->footer(
       "An app folder holds Resources/ (the built-in resources, among them the packed entry module), Data/, "
       "StreamingAssets/ and Persistent/, which keeps the preferences (Persistent/preferences.db) and the "
-      "console's log files (Persistent/Log/).");
+      "console's log files (Persistent/Log/).\n\nDevice presets (--device; on a phone or tablet the console's "
+      "scale, the splash order, the submitting of a line when editing ends and the gestures are the device's):\n" +
+      launcher::DevicePresetListing());
   runCommand->add_option("--frames", run.frames, "Frames to run (default: until interrupted)")
       ->check(WholeFrom(0, std::numeric_limits<long long>::max()))
       ->default_str("");
@@ -179,8 +182,18 @@ int main(int argc, char** argv) {
   runCommand->add_flag("--window", run.window,
                        "Show the frames in a window: keys, the mouse as a finger, F3 held for three fingers");
   runCommand->add_flag("--remote", run.remote, "Open the remote console on its default port, as --exec remote does (before the other --exec lines)");
-  runCommand->add_option("--width", run.width, "Screen width in pixels")->check(WholeFrom(16, 7680));
-  runCommand->add_option("--height", run.height, "Screen height in pixels")->check(WholeFrom(16, 4320));
+  std::vector<std::string> deviceNames;
+  for (const auto& preset : launcher::DevicePresets()) deviceNames.emplace_back(preset.name);
+  runCommand->add_option("--device", run.device,
+                         "Run as on this device: its screen size, density, orientation and platform (the presets are "
+                         "listed below)")
+      ->check(OneOf(deviceNames));
+  runCommand->add_option("--width", run.width, "Screen width in pixels (default: the device's)")
+      ->check(WholeFrom(16, 7680));
+  runCommand->add_option("--height", run.height, "Screen height in pixels (default: the device's)")
+      ->check(WholeFrom(16, 4320));
+  runCommand->add_option("--dpi", run.dpi, "Screen density in dots per inch (default: the device's)")
+      ->check(WholeFrom(1, 2000));
   runCommand->add_option("--exec", run.exec,
                          "A console command line to run once the console exists, as if typed (repeatable, in order), "
                          "e.g. --exec \"remote 9000\" --exec log")

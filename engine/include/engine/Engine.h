@@ -35,6 +35,7 @@ struct EngineConfig {
   int screenWidth = 1280;
   int screenHeight = 720;
   float dpi = 96.0f;
+  ScreenOrientation orientation = ScreenOrientation::AutoRotation;
 };
 
 class Engine {

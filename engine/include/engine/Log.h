@@ -28,9 +28,11 @@ class Log {
   static void Warning(std::string_view message);
   /// An error entry.
   static void Error(std::string_view message);
-  /// An exception entry: "TypeName: message", with the stack text of the place that logs it.
+  /// An exception entry: "TypeName: message", with the stack text of the place that threw it (of
+  /// the place that logs it when the throw was not recorded).
   static void Exception(const std::exception& error);
-  /// An exception entry for an error nobody caught (an escaped routine, a failed task).
+  /// An exception entry for an error nobody caught (an escaped routine, a failed task), with the
+  /// stack text of its throw.
   static void Unhandled(std::exception_ptr error);
 
   /// Subscribes to entries. Entries written on the main thread reach subscribers at once; entries

@@ -370,6 +370,39 @@ TEST_F(ConsoleWindowTest, SpaceFocusesTheLineWhichThenKeepsBracketsAndBrowsesHis
   EXPECT_EQ(window->input->GetText(), ": -1");
 }
 
+TEST_F(ConsoleWindowTest, TabCompletesAUniqueCommandNameAndListsSeveralInOneReply) {
+  const auto none = [](const std::vector<std::string>&) -> std::optional<std::string> { return std::nullopt; };
+  Console::RegisterCommand("spawnenemy", none, "");
+  Console::RegisterCommand("spawnitem", none, "");
+  Open();
+  Release(KeyCode::Space);
+  ASSERT_TRUE(window->input->isFocused());
+  const auto typeThenTab = [&](const std::string& text) {
+    window->input->SetText(text);
+    Release(KeyCode::Tab);
+    return window->input->GetText();
+  };
+  const auto messages = [&] { return console->GetAllCurrentTypeMessages().size(); };
+
+  EXPECT_EQ(typeThenTab("remo"), "remote ");  // a built-in one
+  const std::size_t before = messages();
+  EXPECT_EQ(typeThenTab("s"), "s") << "sys, show and the game's two share nothing more";
+  ASSERT_EQ(messages(), before + 1);
+  const Zelvane::Debuger::Message listing = console->GetAllCurrentTypeMessages().back();
+  EXPECT_EQ(listing.type, Zelvane::Debuger::MessageType::OUTPUT);
+  for (const char* name : {"sys", "show", "spawnenemy", "spawnitem"}) EXPECT_THAT(listing.text, testing::HasSubstr(name));
+  EXPECT_EQ(typeThenTab("spa"), "spawn") << "extended to what the candidates share";
+  EXPECT_EQ(typeThenTab("spawne"), "spawnenemy ");
+
+  // Nothing to complete: the text and the messages stay as they were.
+  const std::size_t settled = messages();
+  for (const char* text : {"zz", "remote 9", "", "   "}) EXPECT_EQ(typeThenTab(text), text);
+  EXPECT_EQ(messages(), settled);
+  EXPECT_TRUE(window->input->isFocused());
+  Console::UnRegisterCommand("spawnenemy");
+  Console::UnRegisterCommand("spawnitem");
+}
+
 TEST_F(ConsoleWindowTest, OverlayShowsTheRateAndInModeTwoTheMemoryLines) {
   console->ProcessCmd("fps 2");
   ASSERT_TRUE(window->ui_fps_root);

@@ -1,0 +1,183 @@
+// Frames are named from, in order: the regions of code loaded from bytes (their own symbol tables),
+// then the debugging session over the process's mapped files (elfutils' libdwfl: full symbol tables
+// and DWARF line tables where the files carry them), then the dynamic loader's exported symbols.
+#include "engine/StackText.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <elfutils/libdwfl.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
+#include <string_view>
+
+namespace engine {
+namespace {
+
+struct CodeRegion {
+  std::string name;
+  std::uintptr_t begin = 0, end = 0;
+  std::vector<CodeSymbol> symbols;  // sorted by address
+};
+
+struct Regions {
+  std::shared_mutex mutex;
+  std::vector<CodeRegion> list;
+};
+
+Regions& AllRegions() {
+  static Regions* regions = new Regions();  // never destroyed: threads may log during exit
+  return *regions;
+}
+
+std::string Demangle(const char* symbol) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
+  if (status != 0 || demangled == nullptr) return symbol;
+  std::string text(demangled);
+  std::free(demangled);
+  return text;
+}
+
+std::string Hex(std::uintptr_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%zx", static_cast<std::size_t>(value));
+  return text;
+}
+
+std::string_view BaseName(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+/// `pc` is an address inside the calling instruction (a return address less one).
+bool DescribeRegistered(std::uintptr_t pc, std::string& line) {
+  auto& regions = AllRegions();
+  std::shared_lock lock(regions.mutex);
+  for (auto region = regions.list.rbegin(); region != regions.list.rend(); ++region) {
+    if (pc < region->begin || pc >= region->end) continue;
+    const auto& symbols = region->symbols;
+    auto after = std::upper_bound(symbols.begin(), symbols.end(), pc,
+                                  [](std::uintptr_t at, const CodeSymbol& symbol) { return at < symbol.address; });
+    if (after != symbols.begin()) {
+      const CodeSymbol& symbol = *std::prev(after);
+      if (pc < symbol.address + std::max<std::uintptr_t>(symbol.size, 1)) {
+        line = Demangle(symbol.name.c_str()) + " +" + Hex(pc + 1 - symbol.address) + " in module " + region->name;
+        return true;
+      }
+    }
+    line = region->name + "+" + Hex(pc + 1 - region->begin);
+    return true;
+  }
+  return false;
+}
+
+/// One debugging session over the process, reported again when an address lies in no file it knows
+/// (a library opened since). Used under its mutex only: libdwfl is not thread-safe.
+class ProcessSymbols {
+ public:
+  ~ProcessSymbols() {
+    if (dwfl_ != nullptr) dwfl_end(dwfl_);
+  }
+
+  bool Describe(std::uintptr_t pc, std::string& line) {
+    std::lock_guard lock(mutex_);
+    Dwfl_Module* module = Find(pc);
+    // Code in no mapped file (a virtual machine's generated code) must not cost a report per frame.
+    if (module == nullptr && LoadedObjectCount() != reportedObjects_ && Report()) module = Find(pc);
+    if (module == nullptr) return false;
+    Dwarf_Addr base = 0;
+    const char* file = dwfl_module_info(module, nullptr, &base, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const std::string library(BaseName(file != nullptr ? file : "?"));
+    GElf_Off offset = 0;
+    GElf_Sym symbol{};
+    const char* name = dwfl_module_addrinfo(module, pc, &offset, &symbol, nullptr, nullptr, nullptr);
+    if (name == nullptr) {
+      line = library + "+" + Hex(pc + 1 - base);
+      return true;
+    }
+    line = Demangle(name) + " +" + Hex(offset + 1) + " in " + library;
+    if (Dwfl_Line* source = dwfl_module_getsrc(module, pc)) {
+      int lineNumber = 0;
+      if (const char* path = dwfl_lineinfo(source, nullptr, &lineNumber, nullptr, nullptr, nullptr);
+          path != nullptr && lineNumber > 0)
+        line.append(" at ").append(BaseName(path)).append(":").append(std::to_string(lineNumber));
+    }
+    return true;
+  }
+
+ private:
+  Dwfl_Module* Find(std::uintptr_t pc) {
+    if (dwfl_ == nullptr && !Report()) return nullptr;
+    return dwfl_addrmodule(dwfl_, pc);
+  }
+
+  static std::size_t LoadedObjectCount() {
+    std::size_t count = 0;
+    ::dl_iterate_phdr([](dl_phdr_info*, std::size_t, void* counted) { return ++*static_cast<std::size_t*>(counted), 0; },
+                      &count);
+    return count;
+  }
+
+  bool Report() {
+    reportedObjects_ = LoadedObjectCount();
+    if (dwfl_ == nullptr) {
+      dwfl_ = dwfl_begin(&callbacks_);
+      if (dwfl_ == nullptr) return false;
+      dwfl_report_begin(dwfl_);
+    } else {
+      dwfl_report_begin_add(dwfl_);
+    }
+    const bool reported = dwfl_linux_proc_report(dwfl_, ::getpid()) == 0;
+    dwfl_report_end(dwfl_, nullptr, nullptr);
+    return reported;
+  }
+
+  std::mutex mutex_;
+  char* debugPath_ = nullptr;
+  Dwfl_Callbacks callbacks_{dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr, &debugPath_};
+  Dwfl* dwfl_ = nullptr;
+  std::size_t reportedObjects_ = 0;
+};
+
+ProcessSymbols& Process() {
+  static ProcessSymbols* symbols = new ProcessSymbols();  // never destroyed: threads may log during exit
+  return *symbols;
+}
+
+std::string DescribeFrame(void* frame) {
+  // A return address is the instruction after the call; the call itself is one byte before it.
+  const auto pc = reinterpret_cast<std::uintptr_t>(frame) - 1;
+  std::string line;
+  if (DescribeRegistered(pc, line) || Process().Describe(pc, line)) return line;
+  Dl_info info{};
+  if (::dladdr(frame, &info) == 0) return "?";
+  const std::string library(BaseName(info.dli_fname != nullptr ? info.dli_fname : "?"));
+  if (info.dli_sname != nullptr)
+    return Demangle(info.dli_sname) + " +" + Hex(pc + 1 - reinterpret_cast<std::uintptr_t>(info.dli_saddr)) + " in " +
+           library;
+  return library + "+" + Hex(pc + 1 - reinterpret_cast<std::uintptr_t>(info.dli_fbase));
+}
+
+}  // namespace
+
+void RegisterCodeRegion(std::string name, std::uintptr_t begin, std::uintptr_t end, std::vector<CodeSymbol> symbols) {
+  std::sort(symbols.begin(), symbols.end(), [](const CodeSymbol& a, const CodeSymbol& b) { return a.address < b.address; });
+  auto& regions = AllRegions();
+  std::unique_lock lock(regions.mutex);
+  std::erase_if(regions.list, [&](const CodeRegion& region) { return region.begin < end && begin < region.end; });
+  regions.list.push_back({std::move(name), begin, end, std::move(symbols)});
+}
+
+std::string StackFramesText(std::span<void* const> frames) {
+  std::string text;
+  for (void* frame : frames) text.append(DescribeFrame(frame)).push_back('\n');
+  return text;
+}
+
+}  // namespace engine

@@ -1,0 +1,25 @@
+// The functions of a module image, read from its own symbol table so that stack frames inside a
+// module loaded from bytes can be named (the dynamic loader knows no file for it).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/StackText.h"
+
+namespace runtime {
+
+/// What the image maps, as offsets from its load address.
+struct ImageExtent {
+  std::uintptr_t begin = 0, end = 0;
+};
+
+/// The span of the image's loadable segments; empty when it has none.
+ImageExtent LoadedExtent(std::span<const std::uint8_t> bytes);
+
+/// The image's function symbols at their addresses as loaded at `loadAddress`: the full symbol
+/// table when the image carries one, the dynamic one otherwise. Anything out of bounds is skipped.
+std::vector<engine::CodeSymbol> FunctionSymbols(std::span<const std::uint8_t> bytes, std::uintptr_t loadAddress);
+
+}  // namespace runtime
