@@ -13,7 +13,7 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbe
 # the arm64 packages of the libraries (their C and C++ runtimes run the tests under qemu).
 ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64 libssl-dev:arm64 libsqlite3-dev:arm64
                 zlib1g-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libpng-dev:arm64 libjpeg62-turbo-dev:arm64
-                libfreetype-dev:arm64)
+                libfreetype-dev:arm64 libdw-dev:arm64)
 
 # Installs the missing packages when run as root; otherwise names the one line that would. A
 # package named NAME:ARCH of another architecture has that architecture added to dpkg first.
