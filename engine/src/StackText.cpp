@@ -15,6 +15,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string_view>
+#include <unordered_map>
 
 namespace engine {
 namespace {
@@ -150,7 +151,19 @@ ProcessSymbols& Process() {
   return *symbols;
 }
 
-std::string DescribeFrame(void* frame) {
+/// Lines already worked out, by return address: the same places log again and again, and naming a
+/// frame may read a library's symbol and line tables. Emptied when a code region is registered.
+struct DescribedFrames {
+  std::mutex mutex;
+  std::unordered_map<void*, std::string> lines;
+};
+
+DescribedFrames& Described() {
+  static DescribedFrames* described = new DescribedFrames();  // never destroyed: threads may log during exit
+  return *described;
+}
+
+std::string DescribeFrameUncached(void* frame) {
   // A return address is the instruction after the call; the call itself is one byte before it.
   const auto pc = reinterpret_cast<std::uintptr_t>(frame) - 1;
   std::string line;
@@ -164,6 +177,18 @@ std::string DescribeFrame(void* frame) {
   return library + "+" + Hex(pc + 1 - reinterpret_cast<std::uintptr_t>(info.dli_fbase));
 }
 
+std::string DescribeFrame(void* frame) {
+  auto& described = Described();
+  {
+    std::lock_guard lock(described.mutex);
+    if (auto known = described.lines.find(frame); known != described.lines.end()) return known->second;
+  }
+  std::string line = DescribeFrameUncached(frame);
+  std::lock_guard lock(described.mutex);
+  if (described.lines.size() >= 4096) described.lines.clear();
+  return described.lines.emplace(frame, std::move(line)).first->second;
+}
+
 }  // namespace
 
 void RegisterCodeRegion(std::string name, std::uintptr_t begin, std::uintptr_t end, std::vector<CodeSymbol> symbols) {
@@ -172,6 +197,10 @@ void RegisterCodeRegion(std::string name, std::uintptr_t begin, std::uintptr_t e
   std::unique_lock lock(regions.mutex);
   std::erase_if(regions.list, [&](const CodeRegion& region) { return region.begin < end && begin < region.end; });
   regions.list.push_back({std::move(name), begin, end, std::move(symbols)});
+  lock.unlock();
+  auto& described = Described();
+  std::lock_guard forget(described.mutex);
+  described.lines.clear();
 }
 
 std::string StackFramesText(std::span<void* const> frames) {
