@@ -1,3 +1,8 @@
+# The house warnings, one interface target that every target of the project links privately (the
+# installed kit's targets carry none of it, so a game team's own flags rule its modules).
+add_library(tessera_warnings INTERFACE)
+target_compile_options(tessera_warnings INTERFACE -Wall -Wextra -Wpedantic $<$<BOOL:${TESSERA_WERROR}>:-Werror>)
+
 # What every library of the kit shares: its name in the kit's CMake package, its version and the
 # SONAME that modules record (compatible within a minor version while the major version is 0), and
 # a run path that finds its neighbours in an installed kit.
@@ -7,4 +12,5 @@ function(tessera_library_properties TARGET EXPORT_NAME)
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
     INSTALL_RPATH "$ORIGIN")
+  target_link_libraries(${TARGET} PRIVATE $<BUILD_INTERFACE:tessera_warnings>)
 endfunction()

@@ -18,6 +18,9 @@ function(launcher_add_game_module NAME)
   endif()
   add_library(${NAME} MODULE ${ARG_SOURCES})
   target_link_libraries(${NAME} PRIVATE Launcher::shell Tessera::runtime Tessera::engine)
+  if(TARGET tessera_warnings)  # inside this project: its house warnings
+    target_link_libraries(${NAME} PRIVATE tessera_warnings)
+  endif()
   set_target_properties(${NAME} PROPERTIES
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY}
