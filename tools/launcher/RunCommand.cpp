@@ -86,7 +86,13 @@ int RunCommand(const RunOptions& options) {
   auto sink = PrintLogToTerminal();
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
+  if (options.watch) return WatchLoop(options, app, window.get(), [] { return interrupted.load(); });
+  RunApp(options, app, window.get(), {});
+  return 0;
+}
 
+AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Window* window,
+                 const std::function<bool(std::int64_t frame)>& afterFrame) {
   engine::EngineConfig config;
   config.appFolder = app;
   config.screenWidth = options.width;
@@ -108,9 +114,16 @@ int RunCommand(const RunOptions& options) {
   engine::render::Renderer renderer;
   engine::render::Framebuffer picture(options.width, options.height);
   auto last = Clock::now();
+  AppRunEnd end = AppRunEnd::FramesDone;
   for (std::int64_t frame = 0; options.frames < 0 || frame < options.frames; ++frame) {
-    if (interrupted.load() || engine::App::QuitRequested()) break;
-    if (window && !window->PumpEvents()) break;
+    if (interrupted.load() || engine::App::QuitRequested()) {
+      end = interrupted.load() ? AppRunEnd::Interrupted : AppRunEnd::Quit;
+      break;
+    }
+    if (window && !window->PumpEvents()) {
+      end = AppRunEnd::WindowClosed;
+      break;
+    }
     const auto now = Clock::now();
     // The first frame starts the clock; later ones advance it by the wall-clock time between them.
     const float delta = frame == 0 || offline ? static_cast<float>(frameTime.count())
@@ -125,12 +138,16 @@ int RunCommand(const RunOptions& options) {
       std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(frame));
       engine::render::WritePng(*options.record / name, picture);
     }
+    if (afterFrame && !afterFrame(frame)) {
+      end = AppRunEnd::Stopped;
+      break;
+    }
     if (!offline) std::this_thread::sleep_until(now + std::chrono::duration_cast<Clock::duration>(frameTime));
   }
   if (!linesRun) RunConsoleLines(lines);
   if (options.screenshot) engine::render::WritePng(*options.screenshot, picture);
   engine.Shutdown();
-  return 0;
+  return end;
 }
 
 }  // namespace launcher

@@ -37,11 +37,15 @@ std::filesystem::path LayOutSampleApp(const std::filesystem::path& folder) {
   const auto modulePath = SampleModulePath();
   const auto module = ReadWholeFile(modulePath);
   if (!module) throw engine::Error("the sample module is missing: " + modulePath.string());
+  PackEntryModule(folder, *module);
+  return folder;
+}
+
+void PackEntryModule(const std::filesystem::path& folder, std::span<const std::uint8_t> module) {
   for (const char* sub : {"Resources", "Data", "Persistent", "StreamingAssets"})
     std::filesystem::create_directories(folder / sub);
   WriteFileAtomically(folder / "Resources" / (Main::ModuleResource::EntryModuleName() + ".bytes"),
-                      Main::ModuleResource::Pack(*module, Main::Settings::BundleNameAM()));
-  return folder;
+                      Main::ModuleResource::Pack(module, Main::Settings::BundleNameAM()));
 }
 
 }  // namespace launcher
