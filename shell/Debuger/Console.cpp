@@ -174,7 +174,7 @@ engine::Ref<Console> Console::Instance() {
   return instance;
 }
 
-void Console::ForgetEndedRuns() {
+void Console::ForgetEndedRun() {
   if (engine::Engine::Exists()) throw engine::Error("The console's class-wide state is forgotten only between engine runs.");
   {
     std::lock_guard lock(messageLock);

@@ -129,7 +129,7 @@ class Console final : public engine::Component {
   /// Forgets what earlier engine runs left class-wide: the queues, the open and quitting flags,
   /// the settings above and the hooks return to how a fresh process has them. For a reboot of
   /// the app in the same process, between two engine runs.
-  static void ForgetEndedRuns();
+  static void ForgetEndedRun();
   /// Whether the window is open.
   static bool IsOpen() noexcept { return m_isOpen; }
   /// Opens or closes the window: the view returns to the default queue and its last page.

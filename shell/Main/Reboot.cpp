@@ -17,7 +17,7 @@ namespace Main {
 void ForgetEndedRun() {
   if (engine::Engine::Exists()) throw engine::Error("A run is forgotten only once its engine has gone.");
   using Zelvane::Debuger::Console;
-  Console::ForgetEndedRuns();
+  Console::ForgetEndedRun();
   Zelvane::Debuger::ZelvaneDebuger::SetEnableLog(true);
   Zelvane::Debuger::RemoteConsole::listenOnAllAddresses = false;
 
