@@ -174,8 +174,12 @@ int WatchLoop(const RunOptions& options, const fs::path& app, Window* window, co
     try {
       PackEntryModule(app, build.bytes);
       end = RunApp(options, app, window, [&](std::int64_t frame) {
-        if (frame == 0) firstFrame = Clock::now(), unhandled = 0;
-        if (frame == 1) tell();
+        if (frame == 0) {
+          firstFrame = Clock::now();
+          unhandled = 0;
+        } else if (frame == 1) {
+          tell();
+        }
         return !takeBuild();
       });
     } catch (const std::exception& error) {

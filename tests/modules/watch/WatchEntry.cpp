@@ -61,8 +61,8 @@ std::vector<std::string> Leftovers() {
     if (message.text.find("was here") != std::string::npos) found.push_back("message " + message.text);
   if (BaseSDKInterface::initCallbackEvent.HasHandlers()) found.push_back("an SDK handler");
   const runtime::Type* build = runtime::FindType("WatchEntry.Build");
-  const auto* name = build ? build->GetField("name")->Get().TryGet<std::string>() : nullptr;
-  const std::string foundBuild = name ? *name : "none";
+  const runtime::Value name = build ? build->GetField("name")->Get() : runtime::Value();
+  const std::string foundBuild = name.TryGet<std::string>() ? *name.TryGet<std::string>() : "none";
   if (foundBuild != kBuild) found.push_back("the type of build " + foundBuild);
   return found;
 }
