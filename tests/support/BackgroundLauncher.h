@@ -59,14 +59,20 @@ class BackgroundLauncher {
     pid_ = -1;
     return false;
   }
-  /// Interrupts the process (SIGINT), reads what is left and returns its exit status.
+  /// Interrupts the process (SIGINT), reads what is left and returns its exit status; -1 when it
+  /// had to be killed because it did not end within ten seconds.
   int Interrupt() {
     if (Running()) {
       ::kill(pid_, SIGINT);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      pid_ = -1;
+      for (const auto deadline = Clock::now() + std::chrono::seconds(10); Running() && Clock::now() < deadline;) {
+        Read(10);
+      }
+      if (Running()) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        status_ = -1;
+      }
     }
     while (Read(0)) {
     }
