@@ -50,6 +50,8 @@ Engine::~Engine() {
   state_->objects.clear();
   state_->assets.clear();
   state_->preferences.reset();
+  // A subscriber made during the run (a loaded game's, say) is not called after it.
+  EndLogSubscriptionsOf(state_->sessionId);
   if (current == this) current = nullptr;
   MainThread::Release();
 }

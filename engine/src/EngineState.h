@@ -27,6 +27,8 @@ inline constexpr int kTemplateSceneHandle = -1;
 
 /// The next engine's session number (Session.cpp).
 std::uint64_t NextSessionId() noexcept;
+/// Ends the log subscriptions made while that engine ran (Log.cpp).
+void EndLogSubscriptionsOf(std::uint64_t session);
 
 struct BuildScene {
   std::string name;

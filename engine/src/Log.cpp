@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <tuple>
 
+#include "EngineState.h"
 #include "engine/Errors.h"
 #include "engine/MainThread.h"
 #include "engine/StackText.h"
+#include "engine/Session.h"
 
 namespace engine {
 namespace {
@@ -18,6 +21,10 @@ struct LogState {
   Signal<const std::string&, const std::string&, LogType> entries;
   std::mutex queueMutex;
   std::deque<std::tuple<std::string, std::string, LogType>> queued;  // from other threads
+  // Subscriptions made while an engine ran, by its session; they end with it.
+  std::mutex runMutex;
+  std::map<std::uint64_t, std::map<std::uint64_t, Connection>> runSubscriptions;
+  std::uint64_t nextRunSubscription = 0;
 };
 
 LogState& State() {
@@ -109,6 +116,35 @@ std::string Log::DescribeError(std::exception_ptr error) {
   }
 }
 
-Connection Log::Subscribe(LogHandler handler) { return State().entries.Connect(std::move(handler)); }
+Connection Log::Subscribe(LogHandler handler) {
+  auto& state = State();
+  Connection connection = state.entries.Connect(std::move(handler));
+  if (!Engine::Exists()) return connection;
+  // The engine keeps the subscription, so that it can end it; the subscriber's connection asks it to.
+  const std::uint64_t session = Session::Id();
+  std::lock_guard lock(state.runMutex);
+  const std::uint64_t id = ++state.nextRunSubscription;
+  state.runSubscriptions[session].emplace(id, std::move(connection));
+  return Connection([&state, session, id] {
+    Connection ended;
+    std::lock_guard lock(state.runMutex);
+    const auto run = state.runSubscriptions.find(session);
+    if (run == state.runSubscriptions.end()) return;
+    if (const auto found = run->second.find(id); found != run->second.end()) {
+      ended = std::move(found->second);
+      run->second.erase(found);
+    }
+  });
+}
+
+void EndLogSubscriptionsOf(std::uint64_t session) {
+  auto& state = State();
+  std::map<std::uint64_t, Connection> ended;
+  std::lock_guard lock(state.runMutex);
+  if (const auto run = state.runSubscriptions.find(session); run != state.runSubscriptions.end()) {
+    ended = std::move(run->second);
+    state.runSubscriptions.erase(run);
+  }
+}
 
 }  // namespace engine

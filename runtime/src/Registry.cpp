@@ -1,5 +1,5 @@
-// The process-wide list of modules. Modules are appended once fully declared and never removed,
-// so the pointers handed out stay valid; the lock guards only the list itself, never a module's
+// The process-wide list of modules. Modules are appended once fully declared and never freed
+// (a retired one only moves out of the lookups' list), so the pointers handed out stay valid; the lock guards only the list itself, never a module's
 // own code (loading a module may register built-in modules of the libraries it pulls in).
 #include <mutex>
 
@@ -13,6 +13,7 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::vector<std::unique_ptr<Module>> modules;
+  std::vector<std::unique_ptr<Module>> retired;  // kept: their descriptions may still be held
 };
 
 // Never destroyed: static destructors of the host and of modules may still look types up.
@@ -64,6 +65,16 @@ const Module* FindModule(std::string_view simpleName) {
     if (module->SimpleName() == simpleName) return module.get();
   }
   return nullptr;
+}
+
+void RetireLoadedModules() {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  std::erase_if(registry.modules, [&registry](std::unique_ptr<Module>& module) {
+    if (module->IsBuiltIn()) return false;
+    registry.retired.push_back(std::move(module));
+    return true;
+  });
 }
 
 }  // namespace runtime

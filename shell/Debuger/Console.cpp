@@ -10,6 +10,7 @@
 #include "Debuger/RemoteConsole.h"
 #include "engine/App.h"
 #include "engine/Engine.h"
+#include "engine/Errors.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/PreferenceStore.h"
@@ -133,8 +134,13 @@ Message& ViewMessage(detail::MessageQueue& queue, const std::vector<std::size_t>
 
 }  // namespace
 
-std::int32_t Console::maxLinesForDisplay = 2000;
-std::int32_t Console::maxLinesForAsyncRecord = 20000;
+namespace {
+constexpr std::int32_t kMaxLinesForDisplay = 2000;
+constexpr std::int32_t kMaxLinesForAsyncRecord = 20000;
+}  // namespace
+
+std::int32_t Console::maxLinesForDisplay = kMaxLinesForDisplay;
+std::int32_t Console::maxLinesForAsyncRecord = kMaxLinesForAsyncRecord;
 bool Console::isNeedBindEngineLog = true;
 bool Console::isEditor = false;
 bool Console::applicationIsQuitting = false;
@@ -165,6 +171,26 @@ engine::Ref<Console> Console::Instance() {
     console.Init();
   }
   return instance;
+}
+
+void Console::ForgetEndedRun() {
+  if (engine::Engine::Exists()) throw engine::Error("The console's class-wide state is forgotten only between engine runs.");
+  {
+    std::lock_guard lock(messageLock);
+    defaultQueue.Clear();
+    customQueueMessages.clear();
+    ++clearings;
+    instance.Reset();
+  }
+  quitSession = 0;
+  applicationIsQuitting = false;
+  m_isOpen = false;
+  maxLinesForDisplay = kMaxLinesForDisplay;
+  maxLinesForAsyncRecord = kMaxLinesForAsyncRecord;
+  isNeedBindEngineLog = true;
+  isEditor = false;
+  ScreenRawSize = 0;
+  hooks = DefaultConsoleHooks();  // a game's own hooks would point into its code
 }
 
 void Console::Init() {

@@ -131,6 +131,10 @@ class Console final : public engine::Component {
   /// it without knowing the facade; while it is off the window neither opens nor closes.
   static bool LogEnabled() noexcept { return logEnabled_; }
   static void SetLogEnabled(bool enabled) noexcept { logEnabled_ = enabled; }
+  /// Forgets what earlier engine runs left class-wide: the queues, the open and quitting flags,
+  /// the settings above and the hooks return to how a fresh process has them. For a reboot of
+  /// the app in the same process, between two engine runs.
+  static void ForgetEndedRun();
   /// Whether the window is open.
   static bool IsOpen() noexcept { return m_isOpen; }
   /// Opens or closes the window: the view returns to the default queue and its last page.

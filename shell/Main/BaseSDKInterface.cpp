@@ -96,6 +96,13 @@ void BaseSDKInterface::AndroidDebug(const std::string& text) { engine::Log::Info
 
 void BaseSDKInterface::ClearLoginEvent() { loginEvent.Clear(); }
 void BaseSDKInterface::ClearPayCallbackEvent() { PayCallbackEvent.Clear(); }
+void BaseSDKInterface::ForgetEndedRun() {
+  loginEvent.Clear();
+  initCallbackEvent.Clear();
+  gameEvent.Clear();
+  PayCallbackEvent.Clear();
+  anySdkInit = anySDKInitState::none;
+}
 
 void BaseSDKInterface::AnySDKInit(const std::string&, const std::string&, const std::string&, const std::string&,
                                   engine::SceneObject*) {}

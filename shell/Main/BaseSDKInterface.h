@@ -74,6 +74,8 @@ class BaseSDKInterface : public engine::ComponentOf<BaseSDKInterface> {
   static void ClearLoginEvent();
   /// Drops every handler of `PayCallbackEvent`.
   static void ClearPayCallbackEvent();
+  /// Drops every handler of every event and forgets `anySdkInit`: for a reboot in the same process.
+  static void ForgetEndedRun();
 
   // The aggregator's interface: nothing, an error line, or the user plugin.
   /// Nothing.

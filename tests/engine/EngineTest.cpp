@@ -86,4 +86,34 @@ TEST(Engine, LogEntriesCarryAStackTextAndSubscriptionsEndWithTheirConnection) {
   EXPECT_THAT(late, testing::ElementsAre("careful"));
 }
 
+// A game loaded in one run may keep its subscription class-wide, or release it; neither may call
+// into it once the run is over. What was subscribed before the engine came lasts.
+TEST(Engine, LogSubscriptionsMadeDuringARunEndWithItsEngine) {
+  TempDir dir;
+  std::vector<std::string> host, kept, released, ended;
+  auto record = [](std::vector<std::string>& into) {
+    return [&into](const std::string& c, const std::string&, LogType) { into.push_back(c); };
+  };
+  Connection hostSink = Log::Subscribe(record(host));
+  Connection keptPastTheRun;
+  {
+    Engine engine(ConfigFor(dir));
+    keptPastTheRun = Log::Subscribe(record(kept));
+    Log::Subscribe(record(released)).Release();
+    Connection endedInTheRun = Log::Subscribe(record(ended));
+    Log::Info("first");
+    endedInTheRun.Disconnect();
+    Log::Info("second");
+  }
+  Log::Info("after the run");
+  Engine next(ConfigFor(dir));
+  Log::Info("in the next run");
+  keptPastTheRun.Disconnect();  // already ended: nothing happens
+
+  EXPECT_THAT(host, testing::ElementsAre("first", "second", "after the run", "in the next run"));
+  EXPECT_THAT(kept, testing::ElementsAre("first", "second"));
+  EXPECT_THAT(released, testing::ElementsAre("first", "second"));
+  EXPECT_THAT(ended, testing::ElementsAre("first"));
+}
+
 }  // namespace

@@ -20,6 +20,18 @@ expect_lines() {
   done
 }
 
+# wait_for_count FILE PATTERN N: waits up to 30 s until PATTERN matches N lines of FILE.
+wait_for_count() {
+  local file=$1 pattern=$2 count=$3 seen
+  for _ in $(seq 300); do
+    seen=$(grep -c -- "$pattern" "$file" 2>/dev/null) || seen=${seen:-0}
+    [ "$seen" -ge "$count" ] && return 0
+    sleep 0.1
+  done
+  cat "$file" >&2
+  fail "\"$pattern\" not seen $count times in $(basename "$file")"
+}
+
 # check_prefix NAME PREFIX: build, pack and run the example against the kit under PREFIX.
 check_prefix() {
   local name=$1 prefix=$2
@@ -55,6 +67,20 @@ check_prefix() {
   # The facade's lines go to the console, and so to its log file.
   cat "$dir"/app/Persistent/Log/*.log >"$dir/log.txt"
   expect_lines "$dir/log.txt" "Hello: covering, then loading Hello B"
+
+  # The development loop: run-HelloModule builds and boots the module, and a rebuild reboots it.
+  # It runs in a session of its own, so that Ctrl-C (here SIGINT) reaches the whole build.
+  setsid cmake --build "$dir/build" --target run-HelloModule >"$dir/watch.txt" 2>&1 &
+  local loop=$!
+  wait_for_count "$dir/watch.txt" '^\[watch\] build .* booted in' 1
+  touch "$dir/src/HelloModule.cpp"
+  cmake --build "$dir/build" --target HelloModule >/dev/null
+  wait_for_count "$dir/watch.txt" '^\[watch\] build .* booted in' 2
+  wait_for_count "$dir/watch.txt" 'assembly = HelloModule, Version=1.0.0' 2
+  kill -INT -- -"$loop"
+  wait "$loop" || true
+  [ -d "$dir/build/HelloModule-app/Resources" ] || fail "($name) run-HelloModule has no app folder in the build"
+  echo "kit ($name): run-HelloModule booted the module and booted it again after a rebuild"
 
   # The sample app, laid out in the user's state folder by the installed launcher.
   (cd "$WORK" && XDG_STATE_HOME="$dir/state" "$launcher" run --frames 3) >"$dir/sample.txt" 2>&1 ||

@@ -166,6 +166,31 @@ TEST(ModuleLoaderTest, TheSameBytesLoadedAgainAreAnIndependentModule) {
   EXPECT_NE(FindModule("RtTestModule"), copies[2]);
 }
 
+// A reboot retires the game it ran; the game loaded next is the one the lookups find, while
+// what was handed out of the retired one still works and the host's own modules stay.
+TEST(ModuleLoaderTest, RetiredModulesAreNoLongerFoundAndTheNextLoadIs) {
+  const Bytes bytes = ReadModule("RtTestModule.so");
+  const Module& old = LoadModule(bytes);
+  const Type* oldCounter = old.GetType("Quillfen.Tests.Counter");
+  const std::vector<const Module*> before = LoadedModules();
+  const auto builtIns = static_cast<std::size_t>(
+      std::count_if(before.begin(), before.end(), [](const Module* module) { return module->IsBuiltIn(); }));
+
+  RetireLoadedModules();
+  EXPECT_EQ(FindModule("RtTestModule"), nullptr);
+  EXPECT_EQ(FindType("Quillfen.Tests.Counter"), nullptr);
+  for (const Module* module : LoadedModules()) EXPECT_TRUE(module->IsBuiltIn()) << module->SimpleName();
+  EXPECT_EQ(LoadedModules().size(), builtIns);
+  EXPECT_EQ(oldCounter->GetField("count")->Get(), Value(0));  // its descriptions and code stay usable
+  oldCounter->GetMethod("Increment")->Invoke(nullptr, {});
+
+  const Module& next = LoadModule(bytes);
+  EXPECT_EQ(FindModule("RtTestModule"), &next);
+  ASSERT_EQ(FindType("Quillfen.Tests.Counter"), next.GetType("Quillfen.Tests.Counter"));
+  EXPECT_EQ(FindType("Quillfen.Tests.Counter")->GetField("count")->Get(), Value(0));
+  EXPECT_EQ(oldCounter->GetField("count")->Get(), Value(1));
+}
+
 TEST(ModuleLoaderTest, MissingBytesAreAnArgumentNullError) {
   try {
     LoadModule(std::nullopt);

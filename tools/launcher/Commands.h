@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,8 +33,24 @@ struct RunOptions {
   std::vector<std::string> exec;  // console command lines run once the console exists, in order
   std::optional<std::uint32_t> seed;  // the engine's random seed; 0 for pictures unless given
   std::string colour = "auto";        // auto, always or never
+  std::optional<std::filesystem::path> watch;  // a module to pack, boot, and boot again at each new build
 };
 int RunCommand(const RunOptions& options);
+
+class Window;
+/// Why one engine run ended.
+enum class AppRunEnd { FramesDone, Interrupted, Quit, WindowClosed, Stopped };
+struct BootLog;
+/// One engine run of the app folder `app`: boots the boot scene, runs the `--exec` lines after the
+/// first frame and steps frames until one of the ends above; `afterFrame` (given the frame's
+/// number) ends it by returning false. `bootLog`, when given, receives the boot controller's lines
+/// and first unhandled error.
+AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Window* window,
+                 const std::function<bool(std::int64_t frame)>& afterFrame, BootLog* bootLog = nullptr);
+/// `run --watch`: boots `options.watch` from `app` and boots it again, in a fresh engine run,
+/// whenever a new build of it has been written. `interrupted` tells when to end.
+int WatchLoop(const RunOptions& options, const std::filesystem::path& app, Window* window,
+              const std::function<bool()>& interrupted);
 
 struct RemoteOptions {
   std::string address;               // HOST:PORT of a console's "remote"
@@ -111,6 +128,9 @@ std::string DescribeBootFailure(const std::filesystem::path& app, const BootLog&
 /// Lays out an app folder for the bundled sample: Resources/ with the packed entry module, and
 /// Data/, Persistent/ and StreamingAssets/ (kept as they are when present). Returns the folder.
 std::filesystem::path LayOutSampleApp(const std::filesystem::path& folder);
+/// Writes `module` as the entry-module resource of the app folder `folder`, making its four
+/// folders where they are missing.
+void PackEntryModule(const std::filesystem::path& folder, std::span<const std::uint8_t> module);
 
 
 }  // namespace launcher

@@ -29,6 +29,18 @@ std::atomic<bool> interrupted{false};
 
 void OnInterrupt(int) { interrupted.store(true); }
 
+/// Where the terminal's sink keeps the boot controller's lines and first error, while a run boots.
+BootLog* booting = nullptr;
+
+/// The engine's settings for a run of `app`: the device preset's screen, then the user's figures.
+engine::EngineConfig AppConfig(const RunOptions& options, const std::filesystem::path& app) {
+  engine::EngineConfig config;
+  config.appFolder = app;
+  if (const DevicePreset* device = FindDevicePreset(options.device))
+    ApplyDevicePreset(config, *device, options.width, options.height, options.dpi);
+  return config;
+}
+
 /// The host's sink: every log entry on the terminal with its level; stack texts for errors only.
 /// Errors go to standard error and the rest to standard output, each coloured when it is a terminal.
 /// While `boot` is set, the boot controller's lines and first unhandled error are kept in it.
@@ -131,9 +143,7 @@ int RunCommand(const RunOptions& options) {
     std::cerr << "launcher run: no device preset named '" << options.device << "' (see 'launcher run --help')\n";
     return 2;
   }
-  engine::EngineConfig config;
-  config.appFolder = app;
-  ApplyDevicePreset(config, *device, options.width, options.height, options.dpi);
+  const engine::EngineConfig config = AppConfig(options, app);
   std::unique_ptr<Window> window;
   if (options.window) {
     std::string error;
@@ -144,12 +154,23 @@ int RunCommand(const RunOptions& options) {
     }
   }
   if (options.record) std::filesystem::create_directories(*options.record);
-  BootLog bootLog;
-  BootLog* booting = &bootLog;
   auto sink = PrintLogToTerminal(options.colour, &booting);
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
+  if (options.watch) return WatchLoop(options, app, window.get(), [] { return interrupted.load(); });
+  BootLog bootLog;
+  RunApp(options, app, window.get(), {}, &bootLog);
+  if (bootLog.failure) {
+    std::cerr << "launcher run: the boot failed: " << DescribeBootFailure(app, bootLog) << "\n";
+    return 1;
+  }
+  return 0;
+}
 
+AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Window* window,
+                 const std::function<bool(std::int64_t frame)>& afterFrame, BootLog* bootLog) {
+  const engine::EngineConfig config = AppConfig(options, app);
+  booting = bootLog;
   engine::Engine engine(config);
   // Pictures are the same every time only if the random numbers are.
   if (options.seed || options.record || options.screenshot) engine::Random::InitState(options.seed.value_or(0));
@@ -176,9 +197,16 @@ int RunCommand(const RunOptions& options) {
   std::optional<RecordProgress> progress;
   if (options.record) progress.emplace(options.frames, options.fps);
   std::int64_t framesRun = 0;
+  AppRunEnd end = AppRunEnd::FramesDone;
   for (std::int64_t frame = 0; options.frames < 0 || frame < options.frames; ++frame) {
-    if (interrupted.load() || engine::App::QuitRequested()) break;
-    if (window && !window->PumpEvents()) break;
+    if (interrupted.load() || engine::App::QuitRequested()) {
+      end = interrupted.load() ? AppRunEnd::Interrupted : AppRunEnd::Quit;
+      break;
+    }
+    if (window && !window->PumpEvents()) {
+      end = AppRunEnd::WindowClosed;
+      break;
+    }
     const auto now = Clock::now();
     // The first frame starts the clock; later ones advance it by the wall-clock time between them.
     const float delta = frame == 0 || offline ? static_cast<float>(frameTime.count())
@@ -206,6 +234,10 @@ int RunCommand(const RunOptions& options) {
       engine::render::WritePng(*options.record / name, picture);
       progress->Frame(frame + 1);
     }
+    if (afterFrame && !afterFrame(frame)) {
+      end = AppRunEnd::Stopped;
+      break;
+    }
     // The pace is kept between frames: nothing waits after the last one.
     const bool lastFrame = options.frames >= 0 && frame + 1 >= options.frames;
     if (!offline && !lastFrame) {
@@ -222,11 +254,7 @@ int RunCommand(const RunOptions& options) {
   if (options.screenshot) engine::render::WritePng(*options.screenshot, picture);
   if (progress) progress->Done(*options.record, framesRun);
   engine.Shutdown();
-  if (bootLog.failure) {
-    std::cerr << "launcher run: the boot failed: " << DescribeBootFailure(app, bootLog) << "\n";
-    return 1;
-  }
-  return 0;
+  return end;
 }
 
 }  // namespace launcher

@@ -37,15 +37,19 @@ std::filesystem::path LayOutSampleApp(const std::filesystem::path& folder) {
   const auto modulePath = SampleModulePath();
   const auto module = ReadWholeFile(modulePath);
   if (!module) throw engine::Error("the sample module is missing: " + modulePath.string());
+  PackEntryModule(folder, *module);
+  return folder;
+}
+
+void PackEntryModule(const std::filesystem::path& folder, std::span<const std::uint8_t> module) {
   for (const char* sub : {"Resources", "Data", "Persistent", "StreamingAssets"})
     std::filesystem::create_directories(folder / sub);
   // Rewritten only when it differs: a replacement waits for the disk, and most runs find it in place.
   const auto resource = folder / "Resources" / (Main::ModuleResource::EntryModuleName() + ".bytes");
-  const auto packed = Main::ModuleResource::Pack(*module, Main::Settings::BundleNameAM());
+  const auto packed = Main::ModuleResource::Pack(module, Main::Settings::BundleNameAM());
   std::error_code error;
   if (!std::filesystem::is_regular_file(resource, error) || ReadWholeFile(resource) != packed)
     WriteFileAtomically(resource, packed);
-  return folder;
 }
 
 }  // namespace launcher

@@ -199,6 +199,13 @@ int main(int argc, char** argv) {
                          "e.g. --exec \"remote 9000\" --exec log")
       ->default_str("");
   runCommand->add_option("--color", run.colour, colourHelp)->check(OneOf(colourModes));
+  runCommand
+      ->add_option("--watch", run.watch,
+                   "Pack this entry module into the app folder and boot it, then boot the app again, in a fresh engine "
+                   "run, each time a new build of the file is written; a bad build is reported and the loop goes on")
+      ->excludes("--frames")
+      ->excludes("--record")
+      ->excludes("--screenshot");
 
   launcher::RemoteOptions remote;
   auto* remoteCommand = app.add_subcommand("remote", "Connect to a console's remote port: show its messages, send typed lines "

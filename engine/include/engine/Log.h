@@ -36,7 +36,8 @@ class Log {
   static void Unhandled(std::exception_ptr error);
 
   /// Subscribes to entries. Entries written on the main thread reach subscribers at once; entries
-  /// written on other threads reach them on the main thread at the next frame.
+  /// written on other threads reach them on the main thread at the next frame. A subscription
+  /// made while an engine exists ends with that engine at the latest.
   [[nodiscard]] static Connection Subscribe(LogHandler handler);
 
   /// The condition text that an exception entry carries.

@@ -52,7 +52,7 @@ const Module& LoadModule(engine::BytesArg bytes);
 /// registered before.
 const Module& RegisterBuiltInModule(std::string_view simpleName, std::string_view fullName, DeclareFunction declare);
 
-/// Every registered module, in registration order.
+/// Every registered module that is not retired, in registration order.
 std::vector<const Module*> LoadedModules();
 
 /// The type of that full name in the first registered module that has one, or null.
@@ -60,6 +60,12 @@ const Type* FindType(std::string_view fullName);
 
 /// The first registered module of that simple name, or null.
 const Module* FindModule(std::string_view simpleName);
+
+/// Retires every module loaded from bytes so far: the lookups above pass over it from now on, so
+/// a module loaded later under the same names is the one found (a reboot of the app in the same
+/// process loads its game again). Built-in modules stay. A retired module's descriptions and
+/// code stay valid for whoever still holds them.
+void RetireLoadedModules();
 
 }  // namespace runtime
 
