@@ -16,8 +16,11 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <typeinfo>
 
@@ -46,18 +49,35 @@ ThrowRing& Ring() {
   return *ring;
 }
 
+/// How many of the first frames are the recording's own: up to and including this library's
+/// __cxa_throw, wherever it is found (a sanitizer's interceptors may add frames before it).
+/// (The frame is matched by name within this library: `&__cxa_throw` here may be a sanitizer's.)
+int OwnFrames(const void* const* frames, int count) {
+  Dl_info own{};
+  if (::dladdr(reinterpret_cast<const void*>(&OwnFrames), &own) != 0) {
+    for (int i = 0; i < count && i < 8; ++i) {
+      Dl_info info{};
+      if (::dladdr(frames[i], &info) != 0 && info.dli_fbase == own.dli_fbase && info.dli_sname != nullptr &&
+          std::strcmp(info.dli_sname, "__cxa_throw") == 0)
+        return i + 1;
+    }
+  }
+  return 2;  // this function and __cxa_throw
+}
+
 [[gnu::noinline]] void Record(const void* object) {
-  constexpr int kOwnFrames = 2;  // this function and __cxa_throw
-  std::array<void*, kMaxFrames + kOwnFrames> frames{};
+  constexpr int kSpareFrames = 8;
+  std::array<void*, kMaxFrames + kSpareFrames> frames{};
   const int count = ::backtrace(frames.data(), static_cast<int>(frames.size()));
+  const int own = OwnFrames(frames.data(), count);
   auto& ring = Ring();
   std::lock_guard lock(ring.mutex);
   ThrowRecord& record = ring.records[ring.next];
   ring.next = (ring.next + 1) % kKeptThrows;
   record.object = object;
-  record.count = count > kOwnFrames ? count - kOwnFrames : 0;
+  record.count = count > own ? std::min(count - own, kMaxFrames) : 0;
   for (int i = 0; i < record.count; ++i)
-    record.frames[static_cast<std::size_t>(i)] = frames[static_cast<std::size_t>(i + kOwnFrames)];
+    record.frames[static_cast<std::size_t>(i)] = frames[static_cast<std::size_t>(i + own)];
 }
 
 using CxaThrow = void (*)(void*, std::type_info*, void (*)(void*));

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "EngineFixture.h"
@@ -153,10 +154,12 @@ TEST(OutputFile, AReplacedFileKeepsItsPermissionBitsAndOpenedFilesAreTheOwnersAl
 
 /// Starts `launcher ARGUMENTS...` as a child, returning its process id.
 pid_t Start(const std::vector<std::string>& arguments) {
+  // The launcher's command may be an emulator and the program (a cross build): split at spaces.
+  std::vector<std::string> copies;
+  std::istringstream command(TESSERA_LAUNCHER);
+  for (std::string word; command >> word;) copies.push_back(word);
+  copies.insert(copies.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
-  std::string program = TESSERA_LAUNCHER;
-  argv.push_back(program.data());
-  std::vector<std::string> copies = arguments;
   for (auto& argument : copies) argv.push_back(argument.data());
   argv.push_back(nullptr);
   const pid_t pid = ::fork();

@@ -155,12 +155,14 @@ TEST_F(RemoteConsoleTest, HalfClosedClientStillReadsItsReplies) {
 }
 
 // The sanitizers' allocators and bookkeeping add maps of their own as threads come and go; there
-// the address space (a kept thread stack is megabytes of it) says what the sessions kept.
+// the address space (a kept thread stack is megabytes of it) says what the sessions kept. Under a
+// user-mode emulator the maps and the address space are the emulator's, so only threads count.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr bool kMapsAreOurs = false;
 #else
-constexpr bool kMapsAreOurs = true;
+constexpr bool kMapsAreOurs = !TESSERA_UNDER_EMULATOR;
 #endif
+constexpr bool kAddressSpaceIsOurs = !TESSERA_UNDER_EMULATOR;
 
 /// What the process holds that a kept thread adds to.
 struct Footprint {
@@ -214,7 +216,9 @@ TEST_F(RemoteConsoleTest, SessionsThatEndLeaveNoThreadsBehind) {
   if (kMapsAreOurs) {
     EXPECT_LE(after.maps, before.maps + 24) << "maps before: " << before.maps;
   }
-  EXPECT_LE(after.addressSpaceKiB, before.addressSpaceKiB + 256 * 1024) << "KiB before: " << before.addressSpaceKiB;
+  if (kAddressSpaceIsOurs) {
+    EXPECT_LE(after.addressSpaceKiB, before.addressSpaceKiB + 256 * 1024) << "KiB before: " << before.addressSpaceKiB;
+  }
 }
 
 TEST_F(RemoteConsoleTest, FilterChangesAndClearing) {
