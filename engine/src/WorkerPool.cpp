@@ -96,10 +96,12 @@ struct WorkerPool::Impl {
         job = std::move(jobs.front());
         jobs.pop_front();
       } else {
-        if (waiting.empty())
+        if (waiting.empty()) {
           changed.wait(lock);
-        else
-          changed.wait_until(lock, waiting.begin()->first);
+        } else {
+          const auto next = waiting.begin()->first;  // a copy: another thread may take the entry meanwhile
+          changed.wait_until(lock, next);
+        }
         continue;
       }
       lock.unlock();
