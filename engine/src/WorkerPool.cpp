@@ -104,6 +104,8 @@ struct WorkerPool::Impl {
         }
         continue;
       }
+      // Whoever watched the next due time may have been the one woken: another thread takes over.
+      if (!waiting.empty() || !jobs.empty()) changed.notify_one();
       lock.unlock();
       if (due && due->onMainThread) {
         ResumeOnMainThread(due->task);
