@@ -65,6 +65,8 @@ bool Engine::Exists() noexcept { return current != nullptr; }
 
 const EngineConfig& Engine::Config() const noexcept { return state_->config; }
 
+WorkerPool& Engine::Workers() noexcept { return state_->workers; }
+
 Connection Engine::AddFixedTickHook(std::function<void()> hook) {
   return state_->fixedTickHooks.Connect(std::move(hook));
 }
@@ -150,6 +152,8 @@ void Engine::Shutdown() {
   for (auto& component : components)
     if (component) Guarded([&] { component->OnApplicationQuit(); });
   s.shutDown = true;
+  // Before any object goes: a job still running may read what it was given.
+  s.workers.Stop();
   // By index: a destroy callback may create objects.
   for (std::size_t i = 0; i < s.objects.size(); ++i) {
     SceneObject* object = s.objects[i].get();

@@ -17,6 +17,7 @@
 #include "engine/Scene.h"
 #include "engine/SceneObject.h"
 #include "engine/Texture.h"
+#include "engine/WorkerPool.h"
 
 namespace engine {
 
@@ -108,6 +109,7 @@ struct EngineState {
   std::map<std::string, Ref<Texture2D>, std::less<>> textureCache;
   std::unique_ptr<PreferenceStore> preferences;
   Signal<> fixedTickHooks;
+  WorkerPool workers;
 
   // Operations shared by the engine's sources.
   /// A new root object in the given scene (a template when `isTemplate`).

@@ -36,8 +36,9 @@ void MainThread::Claim() noexcept {
 
 void MainThread::Release() noexcept {
   claimed.store(false, std::memory_order_release);
+  std::deque<std::function<void()>> dropped;  // goes after the lock: its destructors may post
   std::lock_guard lock(Queue().mutex);
-  Queue().work.clear();
+  dropped.swap(Queue().work);
 }
 
 void MainThread::Post(std::function<void()> work) {

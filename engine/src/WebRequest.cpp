@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "engine/Engine.h"
 #include "engine/Errors.h"
 #include "engine/Files.h"
 #include "engine/MainThread.h"
 #include "engine/Time.h"
+#include "engine/WorkerPool.h"
 
 namespace engine {
 namespace {
@@ -137,12 +137,12 @@ WebRequest::WebRequest(std::string uri) : url_(std::move(uri)), state_(std::make
 
 void WebRequest::SendWebRequest() {
   if (state_->sent) return;
+  auto& workers = Engine::Current().Workers();
   state_->sent = true;
-  // The reader holds only the shared state, so a request dropped early is simply never completed.
-  state_->sentFrame = Engine::Exists() ? Time::FrameCount() : 0;
-  std::thread([uri = url_, state = state_]() mutable {
-    MainThread::Post(Completion{std::move(state), Fetch(uri)});
-  }).detach();
+  // The reader holds only the shared state, so a request dropped early is simply never completed;
+  // nor is one the engine's shutdown drops from its worker pool.
+  state_->sentFrame = Time::FrameCount();
+  workers.Run([uri = url_, state = state_]() mutable { MainThread::Post(Completion{std::move(state), Fetch(uri)}); });
 }
 
 bool WebRequest::IsDone() const noexcept { return state_->done; }

@@ -9,6 +9,10 @@
 //  4. routines waiting for the end of the frame; then deferred destruction.
 // Start callbacks of components that have not started run before each fixed tick and before the
 // per-frame callbacks. A requested scene load happens at the beginning of the next step.
+//
+// Shutdown, in order: quit callbacks; the worker pool stops (running jobs finish, queued ones and
+// waiting delays are dropped, see WorkerPool.h); every object is destroyed. No thread the engine
+// started outlives its shutdown.
 #pragma once
 
 #include <filesystem>
@@ -22,6 +26,7 @@
 namespace engine {
 
 class PreferenceStore;
+class WorkerPool;
 struct EngineState;
 
 /// How the host sets the engine up.
@@ -56,7 +61,8 @@ class Engine {
   void Boot();
   /// Runs one frame that advances the clock by `deltaSeconds` (clamped to the maximum step).
   void Step(float deltaSeconds);
-  /// Sends the quit callback to every component, then destroys every object. Idempotent.
+  /// Sends the quit callback to every component, stops the worker pool, then destroys every
+  /// object. Idempotent.
   void Shutdown();
 
   /// Adds work that runs in every fixed tick, after the routines waiting for it: for systems that
@@ -64,6 +70,8 @@ class Engine {
   [[nodiscard]] Connection AddFixedTickHook(std::function<void()> hook);
   /// The preference store in the persistent data folder, opened on first use.
   PreferenceStore& Preferences();
+  /// The engine's worker pool; its threads start with its first job. Stopped by `Shutdown`.
+  WorkerPool& Workers() noexcept;
 
   const EngineConfig& Config() const noexcept;
   /// The state shared by the engine's own sources.

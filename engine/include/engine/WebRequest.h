@@ -1,5 +1,5 @@
-// Web requests for local files: a GET of a file URI is read on a worker thread and completes on
-// the main thread, at the next frame at the earliest. Routines wait for it with
+// Web requests for local files: a GET of a file URI is read on the engine's worker pool and
+// completes on the main thread, at the next frame at the earliest. Routines wait for it with
 // `co_await WaitUntil([&] { return request->IsDone(); })`.
 #pragma once
 
@@ -40,7 +40,8 @@ class WebRequest {
   WebRequest(const WebRequest&) = delete;
   WebRequest& operator=(const WebRequest&) = delete;
 
-  /// Starts the request; a second call does nothing.
+  /// Starts the request on the running engine's pool (a null-reference error when there is none);
+  /// a second call does nothing.
   void SendWebRequest();
   /// Whether the request has completed, however it ended; changes only on the main thread.
   bool IsDone() const noexcept;

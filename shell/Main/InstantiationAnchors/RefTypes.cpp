@@ -14,13 +14,13 @@
 #include "Main/InstantiationAnchors/AotInstances.h"
 #include "Main/InstantiationAnchors/DummyCancelable.h"
 #include "Main/InstantiationAnchors/MyComparer.h"
-#include "Main/InstantiationAnchors/WorkerPool.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/PreferenceStore.h"
 #include "engine/Routine.h"
 #include "engine/Scene.h"
 #include "engine/SceneObject.h"
+#include "engine/WorkerPool.h"
 #include "runtime/Runtime.h"
 
 #define TESSERA_ANCHOR_JSON(type)                                          \
@@ -103,7 +103,7 @@ engine::Task AwaitThenSignal(engine::Task task, std::promise<void>& finished) {
 
 engine::Task TestAsync3Body() {
   engine::Log::Info("async task 1");
-  co_await WorkerPool::Delay(std::chrono::milliseconds(10));
+  co_await engine::WorkerPool::Delay(std::chrono::milliseconds(10));
   engine::Log::Info("async task 2");
 }
 
@@ -342,7 +342,7 @@ int RefTypes::Main_1() {
   engine::Log::Info(greeting);
   std::promise<void> finished;
   auto done = finished.get_future();
-  WorkerPool::Shared().Run([&finished] { AwaitThenSignal(TestAsync2(), finished); });
+  engine::Engine::Current().Workers().Run([&finished] { AwaitThenSignal(TestAsync2(), finished); });
   done.get();
   engine::Log::Info("async task end");
   engine::Log::Info("async task end2");
@@ -353,7 +353,7 @@ int RefTypes::TestAsync() { return 0; }
 
 engine::Task RefTypes::TestAsync2() {
   engine::Log::Info("async task 1");
-  co_await WorkerPool::Delay(std::chrono::milliseconds(3000));
+  co_await engine::WorkerPool::Delay(std::chrono::milliseconds(3000));
   engine::Log::Info("async task 2");
 }
 
