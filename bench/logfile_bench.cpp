@@ -98,11 +98,13 @@ void BM_FwriteFloor(benchmark::State& state) {
   const fs::path folder = BenchFolder("floor");
   const std::string line = Entry() + "\n";
   for (auto _ : state) {
+    fs::remove(folder / "floor.log");  // a new file, as the log file's are
     std::FILE* out = std::fopen((folder / "floor.log").c_str(), "w");
     if (out == nullptr) {
       state.SkipWithError("cannot open the floor's file");
       break;
     }
+    std::setvbuf(out, nullptr, _IOFBF, std::size_t{256} << 10);
     for (int i = 0; i < kEntries; ++i) std::fwrite(line.data(), 1, line.size(), out);
     std::fclose(out);
   }
