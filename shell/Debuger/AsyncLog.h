@@ -1,18 +1,19 @@
 // The asynchronous log file: producing threads queue display forms as text in blocks of a fixed
 // size, reused once written, and a background thread named "LogThread", at the lowest priority,
 // wakes ten times a second and appends what is queued to the current file, one opening per file's
-// worth and one write per block; nothing is allocated per entry. Each producing thread fills a
-// block of its own under a lock that only the writer shares, at its wake-ups; full blocks join the
-// queue, and the writer takes the partly filled ones behind them. A thread's entries keep their
-// order; entries of different threads interleave by blocks. A file takes at most `maxLines`
-// entries: once it has them, the frame update starts the next file, or the writer does when it has
-// more to write first. Entries taken for a file are written to that file, whole: when a write
-// fails part way (a full disk), what did not fit is cut off and written again, whole, when the disk
-// has room. The text waiting for the file is bounded; past the bound entries are dropped, counted,
-// and the file says how many where they are missing. Threads reserve room under the bound a slice
-// at a time, so with several of them an entry may be dropped while up to a slice a thread is
-// reserved and not yet filled; one thread alone drops exactly past the bound. The folder is pruned to the 10 newest files
-// whenever it holds more than 50. Stopping writes what is still queued first.
+// worth and one write per block; nothing is allocated per entry. Producers do not contend: each
+// thread fills a block of its own, under a lock only the writer shares at its wake-ups; a full
+// block joins the queue, and the writer takes the partly filled ones after it. A thread's entries
+// keep their order; those of different threads interleave by blocks. A file takes at most
+// `maxLines` entries: once it has them, the frame update starts the next file, or the writer does
+// when it has more to write first. Entries taken for a file are written to that file, whole: when
+// a write fails part way (a full disk), what did not fit is cut off and written again, whole, when
+// the disk has room. The text waiting for the file is bounded; past the bound entries are dropped,
+// counted, and the file says how many where they are missing. Threads reserve room under the bound
+// a slice at a time (taken back at the writer's wake-ups), so with several threads an entry may be
+// dropped while others hold up to a slice each unfilled; one thread alone drops exactly past the
+// bound. The folder is pruned to the 10 newest files whenever it holds more than 50. Stopping
+// writes what is still queued first.
 #pragma once
 
 #include <atomic>
@@ -118,7 +119,7 @@ class AsyncLogFile {
   void Append(Slot& slot, std::unique_lock<std::mutex>& own, std::string_view text);
   /// Queues the slot's block if it cannot take `bytes` more and gives the slot one that can.
   void Refill(Slot& slot, std::size_t bytes);
-  /// Moves the slot's entries to the end of the queue; both locks held.
+  /// Moves a block's entries to the end of the queue, leaving it empty; thisLock held.
   void QueueBlock(Block& block);
   /// Moves every thread's entries to the queue and takes back the room they reserved; thisLock held.
   void CollectSlots();
