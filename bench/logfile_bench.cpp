@@ -5,7 +5,8 @@
 //
 // Then the same burst from 1 and from 4 producing threads (each adds its share), beside the floor:
 // one thread writing the same total text, entry by entry, through one buffered stdio stream
-// (fwrite with the default buffer) into one file, closed at the end. The floor does less than the
+// (fwrite, with a buffer the size of the log file's blocks, 256 KiB) into one new file, closed at
+// the end. The floor does less than the
 // log file has to (no other thread, no bound, no counting, one file), so 1.0x means the producers
 // and the writer together cost no more than writing the text once.
 #include <benchmark/benchmark.h>
