@@ -2,6 +2,13 @@
 // writing the same 80-byte entries in the same run. Each run queues a burst of entries and ends
 // when the writer has put all of them in the log files, 20000 a file (stopping writes what is
 // queued).
+//
+// Then the same burst from 1 and from 4 producing threads (each adds its share), beside the floor:
+// one thread writing the same total text, entry by entry, through one buffered stdio stream
+// (fwrite, with a buffer the size of the log file's blocks, 256 KiB) into one new file, closed at
+// the end. The floor does less than the
+// log file has to (no other thread, no bound, no counting, one file), so 1.0x means the producers
+// and the writer together cost no more than writing the text once.
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
 #include <spdlog/sinks/basic_file_sink.h>
@@ -11,7 +18,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "Debuger/AsyncLog.h"
 
@@ -21,6 +30,8 @@ namespace fs = std::filesystem;
 constexpr int kEntries = 500000;
 double ourRate = 0;
 double anchorRate = 0;
+double producerRates[5] = {};
+double floorRate = 0;
 
 const std::string& Entry() {
   static const std::string entry = [] {
@@ -65,6 +76,43 @@ void BM_SpdlogAsyncFile(benchmark::State& state) {
   fs::remove_all(folder);
 }
 
+void BM_LogFileProducers(benchmark::State& state) {
+  const fs::path folder = BenchFolder("producers");
+  const int threads = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    fs::remove_all(folder);
+    Zelvane::Debuger::AsyncLogFile file(folder);
+    file.StartAsyncWriteLog();
+    std::vector<std::thread> producers;
+    for (int t = 0; t < threads; ++t)
+      producers.emplace_back([&file, share = kEntries / threads] {
+        for (int i = 0; i < share; ++i) file.AddToAsyncWriteBuff(Entry());
+      });
+    for (auto& producer : producers) producer.join();
+    file.StopAsyncWriteLog();
+  }
+  state.SetItemsProcessed(state.iterations() * (kEntries / threads) * threads);
+  fs::remove_all(folder);
+}
+
+void BM_FwriteFloor(benchmark::State& state) {
+  const fs::path folder = BenchFolder("floor");
+  const std::string line = Entry() + "\n";
+  for (auto _ : state) {
+    fs::remove(folder / "floor.log");  // a new file, as the log file's are
+    std::FILE* out = std::fopen((folder / "floor.log").c_str(), "w");
+    if (out == nullptr) {
+      state.SkipWithError("cannot open the floor's file");
+      break;
+    }
+    std::setvbuf(out, nullptr, _IOFBF, std::size_t{256} << 10);
+    for (int i = 0; i < kEntries; ++i) std::fwrite(line.data(), 1, line.size(), out);
+    std::fclose(out);
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries);
+  fs::remove_all(folder);
+}
+
 /// Keeps the items-per-second figure of each run for the ratio line.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -74,6 +122,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (rate == run.counters.end()) continue;
       if (run.benchmark_name().starts_with("BM_AsyncLogFile")) ourRate = rate->second;
       if (run.benchmark_name().starts_with("BM_SpdlogAsyncFile")) anchorRate = rate->second;
+      if (run.benchmark_name().starts_with("BM_LogFileProducers/1/")) producerRates[1] = rate->second;
+      if (run.benchmark_name().starts_with("BM_LogFileProducers/4/")) producerRates[4] = rate->second;
+      if (run.benchmark_name().starts_with("BM_FwriteFloor")) floorRate = rate->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -83,6 +134,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 BENCHMARK(BM_AsyncLogFile)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_SpdlogAsyncFile)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_LogFileProducers)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_FwriteFloor)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -91,6 +144,11 @@ int main(int argc, char** argv) {
   if (anchorRate > 0)
     std::printf("log file: %.0f entries/s, spdlog async file: %.0f entries/s, ratio %.2fx (goal >= 1x)\n", ourRate,
                 anchorRate, ourRate / anchorRate);
+  if (floorRate > 0)
+    for (const int threads : {1, 4})
+      if (producerRates[threads] > 0)
+        std::printf("log file, %d producer%s: %.0f entries/s, fwrite floor: %.0f entries/s, ratio %.2fx (goal >= 0.9x)\n",
+                    threads, threads == 1 ? "" : "s", producerRates[threads], floorRate, producerRates[threads] / floorRate);
   std::error_code ignored;
   fs::remove_all(fs::temp_directory_path() / ("tessera-logbench-" + std::to_string(::getpid())), ignored);
   benchmark::Shutdown();

@@ -33,6 +33,21 @@ constexpr std::size_t kStopFlushChunk = 100000;  // entries per write while stop
 // up to a few, are kept for reuse.
 constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
 constexpr std::size_t kSpareBlocks = 8;
+// Room under the bound that a thread reserves at a time, while the bound is this far away.
+constexpr std::size_t kCreditSlice = std::size_t{64} << 10;
+
+std::atomic<std::uint64_t> nextFileId{1};
+
+/// Whether a block takes `bytes` more without growing; a block is filled only once it is a block's size.
+template <class Block>
+bool HasRoom(const Block& block, std::size_t bytes) {
+  return block.text.capacity() >= kBlockBytes && block.text.capacity() - block.text.size() >= bytes;
+}
+
+/// The line that says how many entries are missing where it stands.
+std::string DropLine(std::uint64_t dropped) {
+  return kWarningColor + std::string("LogQueue full: ") + std::to_string(dropped) + " entries dropped</color>\n";
+}
 
 /// When a file was created (its modification time where the file system keeps no birth time).
 std::int64_t CreationTime(const fs::path& file) {
@@ -75,7 +90,7 @@ void BecomeLogThread() {
 }  // namespace
 
 AsyncLogFile::AsyncLogFile(std::filesystem::path folder, std::int32_t maxLines)
-    : folder_(std::move(folder)), maxLines_(maxLines) {}
+    : folder_(std::move(folder)), maxLines_(maxLines), id_(nextFileId.fetch_add(1, std::memory_order_relaxed)) {}
 
 AsyncLogFile::~AsyncLogFile() { StopAsyncWriteLog(); }
 
@@ -150,50 +165,123 @@ void AsyncLogFile::StopAsyncWriteLog() {
   wake_.notify_all();
   if (logThread.joinable()) logThread.join();
   // What the budget left, and what a file could not take.
-  _logBuff.clear();
   std::deque<Block> queued;
+  queued.swap(_logBuff);
   std::vector<Block> spare;
   std::lock_guard lock(thisLock);
-  queued.swap(LogQueue);
+  CollectSlots();
+  for (auto& block : LogQueue) queued.push_back(std::move(block));
+  LogQueue.clear();
+  std::size_t discarded = 0;
+  for (const auto& block : queued) discarded += block.text.size();
+  queuedBytes_ -= discarded;
   spare.swap(spareBlocks_);
   queuedEntries_ = 0;
-  queuedBytes_ = 0;
   dropped_ = 0;
   running_ = false;
 }
 
-void AsyncLogFile::AddToAsyncWriteBuff(std::string_view displayForm) {
-  const std::size_t bytes = displayForm.size() + 1;
-  const std::size_t bound = maxQueuedBytes.load(std::memory_order_relaxed);
-  std::lock_guard lock(thisLock);
-  if (bytes > bound || queuedBytes_ > bound - bytes) {
-    ++dropped_;
-    return;
+AsyncLogFile::Slot& AsyncLogFile::OwnSlot() {
+  // The last file this thread wrote to; files are told apart by id, as a later one may take the
+  // address of one destroyed.
+  thread_local struct {
+    std::uint64_t file = 0;
+    std::shared_ptr<Slot> slot;
+  } own;
+  if (own.file == id_) return *own.slot;
+  std::shared_ptr<Slot> slot;
+  {
+    std::lock_guard lock(thisLock);
+    const auto self = std::this_thread::get_id();
+    const auto found = std::find_if(slots_.begin(), slots_.end(), [&](const auto& entry) { return entry.first == self; });
+    slot = found != slots_.end() ? found->second : slots_.emplace_back(self, std::make_shared<Slot>()).second;
   }
-  if (dropped_ > 0) QueueDropLine();  // the gap is just before this entry
-  Queue(displayForm);
+  own.slot = std::move(slot);
+  own.file = id_;
+  return *own.slot;
 }
 
-void AsyncLogFile::Queue(std::string_view text) {
+bool AsyncLogFile::Reserve(Slot& slot, std::size_t bytes) {
+  const std::size_t need = bytes - slot.credit;
+  const std::size_t bound = maxQueuedBytes.load(std::memory_order_relaxed);
+  std::size_t reserved = queuedBytes_.load(std::memory_order_relaxed);
+  while (true) {
+    if (reserved > bound || bound - reserved < need) return false;
+    // Near the bound, only what the entry needs, so that one thread alone drops exactly past it.
+    const std::size_t grant = bound - reserved >= kCreditSlice ? std::max(need, kCreditSlice) : need;
+    if (queuedBytes_.compare_exchange_weak(reserved, reserved + grant, std::memory_order_relaxed)) {
+      slot.credit += grant;
+      return true;
+    }
+  }
+}
+
+void AsyncLogFile::AddToAsyncWriteBuff(std::string_view displayForm) {
+  Slot& slot = OwnSlot();
+  const std::size_t bytes = displayForm.size() + 1;
+  std::unique_lock own(slot.lock);
+  if (slot.credit < bytes && !Reserve(slot, bytes)) {
+    dropped_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  slot.credit -= bytes;
+  if (dropped_.load(std::memory_order_relaxed) > 0) {
+    // The gap is just before this entry.
+    if (const std::uint64_t dropped = dropped_.exchange(0); dropped > 0) {
+      const std::string line = DropLine(dropped);
+      queuedBytes_.fetch_add(line.size() + 1, std::memory_order_relaxed);
+      Append(slot, own, line);
+    }
+  }
+  Append(slot, own, displayForm);
+}
+
+void AsyncLogFile::Append(Slot& slot, std::unique_lock<std::mutex>& own, std::string_view text) {
   const std::size_t bytes = text.size() + 1;
-  if (LogQueue.empty() || (!LogQueue.back().text.empty() && LogQueue.back().text.size() + bytes > kBlockBytes)) {
-    if (spareBlocks_.empty()) {
-      LogQueue.emplace_back().text.reserve(std::max(bytes, kBlockBytes));
-    } else {
-      LogQueue.push_back(std::move(spareBlocks_.back()));
+  while (!HasRoom(slot.block, bytes)) {
+    own.unlock();
+    Refill(slot, bytes);
+    own.lock();  // the writer may have taken the block meanwhile
+  }
+  Block& block = slot.block;
+  block.text.append(text).push_back('\n');
+  block.ends.push_back(block.text.size());
+}
+
+void AsyncLogFile::Refill(Slot& slot, std::size_t bytes) {
+  Block fresh;
+  {
+    std::lock_guard lock(thisLock);
+    if (!spareBlocks_.empty() && HasRoom(spareBlocks_.back(), bytes)) {
+      fresh = std::move(spareBlocks_.back());
       spareBlocks_.pop_back();
     }
   }
-  Block& block = LogQueue.back();
-  block.text.append(text).push_back('\n');
-  block.ends.push_back(block.text.size());
-  ++queuedEntries_;
-  queuedBytes_ += bytes;
+  if (!HasRoom(fresh, bytes)) fresh.text.reserve(std::max(bytes, kBlockBytes));  // outside the locks
+  std::lock_guard lock(thisLock);
+  std::lock_guard own(slot.lock);
+  QueueBlock(slot.block);
+  slot.block = std::move(fresh);
 }
 
-void AsyncLogFile::QueueDropLine() {
-  Queue(kWarningColor + std::string("LogQueue full: ") + std::to_string(dropped_) + " entries dropped</color>\n");
-  dropped_ = 0;
+void AsyncLogFile::QueueBlock(Block& block) {
+  if (block.ends.empty()) return;
+  queuedEntries_ += block.ends.size();
+  LogQueue.push_back(std::move(block));
+  block = Block{};
+}
+
+void AsyncLogFile::CollectSlots() {
+  for (auto& entry : slots_) {
+    Slot& slot = *entry.second;
+    std::lock_guard own(slot.lock);
+    QueueBlock(slot.block);
+    queuedBytes_ -= slot.credit;
+    slot.credit = 0;
+  }
+  // Slots of threads that ended, or went on to another file, once emptied; a thread's cached
+  // reference is taken only under thisLock, so none appears meanwhile.
+  std::erase_if(slots_, [](const auto& entry) { return entry.second.use_count() == 1; });
 }
 
 bool AsyncLogFile::RotateIfDue(std::int32_t maxLines) {
@@ -230,8 +318,17 @@ std::int32_t AsyncLogFile::asyncWriteCounter() const {
 AsyncLogFile::Taken AsyncLogFile::TakeQueued(std::size_t chunk, std::string& current) {
   std::lock_guard lock(thisLock);
   current = _currentAsyncLogFilePath;
+  CollectSlots();
   // Drops with nothing queued after them yet: the line that counts them goes last.
-  if (dropped_ > 0) QueueDropLine();
+  if (const std::uint64_t dropped = dropped_.exchange(0); dropped > 0) {
+    const std::string line = DropLine(dropped);
+    Block block;
+    block.text.reserve(line.size() + 1);
+    block.text.append(line).push_back('\n');
+    block.ends.push_back(block.text.size());
+    queuedBytes_ += block.text.size();
+    QueueBlock(block);
+  }
   if (queuedEntries_ == 0) return Taken::nothing;
   const std::int64_t room = std::int64_t{std::max(maxLines_, 1)} - asyncWriteCounter_;
   if (current.empty() || room <= 0) return Taken::needsFile;
@@ -279,7 +376,9 @@ void AsyncLogFile::ReleaseWritten(std::size_t blocks, std::size_t bytes) {
     queuedBytes_ -= released;
     for (std::size_t i = 0; i < blocks; ++i) {
       Block& block = _logBuff[i];
-      if (spareBlocks_.size() < kSpareBlocks && block.text.capacity() <= 2 * kBlockBytes) {
+      // Only whole blocks are kept: the first parts of split ones and the drop lines are small.
+      const std::size_t capacity = block.text.capacity();
+      if (spareBlocks_.size() < kSpareBlocks && capacity >= kBlockBytes && capacity <= 2 * kBlockBytes) {
         block.text.clear();
         block.ends.clear();
         spareBlocks_.push_back(std::move(block));

@@ -1,13 +1,19 @@
-// The asynchronous log file: the main thread queues display forms as text in blocks of a fixed
+// The asynchronous log file: producing threads queue display forms as text in blocks of a fixed
 // size, reused once written, and a background thread named "LogThread", at the lowest priority,
 // wakes ten times a second and appends what is queued to the current file, one opening per file's
-// worth and one write per block; nothing is allocated per entry. A file takes at most `maxLines`
-// entries: once it has them, the frame update starts the next file, or the writer does when it has
-// more to write first. Entries taken for a file are written to that file, whole: when a write
-// fails part way (a full disk), what did not fit is cut off and written again, whole, when the disk
-// has room. The text waiting for the file is bounded; past the bound entries are dropped, counted,
-// and the file says how many where they are missing. The folder is pruned to the 10 newest files
-// whenever it holds more than 50. Stopping writes what is still queued first.
+// worth and one write per block; nothing is allocated per entry. Producers do not contend: each
+// thread fills a block of its own, under a lock only the writer shares at its wake-ups; a full
+// block joins the queue, and the writer takes the partly filled ones after it. A thread's entries
+// keep their order; those of different threads interleave by blocks. A file takes at most
+// `maxLines` entries: once it has them, the frame update starts the next file, or the writer does
+// when it has more to write first. Entries taken for a file are written to that file, whole: when
+// a write fails part way (a full disk), what did not fit is cut off and written again, whole, when
+// the disk has room. The text waiting for the file is bounded; past the bound entries are dropped,
+// counted, and the file says how many where they are missing. Threads reserve room under the bound
+// a slice at a time (taken back at the writer's wake-ups), so with several threads an entry may be
+// dropped while others hold up to a slice each unfilled; one thread alone drops exactly past the
+// bound. The folder is pruned to the 10 newest files whenever it holds more than 50. Stopping
+// writes what is still queued first.
 #pragma once
 
 #include <atomic>
@@ -16,10 +22,12 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Zelvane::Debuger {
@@ -55,7 +63,8 @@ class AsyncLogFile {
   /// Starts a new file; on failure writes a warning to the engine's log and keeps the previous one.
   void CreateNewLogFile();
   /// Queues one entry (a display form; the file gets it followed by a line feed), or counts it as
-  /// dropped when the queue is at `maxQueuedBytes`. Never waits for the file.
+  /// dropped when the queue is at `maxQueuedBytes`. Never waits for the file nor for other
+  /// producing threads.
   void AddToAsyncWriteBuff(std::string_view displayForm);
   /// The frame update's rotation check: once `maxLines` entries were taken, resets the count and
   /// starts a new file. Returns whether it did. The writer keeps to the latest `maxLines`.
@@ -81,6 +90,12 @@ class AsyncLogFile {
     std::string text;
     std::vector<std::size_t> ends;
   };
+  /// A producing thread's own: the block it fills and the room under the bound it has reserved.
+  struct alignas(64) Slot {
+    std::mutex lock;  // the thread's, and the writer's when it takes the block
+    Block block;
+    std::size_t credit = 0;  // bytes reserved and not yet filled
+  };
 
   void RunningAsyncWritingLog();
   /// Writes what is queued, a file's worth at a time, until it is all written, a write fails or
@@ -96,10 +111,18 @@ class AsyncLogFile {
   /// Starts the next file unless another thread did since the current one was `from`; the failure's
   /// message, or empty.
   std::string StartNextFile(const std::string& from);
-  /// Appends an entry and its line feed to the queue; thisLock held.
-  void Queue(std::string_view text);
-  /// Queues the line that says how many entries were dropped; thisLock held.
-  void QueueDropLine();
+  /// The calling thread's slot, made on its first entry.
+  Slot& OwnSlot();
+  /// Reserves room for `bytes` more than `slot` holds in credit; false past the bound. Slot's lock held.
+  bool Reserve(Slot& slot, std::size_t bytes);
+  /// Appends an entry and its line feed to the slot's block, handing the block over when full.
+  void Append(Slot& slot, std::unique_lock<std::mutex>& own, std::string_view text);
+  /// Queues the slot's block if it cannot take `bytes` more and gives the slot one that can.
+  void Refill(Slot& slot, std::size_t bytes);
+  /// Moves a block's entries to the end of the queue, leaving it empty; thisLock held.
+  void QueueBlock(Block& block);
+  /// Moves every thread's entries to the queue and takes back the room they reserved; thisLock held.
+  void CollectSlots();
   void WarnOnce(const std::string& text);
 
   const std::filesystem::path folder_;
@@ -111,8 +134,11 @@ class AsyncLogFile {
   std::string _currentAsyncLogFilePath;
   std::int32_t asyncWriteCounter_ = 0;
   std::int32_t maxLines_;
-  std::size_t queuedBytes_ = 0;  // in LogQueue and in `_logBuff`
-  std::uint64_t dropped_ = 0;    // since the last line that said so
+  std::vector<std::pair<std::thread::id, std::shared_ptr<Slot>>> slots_;  // one a producing thread
+  // Bytes in blocks (the threads', LogQueue's and `_logBuff`'s) and reserved by threads for theirs.
+  std::atomic<std::size_t> queuedBytes_{0};
+  std::atomic<std::uint64_t> dropped_{0};  // since the last line that said so
+  const std::uint64_t id_;                 // tells threads' cached slots of an earlier file apart
   bool stopping_ = false;
   bool running_ = false;
   // The writer's own: whole entries taken and not yet written, and their file.

@@ -63,6 +63,12 @@ bool WaitFor(Condition done, std::chrono::milliseconds timeout = 5s) {
   return true;
 }
 
+/// Restores the queue's bound when a test is done with its own.
+struct BoundRestorer {
+  std::size_t saved = AsyncLogFile::maxQueuedBytes;
+  ~BoundRestorer() { AsyncLogFile::maxQueuedBytes = saved; }
+};
+
 class AsyncLogTest : public ConsoleTest {};
 
 TEST_F(AsyncLogTest, FolderIsPrunedToTheTenNewestOfMoreThanFifty) {
@@ -296,10 +302,7 @@ TEST_F(AsyncLogTest, FullDiskKeepsEntriesWholeDropsPastTheBoundAndSaysHowMany) {
   const auto entries = KiloEntries;
   const int fit = static_cast<int>(disk.room / 1000);
   ASSERT_NE(disk.room % 1000, 0u);
-  struct BoundRestorer {
-    std::size_t saved = AsyncLogFile::maxQueuedBytes;
-    ~BoundRestorer() { AsyncLogFile::maxQueuedBytes = saved; }
-  } restorer;
+  BoundRestorer restorer;
   AsyncLogFile::maxQueuedBytes = 20 * 1000 + 100;  // 20 entries may wait, and a short one
 
   const fs::path folder = disk.folder / "Log";
@@ -381,6 +384,113 @@ TEST_F(AsyncLogTest, UnwritableFolderOrFileWarnsOnceAndKeepsTheEntries) {
   file.AddToAsyncWriteBuff("four");
   ASSERT_TRUE(WaitFor([&] { return fs::is_regular_file(path) && ReadAll(path) == "four\n"; }));
   file.StopAsyncWriteLog();
+}
+
+/// The entries of every file in the order the files were started, each without its line feed.
+std::vector<std::string> EntriesIn(const fs::path& folder, std::vector<std::size_t>* perFile = nullptr) {
+  std::vector<std::string> entries;
+  for (const auto& path : LogFiles(folder)) {
+    std::istringstream text(ReadAll(path));
+    std::size_t count = 0;
+    for (std::string line; std::getline(text, line); ++count) entries.push_back(line);
+    if (perFile != nullptr) perFile->push_back(count);
+  }
+  return entries;
+}
+
+TEST_F(AsyncLogTest, EveryThreadsEntriesReachTheFilesInTheirOrder) {
+  // Threads that log while the writer takes files' worths, some of them ended long before the
+  // stop; entries of one thread are numbered, so a lost, repeated or reordered one shows.
+  constexpr int kMaxLines = 500;
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 3000;
+  const fs::path folder = dir.Path() / "Log";
+  AsyncLogFile file(folder, kMaxLines);
+  file.StartAsyncWriteLog();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&file, t] {
+      const int count = t == 0 ? 1 : kPerThread;  // one thread ends at once
+      for (int i = 0; i < count; ++i) {
+        std::string entry = "t" + std::to_string(t) + " " + std::to_string(i) + " ";
+        entry.resize(400, '.');  // a thread fills blocks between the writer's wake-ups
+        file.AddToAsyncWriteBuff(entry);
+        if (i % 500 == 0) std::this_thread::sleep_for(20ms);  // across the writer's wake-ups
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  std::this_thread::sleep_for(150ms);  // the ended threads' slots are emptied by a wake-up
+  file.AddToAsyncWriteBuff("last");
+  file.StopAsyncWriteLog();
+
+  std::vector<std::size_t> perFile;
+  const auto entries = EntriesIn(folder, &perFile);
+  ASSERT_EQ(entries.size(), 1u + (kThreads - 1) * kPerThread + 1);
+  EXPECT_EQ(entries.back(), "last");
+  int next[kThreads] = {};
+  for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
+    const int t = entries[i][1] - '0';
+    ASSERT_TRUE(t >= 0 && t < kThreads) << entries[i];
+    ASSERT_TRUE(entries[i].starts_with("t" + std::to_string(t) + " " + std::to_string(next[t]++) + " ")) << "entry " << i;
+  }
+  // Every file full but the last: the writer started the next ones itself.
+  for (std::size_t i = 0; i + 1 < perFile.size(); ++i) EXPECT_EQ(perFile[i], static_cast<std::size_t>(kMaxLines)) << i;
+}
+
+TEST_F(AsyncLogTest, SeveralThreadsKeepToTheBoundAndCountWhatTheyDrop) {
+  // Queued before the writer starts, so nothing is freed meanwhile: the text kept is within the
+  // bound, and the kept and dropped entries add up. Threads reserve a slice at a time, so each
+  // may leave up to one slice unfilled.
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 1000;
+  constexpr std::size_t kSlice = std::size_t{64} << 10;
+  BoundRestorer restorer;
+  AsyncLogFile::maxQueuedBytes = 1000 * 1000;  // 1000 entries of 1000 bytes
+  const fs::path folder = dir.Path() / "Log";
+  AsyncLogFile file(folder, 100000);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&file, t] {
+      for (int i = 0; i < kPerThread; ++i) file.AddToAsyncWriteBuff(KiloEntry(t * kPerThread + i));
+    });
+  for (auto& thread : threads) thread.join();
+  file.StartAsyncWriteLog();
+  file.StopAsyncWriteLog();
+
+  // A thread still filling its slice may say how many others dropped before its next entry.
+  int kept = 0;
+  int dropped = 0;
+  for (const auto& entry : EntriesIn(folder)) {
+    if (entry.empty()) continue;  // the drop line's own line feed
+    if (entry.starts_with("<color=#FFEB04>LogQueue full: ")) {
+      dropped += std::stoi(entry.substr(entry.find(": ") + 2));
+    } else {
+      ASSERT_EQ(entry.size() + 1, 1000u);
+      ++kept;
+    }
+  }
+  EXPECT_EQ(kept + dropped, kThreads * kPerThread);
+  EXPECT_LE(kept, 1000);
+  EXPECT_GE(kept * 1000, 1000 * 1000 - static_cast<int>((kThreads + 1) * kSlice)) << kept << " kept";
+}
+
+TEST_F(AsyncLogTest, RoomReservedByEndedThreadsIsTakenBack) {
+  // Each thread that logs reserves a slice of the bound; ended threads' slices, unless the writer
+  // takes them back, would keep later entries out for good.
+  constexpr std::size_t kSlice = std::size_t{64} << 10;
+  BoundRestorer restorer;
+  AsyncLogFile::maxQueuedBytes = 4 * kSlice;
+  const fs::path folder = dir.Path() / "Log";
+  AsyncLogFile file(folder, 100000);
+  file.StartAsyncWriteLog();
+  for (int t = 0; t < 8; ++t) std::thread([&file, t] { file.AddToAsyncWriteBuff("thread " + std::to_string(t)); }).join();
+  ASSERT_TRUE(WaitFor([&] { return EntriesIn(folder).size() == 8; }));
+  std::this_thread::sleep_for(150ms);  // a wake-up after the last was written
+  for (int i = 0; i < 200; ++i) file.AddToAsyncWriteBuff(KiloEntry(i));
+  file.StopAsyncWriteLog();
+  const auto entries = EntriesIn(folder);
+  ASSERT_EQ(entries.size(), 208u) << entries.back().substr(0, 60);
+  EXPECT_EQ(entries.back() + "\n", KiloEntries(199, 200));
 }
 
 TEST_F(AsyncLogTest, ConsoleRotatesAtTheLimitAndStopsWithTheConsole) {
