@@ -2,10 +2,6 @@
 // other the ways linkers write them, and the host reboots the app at each good one.
 #include <gmock/gmock.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -15,6 +11,7 @@
 #include "EngineFixture.h"
 #include "LauncherProcess.h"
 #include "Main/AMComm/Crc32.h"
+#include "RemoteClient.h"
 #include "engine/Files.h"
 
 namespace {
@@ -22,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing_support::BackgroundLauncher;
+using testing_support::FreePort;
 using testing_support::TempDir;
 constexpr auto npos = std::string::npos;
 
@@ -54,18 +52,6 @@ void RewriteInPieces(const std::filesystem::path& file, const std::vector<std::u
     out.flush();
     std::this_thread::sleep_for(5ms);
   }
-}
-
-std::uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {
