@@ -7,7 +7,7 @@ JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 # What a build needs on a fresh Debian 12 machine.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
                 libssl-dev libsqlite3-dev nlohmann-json3-dev libcli11-dev zlib1g-dev libspdlog-dev libpng-dev libjpeg62-turbo-dev
-                libfreetype-dev libpixman-1-dev fonts-dejavu-core fonts-wqy-microhei libsdl2-dev xvfb xauth libisal-dev
+                libfreetype-dev libpixman-1-dev fonts-dejavu-core fonts-wqy-microhei libsdl2-dev xvfb xauth libisal-dev libedit-dev
                 openjdk-17-jdk-headless)
 
 # Installs the missing packages when run as root; otherwise names the one line that would.
