@@ -17,22 +17,10 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing_support::LauncherResult;
+using testing_support::FreePort;
 using testing_support::RemoteClient;
 using testing_support::RunLauncher;
 using Zelvane::Debuger::Console;
-
-/// A loopback port that was free a moment ago.
-std::uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 TEST(RemoteCommand, RunExecOpensARemoteConsoleThatAClientReaches) {
   const std::uint16_t port = FreePort();

@@ -154,25 +154,23 @@ int LogCommand(const LogOptions& options) {
     std::cout.flush();
   };
   std::uint64_t offset = 0;
-  if (!file.empty()) ReadFrom(file, offset, reader);
   if (!options.follow) {
+    ReadFrom(file, offset, reader);
     print(true);
     return 0;
   }
   while (std::cout.good()) {
-    print(false);
+    // Looked for first: once a newer file has started nothing more goes into the current one, so
+    // reading it now finishes it.
     const auto next = NextFile(folder, file);
-    if (!next) {
-      std::this_thread::sleep_for(kFollowPause);
-      if (!file.empty()) ReadFrom(file, offset, reader);
-      continue;
-    }
-    // A newer file has started, so the current one is complete: its rest first.
     if (!file.empty()) ReadFrom(file, offset, reader);
-    print(true);
-    file = *next;
-    offset = 0;
-    ReadFrom(file, offset, reader);
+    print(next.has_value());
+    if (next) {
+      file = *next;
+      offset = 0;
+    } else {
+      std::this_thread::sleep_for(kFollowPause);
+    }
   }
   return 1;
 }
