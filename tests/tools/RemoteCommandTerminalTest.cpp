@@ -116,6 +116,7 @@ class RemoteClientScripts : public testing_support::EngineTest {
       Step();
       std::this_thread::sleep_for(5ms);
     }
+    if (!done) engine_.reset();  // a client that does not end ends with the console
     client.join();
     return result;
   }
