@@ -207,7 +207,7 @@ TEST_F(RemoteClientScripts, ControlsAreEscapedOnATerminalAndCtrlDEnds) {
   EXPECT_THAT(client.Screen(), Not(HasSubstr("\xff")));
   client.Type(kCtrlD);
   int status = -2;
-  for (int i = 0; i < 100 && status == -2; ++i) {
+  for (auto deadline = std::chrono::steady_clock::now() + 5s; status == -2 && std::chrono::steady_clock::now() < deadline;) {
     Step();
     status = client.Exit(20ms);
   }

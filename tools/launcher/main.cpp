@@ -199,6 +199,7 @@ int main(int argc, char** argv) {
   remoteCommand->add_flag("--retry", remote.retry, "Connect again, once a second, while the console cannot be reached or after it closed");
   remoteCommand->add_option("-c", remote.commands,
                             "Send this line (repeatable, in order), print what comes back until the stream is quiet, and end")
+      ->allow_extra_args(false)
       ->default_str("");
   remoteCommand->add_option("--quiet", remote.quietMs,
                             "Milliseconds with nothing new after which the stream counts as quiet (with -c or piped input)")
