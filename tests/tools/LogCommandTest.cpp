@@ -2,6 +2,7 @@
 // newest file of an app by default, and followed across the start of a newer file.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "EngineFixture.h"
@@ -66,6 +67,9 @@ TEST(LogCommand, ColoursOnATerminalWithTheStreamsControlsEscaped) {
   EXPECT_THAT(viewer.Screen(), HasSubstr("\x1b[3m\x1b[38;2;128;128;128mFrame::One()"));
   EXPECT_THAT(viewer.Screen(), HasSubstr("ctl ^[[2J bad"));
   EXPECT_EQ(viewer.Screen().find("\x1b[2J"), std::string::npos);
+  // As many lines as without colour: the reset at a line's end starts no blank line.
+  EXPECT_EQ(std::count(viewer.Screen().begin(), viewer.Screen().end(), '\n'), 10) << viewer.Screen();
+  EXPECT_THAT(viewer.Screen(), HasSubstr("first normal\x1b[39m\x1b[0m\r\n"));
 }
 
 TEST(LogCommand, OpensTheNewestFileOfTheSampleAppOrOfTheAppFolderGiven) {

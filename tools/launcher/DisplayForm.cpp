@@ -45,15 +45,21 @@ std::string DisplayFormToTerminal(std::string_view rawForm, bool colour) {
   const std::string valid = Zelvane::Debuger::ToValidUtf8(rawForm);
   const std::string_view form(valid);
   std::string out;
+  std::string_view shownText;  // the last text appended: the line's end is told by it, not by the codes
+  const auto text = [&](std::string_view part) {
+    if (part.empty()) return;
+    AppendShown(out, part);
+    shownText = part;
+  };
   std::vector<std::string> colours;  // open colour tags, innermost last
   std::size_t at = 0;
   while (at < form.size()) {
     const auto open = form.find('<', at);
-    AppendShown(out, form.substr(at, open == std::string_view::npos ? std::string_view::npos : open - at));
+    text(form.substr(at, open == std::string_view::npos ? std::string_view::npos : open - at));
     if (open == std::string_view::npos) break;
     const auto close = form.find('>', open);
     if (close == std::string_view::npos) {
-      AppendShown(out, form.substr(open));
+      text(form.substr(open));
       break;
     }
     const std::string_view tag = form.substr(open + 1, close - open - 1);
@@ -73,14 +79,15 @@ std::string DisplayFormToTerminal(std::string_view rawForm, bool colour) {
       known = false;
     }
     if (!known) {
-      AppendShown(out, form.substr(open, close - open + 1));  // text that only looks like a tag
+      text(form.substr(open, close - open + 1));  // text that only looks like a tag
     } else if (colour) {
       out.append(code);
     }
     at = close + 1;
   }
+  const bool ended = !shownText.empty() && shownText.back() == '\n';
   if (colour) out.append("\x1b[0m");
-  if (out.empty() || out.back() != '\n') out.push_back('\n');
+  if (!ended) out.push_back('\n');
   return out;
 }
 
