@@ -191,16 +191,25 @@ TEST_F(RemoteClientScripts, ControlsAreEscapedOnATerminalAndCtrlDEnds) {
   const std::uint16_t port = console->remoteConsole->LastPort();
   TempDir state;
   PtyProcess client("remote 127.0.0.1:" + std::to_string(port), {{"XDG_STATE_HOME", state.Path().string()}, {"TERM", "xterm"}});
-  const auto pump = [&](const std::string& text) {
+  // The console outlives a test, so what an earlier one logged may be on the screen too: each
+  // wait looks only at what came after the keys.
+  const auto pump = [&](const std::string& text, std::size_t from) {
     for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
       Step();
-      if (client.WaitForText(text, 0, 10ms)) return true;
+      if (client.WaitForText(text, from, 10ms)) return true;
     }
     return false;
   };
-  ASSERT_TRUE(pump("from before the client came")) << client.Screen();
+  ASSERT_TRUE(pump("from before the client came", 0)) << client.Screen();
+  const std::size_t typed = client.Screen().size();
   client.Type("emit\r");
-  ASSERT_TRUE(pump("emitted")) << client.Screen();
+  ASSERT_TRUE(pump("= emitted", typed)) << client.Screen();
+  // A reply of this test's own, so that Ctrl-D comes after the client has finished that line.
+  static int runs = 0;
+  const std::string ready = "ready " + std::to_string(++runs);
+  Console::RegisterCommand("ready", [&](const auto&) { return ready; }, "");
+  client.Type("ready\r");
+  ASSERT_TRUE(pump("= " + ready, typed)) << client.Screen();
   EXPECT_THAT(client.Screen(), HasSubstr("^[[31mred^[[0m and ^[]0;title^G and \\u009B and \xEF\xBF\xBD end"));
   EXPECT_THAT(client.Screen(), Not(HasSubstr("\x1b[31m")));
   EXPECT_THAT(client.Screen(), Not(HasSubstr("\x1b]0;")));

@@ -211,6 +211,8 @@ class LineEditor {
     const std::size_t before = lines_.size();
     rl_callback_read_char();
     // libedit leaves the terminal as for a finished line; installing again starts the next one.
+    // (Between the two the terminal is in its cooked mode for a moment: a Ctrl-D that arrives in
+    // just that moment is the terminal's end of file, which libedit then waits behind.)
     if (lines_.size() != before) rl_callback_handler_install(kPrompt, &LineEditor::Accept);
   }
   /// Lines finished since the last call; none in the list stands for the end of input (Ctrl-D).
