@@ -49,8 +49,8 @@ TEST(RemoteCommandTerminal, EditsCompletesTheGamesWordsAndKeepsHistoryAcrossRuns
     // Tab finds nothing, so it is pressed again.
     client.Type("to");
     std::size_t from = client.Screen().size();
-    for (int i = 0; i < 50 && !client.WaitForText("tour ", from, 100ms); ++i) client.Type("\t");
-    ASSERT_TRUE(client.WaitForText("tour ", from, 100ms)) << client.Screen();
+    for (int i = 0; i < 50 && !client.WaitForText("> tour ", from, 100ms); ++i) client.Type("\t");
+    ASSERT_TRUE(client.WaitForText("> tour ", from, 100ms)) << client.Screen();
     // The listing the client asked for itself stays off the screen.
     EXPECT_THAT(client.Screen(), Not(HasSubstr("[enter]>")));
     // "nxt", two steps left, "e": edited in place to "tour next".
