@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <thread>
 #include <utility>
@@ -92,8 +93,9 @@ std::optional<fs::path> NextFile(const fs::path& folder, const fs::path& file) {
   return std::nullopt;
 }
 
-/// Appends what `file` holds past `offset` to `reader`, moving `offset` on.
-void ReadFrom(const fs::path& file, std::uint64_t& offset, EntryReader& reader) {
+/// Appends what `file` holds past `offset` to `reader`, moving `offset` on; `drain` runs after
+/// each step, so that no more than a step is held.
+void ReadFrom(const fs::path& file, std::uint64_t& offset, EntryReader& reader, const std::function<void()>& drain) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw engine::Error("cannot read " + file.string() + ": " + std::strerror(errno));
   char buffer[65536];
@@ -108,6 +110,7 @@ void ReadFrom(const fs::path& file, std::uint64_t& offset, EntryReader& reader) 
     if (n == 0) break;
     reader.Feed({buffer, static_cast<std::size_t>(n)});
     offset += static_cast<std::uint64_t>(n);
+    drain();
   }
   ::close(fd);
 }
@@ -153,9 +156,10 @@ int LogCommand(const LogOptions& options) {
       if (const auto shown = filter.Apply(entry)) std::cout << DisplayFormToTerminal(*shown, colour);
     std::cout.flush();
   };
+  const auto drain = [&] { print(false); };
   std::uint64_t offset = 0;
   if (!options.follow) {
-    ReadFrom(file, offset, reader);
+    ReadFrom(file, offset, reader, drain);
     print(true);
     return 0;
   }
@@ -163,7 +167,7 @@ int LogCommand(const LogOptions& options) {
     // Looked for first: once a newer file has started nothing more goes into the current one, so
     // reading it now finishes it.
     const auto next = NextFile(folder, file);
-    if (!file.empty()) ReadFrom(file, offset, reader);
+    if (!file.empty()) ReadFrom(file, offset, reader, drain);
     print(next.has_value());
     if (next) {
       file = *next;
