@@ -45,7 +45,8 @@ inline std::vector<std::string> Words(const std::string& arguments) {
 }
 
 /// Replaces the calling (child) process with `launcher ARGUMENTS`, `environment` set first.
-[[noreturn]] inline void ExecLauncher(const std::string& arguments, const std::vector<std::pair<std::string, std::string>>& environment) {
+[[noreturn]] inline void ExecLauncher(const std::string& arguments,
+                                      const std::vector<std::pair<std::string, std::string>>& environment) {
   for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
   std::vector<std::string> words = Words(arguments);
   words.insert(words.begin(), TESSERA_LAUNCHER);
@@ -97,7 +98,8 @@ class PtyProcess {
                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done(std::string_view(screen_).substr(std::min(from, screen_.size())))) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0 || !Fill(left)) return false;
     }
     return true;
@@ -105,7 +107,8 @@ class PtyProcess {
   /// Reads the screen until it holds `text` after `from`; where it starts, or none.
   std::optional<std::size_t> WaitForText(std::string_view text, std::size_t from = 0,
                                          std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
-    if (!WaitFor([&](std::string_view s) { return s.find(text) != std::string_view::npos; }, from, timeout)) return std::nullopt;
+    if (!WaitFor([&](std::string_view s) { return s.find(text) != std::string_view::npos; }, from, timeout))
+      return std::nullopt;
     return screen_.find(text, from);
   }
 
@@ -194,7 +197,8 @@ inline bool Listening(std::uint16_t port) {
 }
 
 /// Waits until `port` is listened on; whether it was within `timeout`.
-inline bool WaitUntilListening(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+inline bool WaitUntilListening(std::uint16_t port,
+                               std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
   for (const auto deadline = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < deadline;) {
     if (Listening(port)) return true;
     ::usleep(10000);

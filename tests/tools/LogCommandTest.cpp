@@ -39,8 +39,9 @@ TEST(LogCommand, PrintsEachEntryFilteredAndEscaped) {
     const char* options;
     std::string expected;
   } cases[] = {
-      {"", "[10:00:00] first normal\n* [10:00:01] a warning\n** [10:00:02] an error\nsecond line\n*** engine says\n"
-           "Frame::One()\nFrame::Two()\n= reply one\n= reply two\n[10:00:03] ctl ^[[2J bad \xEF\xBF\xBD end\n"},
+      {"",
+       "[10:00:00] first normal\n* [10:00:01] a warning\n** [10:00:02] an error\nsecond line\n*** engine says\n"
+       "Frame::One()\nFrame::Two()\n= reply one\n= reply two\n[10:00:03] ctl ^[[2J bad \xEF\xBF\xBD end\n"},
       {"--type error,OUTPUT", "** [10:00:02] an error\nsecond line\n= reply one\n= reply two\n"},
       {"--grep 'first|ctl'", "[10:00:00] first normal\n[10:00:03] ctl ^[[2J bad \xEF\xBF\xBD end\n"},
       {"--grep Two --no-stack", "*** engine says\n(2 stack frames)\n"},

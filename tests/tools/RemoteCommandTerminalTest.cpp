@@ -112,7 +112,8 @@ class RemoteClientScripts : public testing_support::EngineTest {
       result = testing_support::RunLauncher("remote 127.0.0.1:" + std::to_string(port) + " " + arguments, input);
       done = true;
     });
-    for (auto deadline = std::chrono::steady_clock::now() + 10s; !done && std::chrono::steady_clock::now() < deadline;) {
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         !done && std::chrono::steady_clock::now() < deadline;) {
       Step();
       std::this_thread::sleep_for(5ms);
     }
@@ -131,8 +132,12 @@ TEST_F(RemoteClientScripts, ScriptLinesBringTheirRepliesFilteredAndTheClientEnds
     std::vector<std::string> hidden;
   };
   const std::vector<Case> cases = {
-      {"", {">>> emit\n", "] plain ", "* [", "** [", "*** an engine line\n", "= emitted\n"}, {"from before the client came"}},
-      {"--type error,WARNING", {"* [", "] a warning\n", "** [", "] an error\n"}, {">>> emit", "plain", "= emitted", "engine line"}},
+      {"",
+       {">>> emit\n", "] plain ", "* [", "** [", "*** an engine line\n", "= emitted\n"},
+       {"from before the client came"}},
+      {"--type error,WARNING",
+       {"* [", "] a warning\n", "** [", "] an error\n"},
+       {">>> emit", "plain", "= emitted", "engine line"}},
       {"--grep 'an? (error|engine)'", {"] an error\n", "*** an engine line\n"}, {"warning", "plain", "emitted"}},
       {"--type engine --no-stack", {"*** an engine line\n", " stack frames)\n"}, {"RunCommand", "emit"}},
   };
@@ -190,7 +195,8 @@ TEST_F(RemoteClientScripts, ControlsAreEscapedOnATerminalAndCtrlDEnds) {
   console->ProcessCmd("remote 0");
   const std::uint16_t port = console->remoteConsole->LastPort();
   TempDir state;
-  PtyProcess client("remote 127.0.0.1:" + std::to_string(port), {{"XDG_STATE_HOME", state.Path().string()}, {"TERM", "xterm"}});
+  PtyProcess client("remote 127.0.0.1:" + std::to_string(port),
+                    {{"XDG_STATE_HOME", state.Path().string()}, {"TERM", "xterm"}});
   // The console outlives a test, so what an earlier one logged may be on the screen too: each
   // wait looks only at what came after the keys.
   const auto pump = [&](const std::string& text, std::size_t from) {
@@ -207,7 +213,8 @@ TEST_F(RemoteClientScripts, ControlsAreEscapedOnATerminalAndCtrlDEnds) {
   // A reply of this test's own, so that Ctrl-D comes after the client has finished that line.
   static int runs = 0;
   const std::string ready = "ready " + std::to_string(++runs);
-  Console::RegisterCommand("ready", [&](const auto&) { return ready; }, "");
+  Console::RegisterCommand(
+      "ready", [&](const auto&) { return ready; }, "");
   client.Type("ready\r");
   ASSERT_TRUE(pump("= " + ready, typed)) << client.Screen();
   EXPECT_THAT(client.Screen(), HasSubstr("^[[31mred^[[0m and ^[]0;title^G and \\u009B and \xEF\xBF\xBD end"));
@@ -216,7 +223,8 @@ TEST_F(RemoteClientScripts, ControlsAreEscapedOnATerminalAndCtrlDEnds) {
   EXPECT_THAT(client.Screen(), Not(HasSubstr("\xff")));
   client.Type(kCtrlD);
   int status = -2;
-  for (auto deadline = std::chrono::steady_clock::now() + 5s; status == -2 && std::chrono::steady_clock::now() < deadline;) {
+  for (auto deadline = std::chrono::steady_clock::now() + 5s;
+       status == -2 && std::chrono::steady_clock::now() < deadline;) {
     Step();
     status = client.Exit(20ms);
   }

@@ -66,8 +66,11 @@ std::string DisplayFormToTerminal(std::string_view rawForm, bool colour) {
     std::string code;
     bool known = true;
     if (tag.starts_with("color=#") && (tag.size() == 13 || tag.size() == 15) &&
-        std::all_of(tag.begin() + 7, tag.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
-      const auto channel = [&](std::size_t i) { return std::to_string(std::stoi(std::string(tag.substr(7 + 2 * i, 2)), nullptr, 16)); };
+        std::all_of(tag.begin() + 7, tag.end(),
+                    [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
+      const auto channel = [&](std::size_t i) {
+        return std::to_string(std::stoi(std::string(tag.substr(7 + 2 * i, 2)), nullptr, 16));
+      };
       colours.push_back("\x1b[38;2;" + channel(0) + ";" + channel(1) + ";" + channel(2) + "m");
       code = colours.back();
     } else if (tag == "/color") {
@@ -112,7 +115,8 @@ std::string FoldStackBlocks(std::string_view form) {
     const auto close = open == std::string_view::npos ? open : form.find(kStackClose, open + kStackOpen.size());
     if (close == std::string_view::npos) break;
     const std::string_view frames = form.substr(open + kStackOpen.size(), close - open - kStackOpen.size());
-    const auto count = std::count(frames.begin(), frames.end(), '\n') + (!frames.empty() && frames.back() != '\n' ? 1 : 0);
+    const auto count =
+        std::count(frames.begin(), frames.end(), '\n') + (!frames.empty() && frames.back() != '\n' ? 1 : 0);
     out.append(form.substr(0, open)).append(kStackOpen);
     out.append("(" + std::to_string(count) + (count == 1 ? " stack frame)" : " stack frames)")).append(kStackClose);
     form.remove_prefix(close + kStackClose.size());
@@ -127,7 +131,8 @@ std::set<MessageType> ParseMessageTypes(std::string_view list) {
     const auto comma = list.find(',');
     std::string word(list.substr(0, comma));
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::transform(word.begin(), word.end(), word.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     if (word.empty()) continue;
     bool found = false;
     for (std::int32_t value = 0; value < 7 && !found; ++value) {
@@ -136,7 +141,8 @@ std::set<MessageType> ParseMessageTypes(std::string_view list) {
       found = true;
     }
     if (!found) {
-      throw engine::Error("unknown message type '" + word + "'; one of normal, warning, error, system, input, output, engine");
+      throw engine::Error("unknown message type '" + word +
+                          "'; one of normal, warning, error, system, input, output, engine");
     }
   }
   return types;

@@ -29,8 +29,8 @@ std::set<Zelvane::Debuger::MessageType> ParseMessageTypes(std::string_view list)
 /// Which messages a viewer shows, and how.
 struct MessageFilter {
   std::set<Zelvane::Debuger::MessageType> types;  // empty: every type
-  std::optional<std::regex> grep;                // searched in the plain text
-  bool noStack = false;                          // fold the stack blocks
+  std::optional<std::regex> grep;                 // searched in the plain text
+  bool noStack = false;                           // fold the stack blocks
 
   /// The form to show (stack blocks folded when asked), or none when the filter drops it.
   std::optional<std::string> Apply(std::string_view form) const;

@@ -82,7 +82,8 @@ std::vector<fs::path> LogFiles(const fs::path& folder) {
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
     if (it->path().extension() == ".log" && it->is_regular_file(error)) files.push_back(it->path());
-  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+  std::sort(files.begin(), files.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
   return files;
 }
 
@@ -144,7 +145,8 @@ int LogCommand(const LogOptions& options) {
     if (!files.empty()) {
       file = files.back();
     } else if (!options.follow) {
-      std::cerr << "launcher log: no log files in " << folder.string() << " (the console's command \"log\" starts one)\n";
+      std::cerr << "launcher log: no log files in " << folder.string()
+                << " (the console's command \"log\" starts one)\n";
       return 1;
     }
   }

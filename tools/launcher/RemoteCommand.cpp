@@ -38,14 +38,14 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxIncomingBytes = 64 * 1024 * 1024;  // one display form from the console
-constexpr std::size_t kShownLimit = 100000;                   // lines kept for redrawing
+constexpr std::size_t kShownLimit = 100000;                  // lines kept for redrawing
 constexpr const char* kMoreOnEnter = "rlmore 20";
 constexpr auto kRetryPause = 1s;
 constexpr int kHistoryLength = 1000;
 constexpr const char* kPrompt = "> ";
-constexpr const char* kListCommands = "?";   // the console's help: one "[enter]> WORD" line per command
+constexpr const char* kListCommands = "?";  // the console's help: one "[enter]> WORD" line per command
 constexpr std::string_view kCommandMark = "    [enter]> ";
-constexpr auto kRelearnPause = 2s;           // between listings asked for by a Tab that found nothing
+constexpr auto kRelearnPause = 2s;  // between listings asked for by a Tab that found nothing
 
 bool SendLine(int fd, std::string_view line) {
   return Zelvane::Debuger::SendAllOnSocket(fd, Zelvane::Debuger::EncodeWireString(line));
@@ -105,7 +105,11 @@ std::vector<std::string> ListedCommands(std::string_view form) {
 class Screen {
  public:
   Screen(bool terminal, bool colour, MessageFilter filter, std::ofstream* transcript, bool skipFirstBatch)
-      : terminal_(terminal), colour_(colour), filter_(std::move(filter)), transcript_(transcript), skipping_(skipFirstBatch) {}
+      : terminal_(terminal),
+        colour_(colour),
+        filter_(std::move(filter)),
+        transcript_(transcript),
+        skipping_(skipFirstBatch) {}
 
   /// Takes one string of the stream; returns what to print, and appends to the transcript.
   std::string Take(const std::string& text) {
@@ -131,7 +135,8 @@ class Screen {
         return out;
       }
     }
-    if (text[0] == 'E' && hiddenEchoes_ > 0 && DisplayFormToTerminal(form, false) == std::string(">>> ") + kListCommands + "\n") {
+    if (text[0] == 'E' && hiddenEchoes_ > 0 &&
+        DisplayFormToTerminal(form, false) == std::string(">>> ") + kListCommands + "\n") {
       hiddenEchoes_ -= 1;
       return out;
     }
@@ -182,7 +187,8 @@ class Screen {
   int hiddenEchoes_ = 0;
   int hiddenReplies_ = 0;
   std::deque<std::string> shown_;
-  std::set<std::string> commands_ = {"clear", "sys", "?", ":", "show", "fps", "mem", "log", "net", "am", "2u", "remote"};
+  std::set<std::string> commands_ = {"clear", "sys", "?",   ":",  "show", "fps",
+                                     "mem",   "log", "net", "am", "2u",   "remote"};
 };
 
 /// The typed line on a terminal, through libedit's callback interface, so that the stream can be
@@ -224,7 +230,8 @@ class LineEditor {
   void Hide() {
     winsize size{};
     const int columns = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
-    const int row = static_cast<int>((std::strlen(kPrompt) + static_cast<std::size_t>(std::max(rl_point, 0))) / columns);
+    const int row =
+        static_cast<int>((std::strlen(kPrompt) + static_cast<std::size_t>(std::max(rl_point, 0))) / columns);
     std::cout << "\r";
     if (row > 0) std::cout << "\x1b[" << row << "A";
     std::cout << "\x1b[J";
@@ -281,12 +288,12 @@ class LineEditor {
 
 /// Where the lines to send come from.
 struct Input {
-  LineEditor* editor = nullptr;       // a terminal's keys
-  bool open = true;                   // standard input may bring more
-  std::string pending;                // plain input after its last line feed
-  std::vector<std::string> script;    // lines given with -c, sent once the first batch has come
+  LineEditor* editor = nullptr;     // a terminal's keys
+  bool open = true;                 // standard input may bring more
+  std::string pending;              // plain input after its last line feed
+  std::vector<std::string> script;  // lines given with -c, sent once the first batch has come
   bool scriptSent = false;
-  Clock::time_point ended{};          // when the last line was sent after input ended
+  Clock::time_point ended{};  // when the last line was sent after input ended
   Clock::time_point lastRelearn{};
 };
 
@@ -367,7 +374,8 @@ SessionEnd Session(int fd, const RemoteOptions& options, Screen& screen, Input& 
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return SessionEnd::StreamEnded;
     strings.clear();
-    const bool wellFormed = reader.Feed({reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(n)}, strings);
+    const bool wellFormed =
+        reader.Feed({reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(n)}, strings);
     std::string out;
     for (const auto& text : strings) {
       out += screen.Take(text);
@@ -422,7 +430,8 @@ int RemoteCommand(const RemoteOptions& options) {
   input.script = options.commands;
   std::optional<LineEditor> editor;
   if (!scripted && terminal && ::isatty(STDIN_FILENO) != 0) {
-    editor.emplace(HistoryFile(), [&screen] { return std::vector<std::string>(screen.Commands().begin(), screen.Commands().end()); });
+    editor.emplace(HistoryFile(),
+                   [&screen] { return std::vector<std::string>(screen.Commands().begin(), screen.Commands().end()); });
     input.editor = &*editor;
   }
   const auto finish = [&](int status) {
