@@ -17,6 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing_support::LauncherResult;
+using testing_support::FreePort;
 using testing_support::RemoteClient;
 using testing_support::FreePort;
 using testing_support::RunLauncher;

@@ -58,11 +58,26 @@ struct RemoteOptions {
   std::string colour = "auto";       // auto, always or never
   std::optional<std::int32_t> more;  // older messages to ask for after connecting
   bool retry = false;                // connect again when the connection fails or ends
+  std::vector<std::string> commands;  // lines to send, then end once the stream is quiet
+  int quietMs = 300;                  // how long nothing new means the stream is quiet
+  std::string types;                  // message types to show ("error,warning"); empty: all
+  std::optional<std::string> grep;    // a regular expression a shown message's text holds
+  bool noStack = false;               // fold the grey stack blocks to one line each
+  std::optional<std::filesystem::path> save;  // a plain transcript of what is shown
 };
 /// The remote console's client: shows the console's stream and sends the lines typed.
 int RemoteCommand(const RemoteOptions& options);
-/// A display form's colour, italic and bold tags as terminal escapes (`colour`), or removed.
-std::string DisplayFormToTerminal(std::string_view form, bool colour);
+
+struct LogOptions {
+  std::optional<std::filesystem::path> source;  // a log file, a log folder or an app folder
+  bool follow = false;                          // keep reading, into newer files as they appear
+  std::string types;
+  std::optional<std::string> grep;
+  bool noStack = false;
+  bool plain = false;  // no colour even on a terminal
+};
+/// Prints a console's log files as the remote client shows its stream.
+int LogCommand(const LogOptions& options);
 
 struct PackOptions {
   std::filesystem::path module;  // the entry module's shared object

@@ -1,33 +1,51 @@
 // launcher remote HOST:PORT: the remote console's client. It keeps what the console's stream says
 // is shown ("R" empties it, "E" appends, "S" puts an older line in front) and prints it: new lines
 // as they come, and the whole of it again at the end of a batch that reset it or added older
-// lines (a cleared screen on a terminal, a form feed in a transcript). Typed lines go to the
-// console; an empty line asks for older messages.
+// lines (a cleared screen on a terminal, a form feed in a transcript). On a terminal the typed line
+// is edited with libedit (history kept between runs, Tab completes command words) and what comes
+// in is printed above it; otherwise lines are read as they are. An empty line asks for older
+// messages. Scripts give the lines with -c; the client then ends once the stream is quiet, as it
+// does at the end of piped input.
+#include <editline/readline.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <functional>
 #include <iostream>
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Commands.h"
 #include "Debuger/WireFormat.h"
+#include "DisplayForm.h"
 
 namespace launcher {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxIncomingBytes = 64 * 1024 * 1024;  // one display form from the console
-constexpr std::size_t kShownLimit = 100000;                   // lines kept for redrawing
+constexpr std::size_t kShownLimit = 100000;                  // lines kept for redrawing
 constexpr const char* kMoreOnEnter = "rlmore 20";
 constexpr auto kRetryPause = 1s;
+constexpr int kHistoryLength = 1000;
+constexpr const char* kPrompt = "> ";
+constexpr const char* kListCommands = "?";  // the console's help: one "[enter]> WORD" line per command
+constexpr std::string_view kCommandMark = "    [enter]> ";
+constexpr auto kRelearnPause = 2s;  // between listings asked for by a Tab that found nothing
 
 bool SendLine(int fd, std::string_view line) {
   return Zelvane::Debuger::SendAllOnSocket(fd, Zelvane::Debuger::EncodeWireString(line));
@@ -56,76 +74,299 @@ int Connect(const std::string& host, const std::string& port, std::string& error
   return fd;
 }
 
+/// $XDG_STATE_HOME/launcher/remote_history, by default ~/.local/state/launcher/remote_history; empty
+/// when neither folder is known.
+std::filesystem::path HistoryFile() {
+  std::filesystem::path folder;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/') {
+    folder = std::filesystem::path(state) / "launcher";
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    folder = std::filesystem::path(home) / ".local" / "state" / "launcher";
+  } else {
+    return {};
+  }
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  return folder / "remote_history";
+}
+
+/// The command words a console's help listing names.
+std::vector<std::string> ListedCommands(std::string_view form) {
+  std::vector<std::string> words;
+  for (auto at = form.find(kCommandMark); at != std::string_view::npos; at = form.find(kCommandMark, at)) {
+    at += kCommandMark.size();
+    const auto end = form.find_first_of("\n<", at);
+    if (end > at) words.emplace_back(form.substr(at, end == std::string_view::npos ? end : end - at));
+  }
+  return words;
+}
+
+/// What the console's stream says is shown, as text for the terminal and the transcript.
 class Screen {
  public:
-  Screen(bool terminal, bool colour) : terminal_(terminal), colour_(colour) {}
+  Screen(bool terminal, bool colour, MessageFilter filter, std::ofstream* transcript, bool skipFirstBatch)
+      : terminal_(terminal),
+        colour_(colour),
+        filter_(std::move(filter)),
+        transcript_(transcript),
+        skipping_(skipFirstBatch) {}
 
-  /// Takes one string of the stream.
-  void Take(const std::string& text) {
+  /// Takes one string of the stream; returns what to print, and appends to the transcript.
+  std::string Take(const std::string& text) {
+    std::string out;
     if (text.empty()) {
-      if (redraw_) Redraw();
+      if (redraw_ && !skipping_) out = Redraw();
       redraw_ = false;
-      std::cout.flush();
-      return;
+      batches_ += 1;
+      skipping_ = false;
+      return out;
     }
-    const std::string line = DisplayFormToTerminal(std::string_view(text).substr(1), colour_);
-    switch (text[0]) {
-      case 'R':
-        shown_.clear();
-        redraw_ = true;
-        break;
-      case 'E':
-        shown_.push_back(line);
-        if (shown_.size() > kShownLimit) shown_.pop_front();
-        if (!redraw_) std::cout << line;
-        break;
-      case 'S':
-        if (shown_.size() < kShownLimit) shown_.push_front(line);
-        redraw_ = true;
-        break;
-      default:
-        break;  // a kind this client does not know
+    const std::string_view form = std::string_view(text).substr(1);
+    if (text[0] == 'R') {
+      shown_.clear();
+      redraw_ = true;
+      return out;
     }
+    if (text[0] != 'E' && text[0] != 'S') return out;  // a kind this client does not know
+    if (form.find(kCommandMark) != std::string_view::npos) {
+      for (auto& word : ListedCommands(form)) commands_.insert(std::move(word));
+      if (text[0] == 'E' && hiddenReplies_ > 0 && DisplayFormType(form) == Zelvane::Debuger::MessageType::OUTPUT) {
+        hiddenReplies_ -= 1;  // the listing this client asked for itself
+        return out;
+      }
+    }
+    if (text[0] == 'E' && hiddenEchoes_ > 0 &&
+        DisplayFormToTerminal(form, false) == std::string(">>> ") + kListCommands + "\n") {
+      hiddenEchoes_ -= 1;
+      return out;
+    }
+    if (skipping_) return out;
+    auto shown = filter_.Apply(form);
+    if (!shown) return out;
+    if (text[0] == 'E') {
+      if (!redraw_) out = Print(*shown);
+      shown_.push_back(std::move(*shown));
+      if (shown_.size() > kShownLimit) shown_.pop_front();
+    } else {
+      if (shown_.size() < kShownLimit) shown_.push_front(std::move(*shown));
+      redraw_ = true;
+    }
+    return out;
   }
 
+  /// Hides the echo and the reply of a listing that the client asks for itself.
+  void ExpectOwnListing() {
+    hiddenEchoes_ += 1;
+    hiddenReplies_ += 1;
+  }
+  /// Command words learnt from the console's listings.
+  const std::set<std::string>& Commands() const { return commands_; }
+  /// Batches ended so far.
+  std::size_t Batches() const { return batches_; }
+
  private:
-  void Redraw() {
-    std::cout << (terminal_ ? "\x1b[2J\x1b[H" : "\f\n");
-    for (const auto& line : shown_) std::cout << line;
+  std::string Print(const std::string& form) {
+    if (transcript_ != nullptr) *transcript_ << DisplayFormToTerminal(form, false);
+    return DisplayFormToTerminal(form, colour_);
+  }
+
+  std::string Redraw() {
+    std::string out = terminal_ ? "\x1b[2J\x1b[H" : "\f\n";
+    if (transcript_ != nullptr) *transcript_ << "\f\n";
+    for (const auto& form : shown_) out += Print(form);
+    return out;
   }
 
   bool terminal_;
   bool colour_;
+  MessageFilter filter_;
+  std::ofstream* transcript_;
+  bool skipping_;  // the first batch, which holds what was there before the client came
   bool redraw_ = false;
+  std::size_t batches_ = 0;
+  int hiddenEchoes_ = 0;
+  int hiddenReplies_ = 0;
   std::deque<std::string> shown_;
+  std::set<std::string> commands_ = {"clear", "sys", "?",   ":",  "show", "fps",
+                                     "mem",   "log", "net", "am", "2u",   "remote"};
 };
 
-enum class SessionEnd { StreamEnded, Failed };
+/// The typed line on a terminal, through libedit's callback interface, so that the stream can be
+/// printed above it between keys. One at a time: libedit's readline interface is global.
+class LineEditor {
+ public:
+  LineEditor(std::filesystem::path historyFile, std::function<std::vector<std::string>()> words)
+      : historyFile_(std::move(historyFile)), words_(std::move(words)) {
+    current_ = this;
+    rl_readline_name = "launcher";
+    rl_attempted_completion_function = &LineEditor::Complete;
+    using_history();
+    stifle_history(kHistoryLength);
+    if (!historyFile_.empty()) read_history(historyFile_.c_str());
+    rl_callback_handler_install(kPrompt, &LineEditor::Accept);
+  }
+  ~LineEditor() {
+    rl_callback_handler_remove();
+    current_ = nullptr;
+  }
+  LineEditor(const LineEditor&) = delete;
+  LineEditor& operator=(const LineEditor&) = delete;
 
-/// Serves one connection until the console ends it.
-SessionEnd Session(int fd, const RemoteOptions& options, Screen& screen, bool& stdinOpen, std::string& pendingInput) {
+  /// Takes the keys waiting on standard input.
+  void ReadKeys() {
+    const std::size_t before = lines_.size();
+    rl_callback_read_char();
+    // libedit leaves the terminal as for a finished line; installing again starts the next one.
+    // (Between the two the terminal is in its cooked mode for a moment: a Ctrl-D that arrives in
+    // just that moment is the terminal's end of file, which libedit then waits behind.)
+    if (lines_.size() != before) rl_callback_handler_install(kPrompt, &LineEditor::Accept);
+  }
+  /// Lines finished since the last call; none in the list stands for the end of input (Ctrl-D).
+  std::deque<std::optional<std::string>> TakeLines() { return std::exchange(lines_, {}); }
+  /// Whether a Tab found no word since the last call (the console may know words not learnt yet).
+  bool TakeMissedCompletion() { return std::exchange(missed_, false); }
+
+  /// Clears the prompt and the line being typed, so that output can take their place.
+  void Hide() {
+    winsize size{};
+    const int columns = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+    const int row =
+        static_cast<int>((std::strlen(kPrompt) + static_cast<std::size_t>(std::max(rl_point, 0))) / columns);
+    std::cout << "\r";
+    if (row > 0) std::cout << "\x1b[" << row << "A";
+    std::cout << "\x1b[J";
+  }
+  /// Draws the prompt and the line again below the output.
+  void Show() {
+    std::cout.flush();
+    rl_forced_update_display();
+  }
+
+ private:
+  static void Accept(char* line) {
+    if (current_ == nullptr) return;
+    if (line == nullptr) {
+      current_->lines_.emplace_back(std::nullopt);
+      return;
+    }
+    std::string text(line);
+    std::free(line);
+    if (!text.empty()) {
+      add_history(text.c_str());
+      if (!current_->historyFile_.empty()) write_history(current_->historyFile_.c_str());
+    }
+    current_->lines_.emplace_back(std::move(text));
+  }
+
+  static char** Complete(const char* text, int start, int) {
+    rl_attempted_completion_over = 1;  // words only: no file names
+    if (current_ == nullptr) return nullptr;
+    for (int i = 0; i < start; ++i)
+      if (rl_line_buffer[i] != ' ') return nullptr;  // only the first word is a command
+    current_->matches_.clear();
+    const std::string_view prefix(text);
+    for (const auto& word : current_->words_())
+      if (word.starts_with(prefix)) current_->matches_.push_back(word);
+    if (current_->matches_.empty()) current_->missed_ = true;
+    current_->nextMatch_ = 0;
+    return rl_completion_matches(text, &LineEditor::NextMatch);
+  }
+
+  static char* NextMatch(const char*, int) {
+    if (current_ == nullptr || current_->nextMatch_ >= current_->matches_.size()) return nullptr;
+    return ::strdup(current_->matches_[current_->nextMatch_++].c_str());
+  }
+
+  static inline LineEditor* current_ = nullptr;
+  std::filesystem::path historyFile_;
+  std::function<std::vector<std::string>()> words_;
+  std::deque<std::optional<std::string>> lines_;
+  std::vector<std::string> matches_;
+  std::size_t nextMatch_ = 0;
+  bool missed_ = false;
+};
+
+/// Where the lines to send come from.
+struct Input {
+  LineEditor* editor = nullptr;     // a terminal's keys
+  bool open = true;                 // standard input may bring more
+  std::string pending;              // plain input after its last line feed
+  std::vector<std::string> script;  // lines given with -c, sent once the first batch has come
+  bool scriptSent = false;
+  Clock::time_point ended{};  // when the last line was sent after input ended
+  Clock::time_point lastRelearn{};
+};
+
+enum class SessionEnd { StreamEnded, InputEnded, Failed };
+
+/// Serves one connection until the console ends it, or the input ended and the stream went quiet.
+SessionEnd Session(int fd, const RemoteOptions& options, Screen& screen, Input& input) {
   if (options.more && !SendLine(fd, "rlmore " + std::to_string(*options.more))) return SessionEnd::StreamEnded;
+  if (input.editor != nullptr) {
+    // Learn the game's command words for Tab.
+    if (!SendLine(fd, kListCommands)) return SessionEnd::StreamEnded;
+    screen.ExpectOwnListing();
+  }
+  const bool scripted = !options.commands.empty();
+  const auto quiet = std::chrono::milliseconds(options.quietMs);
   Zelvane::Debuger::WireStringReader reader(kMaxIncomingBytes);
   std::vector<std::string> strings;
   std::vector<char> buffer(65536);
+  Clock::time_point lastNews = Clock::now();
+  const auto emit = [&](const std::string& out) {
+    if (out.empty()) return;
+    if (input.editor != nullptr) input.editor->Hide();
+    std::cout << out;
+    if (input.editor != nullptr) input.editor->Show();
+    std::cout.flush();
+  };
+  const auto send = [&](const std::string& line) { return SendLine(fd, line.empty() ? kMoreOnEnter : line); };
   while (true) {
-    pollfd ready[2] = {{fd, POLLIN, 0}, {STDIN_FILENO, static_cast<short>(stdinOpen ? POLLIN : 0), 0}};
-    if (::poll(ready, stdinOpen ? 2 : 1, -1) < 0) {
+    const bool inputEnded = scripted ? input.scriptSent : !input.open;
+    int timeout = -1;
+    if (inputEnded) {
+      const auto since = std::max(lastNews, input.ended);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(since + quiet - Clock::now()).count();
+      if (left <= 0) return SessionEnd::InputEnded;
+      timeout = static_cast<int>(left);
+    }
+    const bool readInput = !scripted && input.open;
+    pollfd ready[2] = {{fd, POLLIN, 0}, {STDIN_FILENO, static_cast<short>(readInput ? POLLIN : 0), 0}};
+    if (::poll(ready, readInput ? 2 : 1, timeout) < 0) {
       if (errno == EINTR) continue;
       return SessionEnd::Failed;
     }
-    if (stdinOpen && (ready[1].revents & (POLLIN | POLLHUP)) != 0) {
-      const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
-      if (n <= 0) {
-        stdinOpen = false;
+    if (readInput && (ready[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      if (input.editor != nullptr) {
+        input.editor->ReadKeys();
+        for (auto& line : input.editor->TakeLines()) {
+          if (!line) {
+            std::cout << "\n";
+            return SessionEnd::InputEnded;  // Ctrl-D: the tester is done
+          }
+          if (!send(*line)) return SessionEnd::StreamEnded;
+        }
+        if (input.editor->TakeMissedCompletion() && Clock::now() - input.lastRelearn > kRelearnPause) {
+          input.lastRelearn = Clock::now();
+          if (!SendLine(fd, kListCommands)) return SessionEnd::StreamEnded;
+          screen.ExpectOwnListing();
+        }
       } else {
-        pendingInput.append(buffer.data(), static_cast<std::size_t>(n));
-      }
-      for (std::size_t end; (end = pendingInput.find('\n')) != std::string::npos;) {
-        std::string line = pendingInput.substr(0, end);
-        pendingInput.erase(0, end + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!SendLine(fd, line.empty() ? kMoreOnEnter : line)) return SessionEnd::StreamEnded;
+        const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          input.open = false;
+          input.ended = Clock::now();
+          if (!input.pending.empty()) input.pending.push_back('\n');  // a last line without its line feed
+        } else {
+          input.pending.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        for (std::size_t end; (end = input.pending.find('\n')) != std::string::npos;) {
+          std::string line = input.pending.substr(0, end);
+          input.pending.erase(0, end + 1);
+          if (!line.empty() && line.back() == '\r') line.pop_back();
+          if (!send(line)) return SessionEnd::StreamEnded;
+        }
       }
     }
     if ((ready[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
@@ -133,8 +374,21 @@ SessionEnd Session(int fd, const RemoteOptions& options, Screen& screen, bool& s
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return SessionEnd::StreamEnded;
     strings.clear();
-    const bool wellFormed = reader.Feed({reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(n)}, strings);
-    for (const auto& text : strings) screen.Take(text);
+    const bool wellFormed =
+        reader.Feed({reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(n)}, strings);
+    std::string out;
+    for (const auto& text : strings) {
+      out += screen.Take(text);
+      if (!text.empty()) lastNews = Clock::now();
+      // A script's lines go once the console has sent what it held before, so all that follows answers them.
+      if (scripted && !input.scriptSent && screen.Batches() > 0) {
+        for (const auto& line : input.script)
+          if (!send(line)) return SessionEnd::StreamEnded;
+        input.scriptSent = true;
+        input.ended = Clock::now();
+      }
+    }
+    emit(out);
     if (!wellFormed) {
       std::cerr << "launcher remote: the console sent a malformed string\n";
       return SessionEnd::Failed;
@@ -144,80 +398,70 @@ SessionEnd Session(int fd, const RemoteOptions& options, Screen& screen, bool& s
 
 }  // namespace
 
-std::string DisplayFormToTerminal(std::string_view form, bool colour) {
-  std::string out;
-  std::vector<std::string> colours;  // open colour tags, innermost last
-  std::size_t at = 0;
-  while (at < form.size()) {
-    const auto open = form.find('<', at);
-    out.append(form.substr(at, open == std::string_view::npos ? std::string_view::npos : open - at));
-    if (open == std::string_view::npos) break;
-    const auto close = form.find('>', open);
-    if (close == std::string_view::npos) {
-      out.append(form.substr(open));
-      break;
-    }
-    const std::string_view tag = form.substr(open + 1, close - open - 1);
-    std::string code;
-    bool known = true;
-    if (tag.starts_with("color=#") && (tag.size() == 13 || tag.size() == 15)) {
-      const auto channel = [&](std::size_t i) { return std::to_string(std::stoi(std::string(tag.substr(7 + 2 * i, 2)), nullptr, 16)); };
-      try {
-        colours.push_back("\x1b[38;2;" + channel(0) + ";" + channel(1) + ";" + channel(2) + "m");
-        code = colours.back();
-      } catch (const std::exception&) {
-        known = false;
-      }
-    } else if (tag == "/color") {
-      if (!colours.empty()) colours.pop_back();
-      code = colours.empty() ? "\x1b[39m" : colours.back();
-    } else if (tag == "i" || tag == "/i" || tag == "b" || tag == "/b") {
-      code = tag == "i" ? "\x1b[3m" : tag == "/i" ? "\x1b[23m" : tag == "b" ? "\x1b[1m" : "\x1b[22m";
-    } else {
-      known = false;
-    }
-    if (!known) {
-      out.append(form.substr(open, close - open + 1));  // text that only looks like a tag
-    } else if (colour) {
-      out.append(code);
-    }
-    at = close + 1;
-  }
-  if (colour) out.append("\x1b[0m");
-  if (out.empty() || out.back() != '\n') out.push_back('\n');
-  return out;
-}
-
 int RemoteCommand(const RemoteOptions& options) {
   const auto colon = options.address.rfind(':');
   if (colon == std::string::npos || colon + 1 == options.address.size()) {
     std::cerr << "launcher remote: expected HOST:PORT, got " << options.address << "\n";
     return 2;
   }
+  MessageFilter filter;
+  try {
+    filter = MakeMessageFilter(options.types, options.grep, options.noStack);
+  } catch (const std::exception& error) {
+    std::cerr << "launcher remote: " << error.what() << "\n";
+    return 2;
+  }
+  std::ofstream transcript;
+  if (options.save) {
+    transcript.open(*options.save, std::ios::binary | std::ios::trunc);
+    if (!transcript) {
+      std::cerr << "launcher remote: cannot write " << options.save->string() << ": " << std::strerror(errno) << "\n";
+      return 1;
+    }
+  }
   std::string host = options.address.substr(0, colon);
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   const std::string port = options.address.substr(colon + 1);
   const bool terminal = ::isatty(STDOUT_FILENO) != 0;
-  Screen screen(terminal, UseColour(options.noColor ? "never" : options.colour, STDOUT_FILENO));
-  bool stdinOpen = true;
-  std::string pendingInput;
+  const bool scripted = !options.commands.empty();
+  Screen screen(terminal, UseColour(options.noColor ? "never" : options.colour, STDOUT_FILENO), std::move(filter),
+                options.save ? &transcript : nullptr, scripted);
+  Input input;
+  input.script = options.commands;
+  std::optional<LineEditor> editor;
+  if (!scripted && terminal && ::isatty(STDIN_FILENO) != 0) {
+    editor.emplace(HistoryFile(),
+                   [&screen] { return std::vector<std::string>(screen.Commands().begin(), screen.Commands().end()); });
+    input.editor = &*editor;
+  }
+  const auto finish = [&](int status) {
+    editor.reset();
+    std::cout.flush();
+    if (options.save && !transcript.flush()) {
+      std::cerr << "launcher remote: cannot write " << options.save->string() << "\n";
+      return 1;
+    }
+    return status;
+  };
   while (true) {
     std::string error;
     const int fd = Connect(host.empty() ? "127.0.0.1" : host, port, error);
     if (fd < 0) {
       if (!options.retry) {
         std::cerr << "launcher remote: cannot connect to " << options.address << ": " << error << "\n";
-        return 1;
+        return finish(1);
       }
       std::this_thread::sleep_for(kRetryPause);
       continue;
     }
-    const SessionEnd end = Session(fd, options, screen, stdinOpen, pendingInput);
+    const SessionEnd end = Session(fd, options, screen, input);
     ::close(fd);
     std::cout.flush();
-    if (end == SessionEnd::Failed) return 1;
-    if (!options.retry) return 0;
+    if (end == SessionEnd::Failed) return finish(1);
+    if (end == SessionEnd::InputEnded || !options.retry) return finish(0);
+    if (input.editor != nullptr) input.editor->Hide();
     std::cerr << "launcher remote: the console closed the connection; reconnecting\n";
+    if (input.editor != nullptr) input.editor->Show();
     std::this_thread::sleep_for(kRetryPause);
   }
 }

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <limits>
 #include <sstream>
+#include <tuple>
 
 #include "Commands.h"
 #include "DevicePreset.h"
@@ -216,6 +217,34 @@ int main(int argc, char** argv) {
   remoteCommand->add_option("--more", remote.more, "Ask for this many older messages after connecting")
       ->check(WholeFrom(1, std::numeric_limits<std::int32_t>::max()));
   remoteCommand->add_flag("--retry", remote.retry, "Connect again, once a second, while the console cannot be reached or after it closed");
+  remoteCommand->add_option("-c", remote.commands,
+                            "Send this line (repeatable, in order), print what comes back until the stream is quiet, and end")
+      ->allow_extra_args(false)
+      ->default_str("");
+  remoteCommand->add_option("--quiet", remote.quietMs,
+                            "Milliseconds with nothing new after which the stream counts as quiet (with -c or piped input)")
+      ->check(WholeFrom(1, 600000));
+  remoteCommand->add_option("--save", remote.save, "Also write what is shown to this file as plain text");
+  remoteCommand->footer("On a terminal the line is edited in place: history (kept in $XDG_STATE_HOME/launcher/remote_history) "
+                        "and Tab to complete a command word; Ctrl-D ends. The end of piped input ends it once the stream is quiet.");
+
+  launcher::LogOptions log;
+  auto* logCommand = app.add_subcommand("log", "Print a console's log file, in colour on a terminal; --follow keeps reading, "
+                                               "into newer files as they start");
+  logCommand->add_option("source", log.source,
+                         "A log file, a log folder or an app folder (default: the sample app's, the newest file of its "
+                         "Persistent/Log)");
+  logCommand->add_flag("--follow,-f", log.follow, "Keep printing what is written, moving on to each newer file");
+  logCommand->add_flag("--plain", log.plain, "No colour, even on a terminal");
+  const char* typesHelp = "Show only these message types, e.g. error,warning (normal, warning, error, system, input, output, engine)";
+  const char* grepHelp = "Show only messages whose text holds a match of this regular expression (ECMAScript)";
+  const char* noStackHelp = "Fold each grey stack block to one line";
+  for (auto [command, types, grep, noStack] : {std::tuple{remoteCommand, &remote.types, &remote.grep, &remote.noStack},
+                                                std::tuple{logCommand, &log.types, &log.grep, &log.noStack}}) {
+    command->add_option("--type", *types, typesHelp)->default_str("");
+    command->add_option("--grep", *grep, grepHelp);
+    command->add_flag("--no-stack", *noStack, noStackHelp);
+  }
 
   launcher::PackOptions pack;
   auto* packCommand = app.add_subcommand("pack", "Pack an entry module into the app's built-in resources");
@@ -280,7 +309,7 @@ int main(int argc, char** argv) {
                                         (nearest ? "did you mean '" + *nearest + "'?" : "one of " + Joined(names, ", ")));
     }
   }
-  for (CLI::App* command : {runCommand, remoteCommand, packCommand, sealCommand, openCommand, crcCommand, transitionCommand})
+  for (CLI::App* command : {runCommand, remoteCommand, logCommand, packCommand, sealCommand, openCommand, crcCommand, transitionCommand})
     command->allow_extras();
   std::string name = "launcher";
   try {
@@ -310,6 +339,7 @@ int main(int argc, char** argv) {
   try {
     if (*runCommand) status = launcher::RunCommand(run);
     if (*remoteCommand) status = launcher::RemoteCommand(remote);
+    if (*logCommand) status = launcher::LogCommand(log);
     if (*packCommand) status = launcher::PackCommand(pack);
     if (*crcCommand) status = launcher::Crc32Command(crc);
     if (*transitionCommand) status = launcher::TransitionCommand(transition);

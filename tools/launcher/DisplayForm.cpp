@@ -1,0 +1,172 @@
+#include "DisplayForm.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "Debuger/Utf8.h"
+#include "engine/Errors.h"
+
+namespace launcher {
+namespace {
+
+using Zelvane::Debuger::MessageType;
+
+constexpr std::string_view kStackOpen = "\n<i><color=#808080>";
+constexpr std::string_view kStackClose = "</color></i>";
+
+/// Appends text that came with the stream, control characters in caret form (tab and line feed
+/// kept), C1 controls as \u0080..\u009F. `text` is well-formed UTF-8.
+void AppendShown(std::string& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\n' || byte == '\t') {
+      out.push_back(static_cast<char>(byte));
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out.push_back('^');
+      out.push_back(static_cast<char>(byte ^ 0x40));
+    } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      const auto c1 = static_cast<unsigned char>(text[++i]);
+      out.append("\\u00").push_back(kDigits[c1 >> 4]);
+      out.push_back(kDigits[c1 & 0xF]);
+    } else {
+      out.push_back(static_cast<char>(byte));
+    }
+  }
+}
+
+/// The text of `form` without its tags, as the filters search it.
+std::string PlainText(std::string_view form) { return DisplayFormToTerminal(form, false); }
+
+}  // namespace
+
+std::string DisplayFormToTerminal(std::string_view rawForm, bool colour) {
+  const std::string valid = Zelvane::Debuger::ToValidUtf8(rawForm);
+  const std::string_view form(valid);
+  std::string out;
+  std::string_view shownText;  // the last text appended: the line's end is told by it, not by the codes
+  const auto text = [&](std::string_view part) {
+    if (part.empty()) return;
+    AppendShown(out, part);
+    shownText = part;
+  };
+  std::vector<std::string> colours;  // open colour tags, innermost last
+  std::size_t at = 0;
+  while (at < form.size()) {
+    const auto open = form.find('<', at);
+    text(form.substr(at, open == std::string_view::npos ? std::string_view::npos : open - at));
+    if (open == std::string_view::npos) break;
+    const auto close = form.find('>', open);
+    if (close == std::string_view::npos) {
+      text(form.substr(open));
+      break;
+    }
+    const std::string_view tag = form.substr(open + 1, close - open - 1);
+    std::string code;
+    bool known = true;
+    if (tag.starts_with("color=#") && (tag.size() == 13 || tag.size() == 15) &&
+        std::all_of(tag.begin() + 7, tag.end(),
+                    [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
+      const auto channel = [&](std::size_t i) {
+        return std::to_string(std::stoi(std::string(tag.substr(7 + 2 * i, 2)), nullptr, 16));
+      };
+      colours.push_back("\x1b[38;2;" + channel(0) + ";" + channel(1) + ";" + channel(2) + "m");
+      code = colours.back();
+    } else if (tag == "/color") {
+      if (!colours.empty()) colours.pop_back();
+      code = colours.empty() ? "\x1b[39m" : colours.back();
+    } else if (tag == "i" || tag == "/i" || tag == "b" || tag == "/b") {
+      code = tag == "i" ? "\x1b[3m" : tag == "/i" ? "\x1b[23m" : tag == "b" ? "\x1b[1m" : "\x1b[22m";
+    } else {
+      known = false;
+    }
+    if (!known) {
+      text(form.substr(open, close - open + 1));  // text that only looks like a tag
+    } else if (colour) {
+      out.append(code);
+    }
+    at = close + 1;
+  }
+  const bool ended = !shownText.empty() && shownText.back() == '\n';
+  if (colour) out.append("\x1b[0m");
+  if (!ended) out.push_back('\n');
+  return out;
+}
+
+MessageType DisplayFormType(std::string_view form) {
+  if (form.starts_with("<color=#")) {
+    const auto close = form.find('>');
+    if (close != std::string_view::npos) form.remove_prefix(close + 1);
+  }
+  // Longest marks first: "*** " is an engine entry, "** " an error, "* " a warning.
+  static constexpr std::pair<std::string_view, MessageType> kMarks[] = {
+      {"*** ", MessageType::ENGINE}, {"** ", MessageType::ERROR},  {"* ", MessageType::WARNING},
+      {"# ", MessageType::SYSTEM},   {">>> ", MessageType::INPUT}, {"= ", MessageType::OUTPUT}};
+  for (const auto& [mark, type] : kMarks)
+    if (form.starts_with(mark)) return type;
+  return MessageType::NORMAL;
+}
+
+std::string FoldStackBlocks(std::string_view form) {
+  std::string out;
+  while (true) {
+    const auto open = form.find(kStackOpen);
+    const auto close = open == std::string_view::npos ? open : form.find(kStackClose, open + kStackOpen.size());
+    if (close == std::string_view::npos) break;
+    const std::string_view frames = form.substr(open + kStackOpen.size(), close - open - kStackOpen.size());
+    const auto count =
+        std::count(frames.begin(), frames.end(), '\n') + (!frames.empty() && frames.back() != '\n' ? 1 : 0);
+    out.append(form.substr(0, open)).append(kStackOpen);
+    out.append("(" + std::to_string(count) + (count == 1 ? " stack frame)" : " stack frames)")).append(kStackClose);
+    form.remove_prefix(close + kStackClose.size());
+  }
+  out.append(form);
+  return out;
+}
+
+std::set<MessageType> ParseMessageTypes(std::string_view list) {
+  std::set<MessageType> types;
+  while (!list.empty()) {
+    const auto comma = list.find(',');
+    std::string word(list.substr(0, comma));
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    std::transform(word.begin(), word.end(), word.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (word.empty()) continue;
+    bool found = false;
+    for (std::int32_t value = 0; value < 7 && !found; ++value) {
+      if (Zelvane::Debuger::MessageTypeName(value) != word) continue;
+      types.insert(static_cast<MessageType>(value));
+      found = true;
+    }
+    if (!found) {
+      throw engine::Error("unknown message type '" + word +
+                          "'; one of normal, warning, error, system, input, output, engine");
+    }
+  }
+  return types;
+}
+
+std::optional<std::string> MessageFilter::Apply(std::string_view form) const {
+  if (!types.empty() && !types.contains(DisplayFormType(form))) return std::nullopt;
+  // Searched whole, so a frame's name finds its entry even when the stack is folded.
+  if (grep && !std::regex_search(PlainText(form), *grep)) return std::nullopt;
+  return noStack ? FoldStackBlocks(form) : std::string(form);
+}
+
+MessageFilter MakeMessageFilter(std::string_view types, const std::optional<std::string>& grep, bool noStack) {
+  MessageFilter filter;
+  filter.types = ParseMessageTypes(types);
+  filter.noStack = noStack;
+  if (grep) {
+    try {
+      filter.grep.emplace(*grep);
+    } catch (const std::regex_error& error) {
+      throw engine::Error("not a regular expression: '" + *grep + "': " + error.what());
+    }
+  }
+  return filter;
+}
+
+}  // namespace launcher
