@@ -6,6 +6,7 @@
 // in is printed above it; otherwise lines are read as they are. An empty line asks for older
 // messages. Scripts give the lines with -c; the client then ends once the stream is quiet, as it
 // does at the end of piped input.
+#include <dlfcn.h>
 #include <editline/readline.h>
 #include <netdb.h>
 #include <poll.h>
@@ -24,12 +25,14 @@
 #include <iostream>
 #include <set>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "Commands.h"
 #include "Debuger/WireFormat.h"
 #include "DisplayForm.h"
+#include "engine/Errors.h"
 
 namespace launcher {
 namespace {
@@ -191,22 +194,73 @@ class Screen {
                                      "mem",   "log", "net", "am", "2u",   "remote"};
 };
 
+/// libedit, opened when the first line editor is made: only `remote` on a terminal edits lines,
+/// so every other subcommand starts without the library and what it pulls in.
+struct Editline {
+  decltype(&::rl_callback_handler_install) callbackHandlerInstall;
+  decltype(&::rl_callback_handler_remove) callbackHandlerRemove;
+  decltype(&::rl_callback_read_char) callbackReadChar;
+  decltype(&::rl_forced_update_display) forcedUpdateDisplay;
+  decltype(&::rl_completion_matches) completionMatches;
+  decltype(&::using_history) usingHistory;
+  decltype(&::stifle_history) stifleHistory;
+  decltype(&::read_history) readHistory;
+  decltype(&::write_history) writeHistory;
+  decltype(&::add_history) addHistory;
+  decltype(&::rl_readline_name) readlineName;
+  decltype(&::rl_attempted_completion_function) attemptedCompletionFunction;
+  decltype(&::rl_attempted_completion_over) attemptedCompletionOver;
+  decltype(&::rl_point) point;
+  decltype(&::rl_line_buffer) lineBuffer;
+};
+
+const Editline& Library() {
+  static const Editline library = [] {
+    void* handle = ::dlopen("libedit.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) throw engine::Error(std::string("line editing needs libedit: ") + ::dlerror());
+    const auto take = [handle](auto& slot, const char* name) {
+      void* symbol = ::dlsym(handle, name);
+      if (symbol == nullptr) throw engine::Error(std::string("libedit has no ") + name);
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol);
+    };
+    Editline e{};
+    take(e.callbackHandlerInstall, "rl_callback_handler_install");
+    take(e.callbackHandlerRemove, "rl_callback_handler_remove");
+    take(e.callbackReadChar, "rl_callback_read_char");
+    take(e.forcedUpdateDisplay, "rl_forced_update_display");
+    take(e.completionMatches, "rl_completion_matches");
+    take(e.usingHistory, "using_history");
+    take(e.stifleHistory, "stifle_history");
+    take(e.readHistory, "read_history");
+    take(e.writeHistory, "write_history");
+    take(e.addHistory, "add_history");
+    take(e.readlineName, "rl_readline_name");
+    take(e.attemptedCompletionFunction, "rl_attempted_completion_function");
+    take(e.attemptedCompletionOver, "rl_attempted_completion_over");
+    take(e.point, "rl_point");
+    take(e.lineBuffer, "rl_line_buffer");
+    return e;
+  }();
+  return library;
+}
+
 /// The typed line on a terminal, through libedit's callback interface, so that the stream can be
 /// printed above it between keys. One at a time: libedit's readline interface is global.
 class LineEditor {
  public:
   LineEditor(std::filesystem::path historyFile, std::function<std::vector<std::string>()> words)
       : historyFile_(std::move(historyFile)), words_(std::move(words)) {
+    const Editline& edit = Library();
     current_ = this;
-    rl_readline_name = "launcher";
-    rl_attempted_completion_function = &LineEditor::Complete;
-    using_history();
-    stifle_history(kHistoryLength);
-    if (!historyFile_.empty()) read_history(historyFile_.c_str());
-    rl_callback_handler_install(kPrompt, &LineEditor::Accept);
+    *edit.readlineName = "launcher";
+    *edit.attemptedCompletionFunction = &LineEditor::Complete;
+    edit.usingHistory();
+    edit.stifleHistory(kHistoryLength);
+    if (!historyFile_.empty()) edit.readHistory(historyFile_.c_str());
+    edit.callbackHandlerInstall(kPrompt, &LineEditor::Accept);
   }
   ~LineEditor() {
-    rl_callback_handler_remove();
+    Library().callbackHandlerRemove();
     current_ = nullptr;
   }
   LineEditor(const LineEditor&) = delete;
@@ -215,11 +269,11 @@ class LineEditor {
   /// Takes the keys waiting on standard input.
   void ReadKeys() {
     const std::size_t before = lines_.size();
-    rl_callback_read_char();
+    Library().callbackReadChar();
     // libedit leaves the terminal as for a finished line; installing again starts the next one.
     // (Between the two the terminal is in its cooked mode for a moment: a Ctrl-D that arrives in
     // just that moment is the terminal's end of file, which libedit then waits behind.)
-    if (lines_.size() != before) rl_callback_handler_install(kPrompt, &LineEditor::Accept);
+    if (lines_.size() != before) Library().callbackHandlerInstall(kPrompt, &LineEditor::Accept);
   }
   /// Lines finished since the last call; none in the list stands for the end of input (Ctrl-D).
   std::deque<std::optional<std::string>> TakeLines() { return std::exchange(lines_, {}); }
@@ -231,7 +285,7 @@ class LineEditor {
     winsize size{};
     const int columns = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
     const int row =
-        static_cast<int>((std::strlen(kPrompt) + static_cast<std::size_t>(std::max(rl_point, 0))) / columns);
+        static_cast<int>((std::strlen(kPrompt) + static_cast<std::size_t>(std::max(*Library().point, 0))) / columns);
     std::cout << "\r";
     if (row > 0) std::cout << "\x1b[" << row << "A";
     std::cout << "\x1b[J";
@@ -239,7 +293,7 @@ class LineEditor {
   /// Draws the prompt and the line again below the output.
   void Show() {
     std::cout.flush();
-    rl_forced_update_display();
+    Library().forcedUpdateDisplay();
   }
 
  private:
@@ -252,24 +306,24 @@ class LineEditor {
     std::string text(line);
     std::free(line);
     if (!text.empty()) {
-      add_history(text.c_str());
-      if (!current_->historyFile_.empty()) write_history(current_->historyFile_.c_str());
+      Library().addHistory(text.c_str());
+      if (!current_->historyFile_.empty()) Library().writeHistory(current_->historyFile_.c_str());
     }
     current_->lines_.emplace_back(std::move(text));
   }
 
   static char** Complete(const char* text, int start, int) {
-    rl_attempted_completion_over = 1;  // words only: no file names
+    *Library().attemptedCompletionOver = 1;  // words only: no file names
     if (current_ == nullptr) return nullptr;
     for (int i = 0; i < start; ++i)
-      if (rl_line_buffer[i] != ' ') return nullptr;  // only the first word is a command
+      if ((*Library().lineBuffer)[i] != ' ') return nullptr;  // only the first word is a command
     current_->matches_.clear();
     const std::string_view prefix(text);
     for (const auto& word : current_->words_())
       if (word.starts_with(prefix)) current_->matches_.push_back(word);
     if (current_->matches_.empty()) current_->missed_ = true;
     current_->nextMatch_ = 0;
-    return rl_completion_matches(text, &LineEditor::NextMatch);
+    return Library().completionMatches(text, &LineEditor::NextMatch);
   }
 
   static char* NextMatch(const char*, int) {
