@@ -146,6 +146,9 @@ TEST_F(WorkerPoolTest, ShutdownFinishesRunningJobsAndDropsQueuedOnesAndWaitingTa
 }
 
 TEST(WorkerPoolEngineTest, NoThreadOutlivesTheEngine) {
+  // A thread started and joined first, so that helpers a sanitizer starts with the first thread
+  // (ThreadSanitizer's background thread) are counted before as well as after.
+  std::thread([] {}).join();
   const std::size_t before = ThreadCount();
   {
     testing_support::TempDir dir;
