@@ -149,9 +149,9 @@ class PtyProcess {
 };
 
 /// `launcher ARGUMENTS` in the background, its output discarded; killed when the object goes.
-class BackgroundLauncher {
+class DiscardingLauncher {
  public:
-  explicit BackgroundLauncher(const std::string& arguments, const Environment& environment = {}) {
+  explicit DiscardingLauncher(const std::string& arguments, const Environment& environment = {}) {
     pid_ = ::fork();
     if (pid_ == 0) {
       const int null = ::open("/dev/null", O_RDWR);
@@ -161,14 +161,14 @@ class BackgroundLauncher {
       detail::ExecLauncher(arguments, environment);
     }
   }
-  ~BackgroundLauncher() {
+  ~DiscardingLauncher() {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
   }
-  BackgroundLauncher(const BackgroundLauncher&) = delete;
-  BackgroundLauncher& operator=(const BackgroundLauncher&) = delete;
+  DiscardingLauncher(const DiscardingLauncher&) = delete;
+  DiscardingLauncher& operator=(const DiscardingLauncher&) = delete;
 
  private:
   pid_t pid_ = -1;

@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing::Not;
-using testing_support::BackgroundLauncher;
+using testing_support::DiscardingLauncher;
 using testing_support::FreePort;
 using testing_support::LauncherResult;
 using testing_support::PtyProcess;
@@ -39,7 +39,7 @@ TEST(RemoteCommandTerminal, EditsCompletesTheGamesWordsAndKeepsHistoryAcrossRuns
   const testing_support::Environment environment = {{"XDG_STATE_HOME", state.Path().string()}, {"TERM", "xterm"}};
   const std::uint16_t port = FreePort();
   const std::uint16_t secondPort = FreePort();
-  BackgroundLauncher host("run --fps 60 --exec \"remote " + std::to_string(port) + "\"");
+  DiscardingLauncher host("run --fps 60 --exec \"remote " + std::to_string(port) + "\"");
   ASSERT_TRUE(testing_support::WaitUntilListening(port));
   {
     PtyProcess client("remote 127.0.0.1:" + std::to_string(port) + " --no-color", environment);
