@@ -15,7 +15,6 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string_view>
-#include <type_traits>
 #include <unordered_map>
 
 namespace engine {
@@ -79,85 +78,34 @@ bool DescribeRegistered(std::uintptr_t pc, std::string& line) {
   return false;
 }
 
-/// elfutils' libdw, opened the first time a frame is named: programs that never write a stack text
-/// (most of the host's subcommands) start without it and the libraries it pulls in. None when it
-/// cannot be opened; frames are then named from the dynamic loader's symbols alone.
-struct Libdw {
-  decltype(&::dwfl_begin) begin;
-  decltype(&::dwfl_end) end;
-  decltype(&::dwfl_report_begin) reportBegin;
-  decltype(&::dwfl_report_begin_add) reportBeginAdd;
-  decltype(&::dwfl_report_end) reportEnd;
-  decltype(&::dwfl_linux_proc_report) linuxProcReport;
-  decltype(&::dwfl_linux_proc_find_elf) linuxProcFindElf;
-  decltype(&::dwfl_standard_find_debuginfo) standardFindDebuginfo;
-  decltype(&::dwfl_addrmodule) addrModule;
-  decltype(&::dwfl_module_info) moduleInfo;
-  decltype(&::dwfl_module_addrinfo) moduleAddrInfo;
-  decltype(&::dwfl_module_getsrc) moduleGetSrc;
-  decltype(&::dwfl_lineinfo) lineInfo;
-};
-
-const Libdw* OpenLibdw() {
-  void* handle = ::dlopen("libdw.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return nullptr;
-  static Libdw library{};
-  bool complete = true;
-  const auto take = [&](auto& slot, const char* name) {
-    void* symbol = ::dlsym(handle, name);
-    complete = complete && symbol != nullptr;
-    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol);
-  };
-  take(library.begin, "dwfl_begin");
-  take(library.end, "dwfl_end");
-  take(library.reportBegin, "dwfl_report_begin");
-  take(library.reportBeginAdd, "dwfl_report_begin_add");
-  take(library.reportEnd, "dwfl_report_end");
-  take(library.linuxProcReport, "dwfl_linux_proc_report");
-  take(library.linuxProcFindElf, "dwfl_linux_proc_find_elf");
-  take(library.standardFindDebuginfo, "dwfl_standard_find_debuginfo");
-  take(library.addrModule, "dwfl_addrmodule");
-  take(library.moduleInfo, "dwfl_module_info");
-  take(library.moduleAddrInfo, "dwfl_module_addrinfo");
-  take(library.moduleGetSrc, "dwfl_module_getsrc");
-  take(library.lineInfo, "dwfl_lineinfo");
-  return complete ? &library : nullptr;
-}
-
 /// One debugging session over the process, reported again when an address lies in no file it knows
 /// (a library opened since). Used under its mutex only: libdwfl is not thread-safe.
 class ProcessSymbols {
  public:
   ~ProcessSymbols() {
-    if (dwfl_ != nullptr) dw_->end(dwfl_);
+    if (dwfl_ != nullptr) dwfl_end(dwfl_);
   }
 
   bool Describe(std::uintptr_t pc, std::string& line) {
     std::lock_guard lock(mutex_);
-    if (!opened_) {
-      opened_ = true;
-      dw_ = OpenLibdw();
-      if (dw_ != nullptr) callbacks_ = {dw_->linuxProcFindElf, dw_->standardFindDebuginfo, nullptr, &debugPath_};
-    }
-    if (dw_ == nullptr) return false;
     Dwfl_Module* module = Find(pc);
     // Code in no mapped file (a virtual machine's generated code) must not cost a report per frame.
     if (module == nullptr && LoadedObjectCount() != reportedObjects_ && Report()) module = Find(pc);
     if (module == nullptr) return false;
     Dwarf_Addr base = 0;
-    const char* file = dw_->moduleInfo(module, nullptr, &base, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const char* file = dwfl_module_info(module, nullptr, &base, nullptr, nullptr, nullptr, nullptr, nullptr);
     const std::string library(BaseName(file != nullptr ? file : "?"));
     GElf_Off offset = 0;
     GElf_Sym symbol{};
-    const char* name = dw_->moduleAddrInfo(module, pc, &offset, &symbol, nullptr, nullptr, nullptr);
+    const char* name = dwfl_module_addrinfo(module, pc, &offset, &symbol, nullptr, nullptr, nullptr);
     if (name == nullptr) {
       line = library + "+" + Hex(pc + 1 - base);
       return true;
     }
     line = Demangle(name) + " +" + Hex(offset + 1) + " in " + library;
-    if (Dwfl_Line* source = dw_->moduleGetSrc(module, pc)) {
+    if (Dwfl_Line* source = dwfl_module_getsrc(module, pc)) {
       int lineNumber = 0;
-      if (const char* path = dw_->lineInfo(source, nullptr, &lineNumber, nullptr, nullptr, nullptr);
+      if (const char* path = dwfl_lineinfo(source, nullptr, &lineNumber, nullptr, nullptr, nullptr);
           path != nullptr && lineNumber > 0)
         line.append(" at ").append(BaseName(path)).append(":").append(std::to_string(lineNumber));
     }
@@ -167,7 +115,7 @@ class ProcessSymbols {
  private:
   Dwfl_Module* Find(std::uintptr_t pc) {
     if (dwfl_ == nullptr && !Report()) return nullptr;
-    return dw_->addrModule(dwfl_, pc);
+    return dwfl_addrmodule(dwfl_, pc);
   }
 
   static std::size_t LoadedObjectCount() {
@@ -180,22 +128,20 @@ class ProcessSymbols {
   bool Report() {
     reportedObjects_ = LoadedObjectCount();
     if (dwfl_ == nullptr) {
-      dwfl_ = dw_->begin(&callbacks_);
+      dwfl_ = dwfl_begin(&callbacks_);
       if (dwfl_ == nullptr) return false;
-      dw_->reportBegin(dwfl_);
+      dwfl_report_begin(dwfl_);
     } else {
-      dw_->reportBeginAdd(dwfl_);
+      dwfl_report_begin_add(dwfl_);
     }
-    const bool reported = dw_->linuxProcReport(dwfl_, ::getpid()) == 0;
-    dw_->reportEnd(dwfl_, nullptr, nullptr);
+    const bool reported = dwfl_linux_proc_report(dwfl_, ::getpid()) == 0;
+    dwfl_report_end(dwfl_, nullptr, nullptr);
     return reported;
   }
 
   std::mutex mutex_;
   char* debugPath_ = nullptr;
-  const Libdw* dw_ = nullptr;
-  bool opened_ = false;
-  Dwfl_Callbacks callbacks_{};
+  Dwfl_Callbacks callbacks_{dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr, &debugPath_};
   Dwfl* dwfl_ = nullptr;
   std::size_t reportedObjects_ = 0;
 };
