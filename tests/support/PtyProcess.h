@@ -48,8 +48,10 @@ inline std::vector<std::string> Words(const std::string& arguments) {
 [[noreturn]] inline void ExecLauncher(const std::string& arguments,
                                       const std::vector<std::pair<std::string, std::string>>& environment) {
   for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-  std::vector<std::string> words = Words(arguments);
-  words.insert(words.begin(), TESSERA_LAUNCHER);
+  // The launcher's command may be an emulator and the program (a cross build).
+  std::vector<std::string> words = Words(TESSERA_LAUNCHER);
+  const std::vector<std::string> given = Words(arguments);
+  words.insert(words.end(), given.begin(), given.end());
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);

@@ -184,7 +184,9 @@ TEST_F(RemoteClientScripts, OnlyTheClientsOwnEscapesReachTheTerminal) {
 
 TEST_F(RemoteClientScripts, TheEndOfPipedInputEndsTheClientOnceTheRepliesHaveCome) {
   const auto start = std::chrono::steady_clock::now();
-  const LauncherResult result = Client("--no-color --quiet 200", "emit\n");
+  // Under an emulator the console's batches can come further apart than a native quiet time.
+  const char* options = TESSERA_UNDER_EMULATOR ? "--no-color --quiet 1500" : "--no-color --quiet 200";
+  const LauncherResult result = Client(options, "emit\n");
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "the client waited for the console to go";
   EXPECT_THAT(result.output, HasSubstr("from before the client came"));
