@@ -33,6 +33,9 @@ constexpr const char* kUp = "\x1b[A";
 constexpr const char* kLeft = "\x1b[D";
 constexpr const char* kCtrlD = "\x04";
 constexpr const char* kClearLine = "\x01\x0b";  // Ctrl-A, Ctrl-K
+// Long enough that the console's batches, 100 ms apart when the machine is idle, still come within
+// it on a loaded one or under an emulator.
+const std::string kQuiet = TESSERA_UNDER_EMULATOR ? "--quiet 2500 " : "--quiet 1000 ";
 
 TEST(RemoteCommandTerminal, EditsCompletesTheGamesWordsAndKeepsHistoryAcrossRuns) {
   TempDir state;
@@ -143,13 +146,13 @@ TEST_F(RemoteClientScripts, ScriptLinesBringTheirRepliesFilteredAndTheClientEnds
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
-    const LauncherResult result = Client(std::string("--quiet 200 -c emit ") + c.options);
+    const LauncherResult result = Client(kQuiet + "-c emit " + c.options);
     ASSERT_EQ(result.status, 0) << result.output;
     for (const auto& text : c.shown) EXPECT_THAT(result.output, HasSubstr(text));
     for (const auto& text : c.hidden) EXPECT_THAT(result.output, Not(HasSubstr(text)));
   }
   // Without --no-stack the engine line's frames are shown.
-  const LauncherResult stack = Client("--quiet 200 -c emit --type engine");
+  const LauncherResult stack = Client(kQuiet + "-c emit --type engine");
   EXPECT_THAT(stack.output, Not(HasSubstr("stack frame")));
   EXPECT_THAT(stack.output, HasSubstr("Step"));
   EXPECT_EQ(Client("--type nonsense -c emit").status, 2);
@@ -159,7 +162,7 @@ TEST_F(RemoteClientScripts, ScriptLinesBringTheirRepliesFilteredAndTheClientEnds
 TEST_F(RemoteClientScripts, OnlyTheClientsOwnEscapesReachTheTerminal) {
   TempDir dir;
   const auto transcript = dir.Path() / "session.txt";
-  const LauncherResult result = Client("--quiet 200 --color always --save " + transcript.string() + " -c emit");
+  const LauncherResult result = Client(kQuiet + "--color always --save " + transcript.string() + " -c emit");
   ASSERT_EQ(result.status, 0) << result.output;
   // The stream's controls in caret form, a C1 control by its code point, the bad byte as U+FFFD.
   const std::string line = "] plain ^[[31mred^[[0m and ^[]0;title^G and \\u009B and \xEF\xBF\xBD end";
@@ -184,11 +187,9 @@ TEST_F(RemoteClientScripts, OnlyTheClientsOwnEscapesReachTheTerminal) {
 
 TEST_F(RemoteClientScripts, TheEndOfPipedInputEndsTheClientOnceTheRepliesHaveCome) {
   const auto start = std::chrono::steady_clock::now();
-  // Under an emulator the console's batches can come further apart than a native quiet time.
-  const char* options = TESSERA_UNDER_EMULATOR ? "--no-color --quiet 1500" : "--no-color --quiet 200";
-  const LauncherResult result = Client(options, "emit\n");
+  const LauncherResult result = Client(kQuiet + "--no-color", "emit\n");
   EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "the client waited for the console to go";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s) << "the client waited for the console to go";
   EXPECT_THAT(result.output, HasSubstr("from before the client came"));
   EXPECT_THAT(result.output, HasSubstr("= emitted\n"));
 }

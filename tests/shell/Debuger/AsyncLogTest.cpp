@@ -69,7 +69,22 @@ struct BoundRestorer {
   ~BoundRestorer() { AsyncLogFile::maxQueuedBytes = saved; }
 };
 
-class AsyncLogTest : public ConsoleTest {};
+class AsyncLogTest : public ConsoleTest {
+ protected:
+  /// Waits for the writer's warnings to reach `count`, then lets it retry a few more times: the
+  /// count must hold, for a failure that goes on is reported once.
+  bool WarnedAfterRetries(std::size_t count) {
+    const auto warnings = [&] {
+      Step();  // delivers warnings logged from the writer
+      return log.OfType(engine::LogType::Warning).size();
+    };
+    if (!WaitFor([&] { return warnings() >= count; })) return false;
+    std::this_thread::sleep_for(300ms);
+    const std::size_t after = warnings();
+    EXPECT_EQ(after, count);
+    return after == count;
+  }
+};
 
 TEST_F(AsyncLogTest, FolderIsPrunedToTheTenNewestOfMoreThanFifty) {
   struct Case {
@@ -125,8 +140,11 @@ TEST_F(AsyncLogTest, EntriesReachTheFileAndStoppingWritesWhatIsQueued) {
   file.StartAsyncWriteLog();
   ASSERT_TRUE(file.isAsyncWritingLog());
   file.AddToAsyncWriteBuff("<color=#FFFFFF>first</color>\n");
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(file.currentAsyncLogFilePath()); }));
-  EXPECT_EQ(ReadAll(file.currentAsyncLogFilePath()), "<color=#FFFFFF>first</color>\n\n");
+  // The writer creates the file before it writes to it: wait for the entry, not for the file.
+  ASSERT_TRUE(WaitFor([&] {
+    return fs::exists(file.currentAsyncLogFilePath()) &&
+           ReadAll(file.currentAsyncLogFilePath()) == "<color=#FFFFFF>first</color>\n\n";
+  })) << ReadAll(file.currentAsyncLogFilePath());
 
   // A file and a half's worth, then a stop before the writer woke: none is lost, and the first
   // file ends at its limit though nothing but the writer is left to start the second.
@@ -348,8 +366,7 @@ TEST_F(AsyncLogTest, UnwritableFolderOrFileWarnsOnceAndKeepsTheEntries) {
     AsyncLogFile file(dir.Path() / "plain" / "Log");
     file.StartAsyncWriteLog();
     file.AddToAsyncWriteBuff("kept");
-    std::this_thread::sleep_for(350ms);  // a few wake-ups, each retrying
-    Step();                               // delivers warnings logged from the writer
+    ASSERT_TRUE(WarnedAfterRetries(1));
     const auto warnings = log.OfType(engine::LogType::Warning);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(warnings[0].starts_with("CreateNewLogFile exception:")) << warnings[0];
@@ -363,9 +380,7 @@ TEST_F(AsyncLogTest, UnwritableFolderOrFileWarnsOnceAndKeepsTheEntries) {
   fs::create_directories(path);  // the file's name is taken by a folder: opening fails
   file.AddToAsyncWriteBuff("one");
   file.AddToAsyncWriteBuff("two");
-  std::this_thread::sleep_for(350ms);
-  Step();
-  ASSERT_EQ(log.OfType(engine::LogType::Warning).size(), 1u);
+  ASSERT_TRUE(WarnedAfterRetries(1));
   fs::remove(path);
   ASSERT_TRUE(WaitFor([&] { return fs::is_regular_file(path) && ReadAll(path) == "one\ntwo\n"; }));
 
@@ -373,9 +388,7 @@ TEST_F(AsyncLogTest, UnwritableFolderOrFileWarnsOnceAndKeepsTheEntries) {
   fs::remove(path);
   fs::create_directories(path);
   file.AddToAsyncWriteBuff("three");
-  std::this_thread::sleep_for(250ms);
-  Step();
-  EXPECT_EQ(log.OfType(engine::LogType::Warning).size(), 2u);
+  EXPECT_TRUE(WarnedAfterRetries(2));
   fs::remove(path);
   ASSERT_TRUE(WaitFor([&] { return fs::is_regular_file(path) && ReadAll(path) == "three\n"; }));
 
