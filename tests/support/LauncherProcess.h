@@ -6,8 +6,31 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testing_support {
+
+/// Splits `arguments` at spaces; double quotes keep a word together.
+inline std::vector<std::string> Words(const std::string& arguments) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (char c : arguments) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == ' ' && !quoted) {
+      if (any) words.push_back(std::exchange(word, {}));
+      any = false;
+    } else {
+      word.push_back(c);
+      any = true;
+    }
+  }
+  if (any) words.push_back(word);
+  return words;
+}
 
 struct LauncherResult {
   int status;          // the exit status, or -1 when the process did not exit normally

@@ -20,30 +20,11 @@
 #include <utility>
 #include <vector>
 
+#include "LauncherProcess.h"
+
 namespace testing_support {
 
 namespace detail {
-/// Splits `arguments` at spaces; double quotes keep a word together.
-inline std::vector<std::string> Words(const std::string& arguments) {
-  std::vector<std::string> words;
-  std::string word;
-  bool quoted = false, any = false;
-  for (char c : arguments) {
-    if (c == '"') {
-      quoted = !quoted;
-      any = true;
-    } else if (c == ' ' && !quoted) {
-      if (any) words.push_back(std::exchange(word, {}));
-      any = false;
-    } else {
-      word.push_back(c);
-      any = true;
-    }
-  }
-  if (any) words.push_back(word);
-  return words;
-}
-
 /// Replaces the calling (child) process with `launcher ARGUMENTS`, `environment` set first.
 [[noreturn]] inline void ExecLauncher(const std::string& arguments,
                                       const std::vector<std::pair<std::string, std::string>>& environment) {

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "EngineFixture.h"
@@ -155,9 +154,7 @@ TEST(OutputFile, AReplacedFileKeepsItsPermissionBitsAndOpenedFilesAreTheOwnersAl
 /// Starts `launcher ARGUMENTS...` as a child, returning its process id.
 pid_t Start(const std::vector<std::string>& arguments) {
   // The launcher's command may be an emulator and the program (a cross build): split at spaces.
-  std::vector<std::string> copies;
-  std::istringstream command(TESSERA_LAUNCHER);
-  for (std::string word; command >> word;) copies.push_back(word);
+  std::vector<std::string> copies = testing_support::Words(TESSERA_LAUNCHER);
   copies.insert(copies.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& argument : copies) argv.push_back(argument.data());
