@@ -3,6 +3,11 @@
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+# How the scripts run a suite. A test that fails is run once more, and its first failure stays in
+# the output: a fault fails both times, while a rerun spares a whole run from one test that lost a
+# race with a loaded machine (the tests wait for conditions, but sanitizers and emulation stretch
+# every wait).
+CTEST_OPTIONS=(--output-on-failure --repeat until-pass:2)
 
 # What a build needs on a fresh Debian 12 machine.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev

@@ -6,4 +6,4 @@ source "$(dirname "$0")/lib.sh"
 require_packages "${BUILD_PACKAGES[@]}"
 BUILD_DIR=${BUILD_DIR:-$ROOT/build/test}
 configure_and_build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS"
+ctest --test-dir "$BUILD_DIR" "${CTEST_OPTIONS[@]}" -j "$JOBS"

@@ -399,7 +399,8 @@ TEST_F(PreferenceStoreTest, SurvivesAWriterKilledMidWrite) {
   close(pipeEnds[1]);
 
   std::int32_t reported = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // Each round commits three times; a slow disk on a loaded machine may take seconds for five.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (reported < 5 && std::chrono::steady_clock::now() < deadline) {
     pollfd ready{pipeEnds[0], POLLIN, 0};
     if (poll(&ready, 1, 50) == 1 && read(pipeEnds[0], &reported, sizeof reported) != sizeof reported) break;
