@@ -153,7 +153,9 @@ TEST_F(ConsoleTest, OpeningReturnsToTheDefaultViewAndItsLastPage) {
   console->SetShowMessageCustom("net");
   console->needAutoToMax = false;
   bool shown = false;
-  Console::hooks.showWindow = [&](Console&, bool open) { shown = open; };
+  engine::Connection window = console->Events().Connect([&](const Zelvane::Debuger::ConsoleEvent& event) {
+    if (event.kind == Zelvane::Debuger::ConsoleEvent::Kind::opened) shown = console->currentShowMessageCustom.empty();
+  });
   Console::SetIsOpen(true);
   EXPECT_TRUE(Console::IsOpen());
   EXPECT_TRUE(shown);

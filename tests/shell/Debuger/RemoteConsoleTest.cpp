@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ConsoleFixture.h"
+#include "Debuger/ConsoleSinks.h"
 #include "Debuger/Utf8.h"
 #include "Debuger/WireFormat.h"
 #include "RemoteClient.h"
@@ -26,7 +27,7 @@ class RemoteConsoleTest : public ConsoleTest {
  protected:
   void SetUp() override {
     ConsoleTest::SetUp();
-    Console::hooks = Zelvane::Debuger::DefaultConsoleHooks();
+    Zelvane::Debuger::AttachShellSinks(*console);
   }
 
   /// Runs "remote 0" and returns the port its reply names.
@@ -107,7 +108,7 @@ TEST_F(RemoteConsoleTest, ClientStartsWithTheLastTwentyAndAsksForMore) {
 TEST_F(RemoteConsoleTest, RemoteZeroRepliesWithThePortTheSystemChose) {
   const auto port = OpenRemote();
   EXPECT_NE(port, 0);
-  EXPECT_EQ(port, console->remoteConsole->LastPort());
+  EXPECT_EQ(port, Zelvane::Debuger::ConsoleSinks::Of(*console)->Remote()->LastPort());
   RemoteClient client(port);
   ASSERT_TRUE(client.Connected());
   EXPECT_EQ(client.Next(), "R");
@@ -115,9 +116,10 @@ TEST_F(RemoteConsoleTest, RemoteZeroRepliesWithThePortTheSystemChose) {
 
 TEST_F(RemoteConsoleTest, MalformedUtf8ComesBackAsReplacementCharacters) {
   std::vector<std::string> logFile;
-  Console::hooks.startAsyncLog = [](Console&) {};
-  Console::hooks.addToAsyncWriteBuff = [&](Console&, const std::string& form) { logFile.push_back(form); };
-  console->ProcessCmd("log");
+  // What the log file would be given: its slot is one more on the console's events.
+  engine::Connection feed = console->Events().Connect([&](const Zelvane::Debuger::ConsoleEvent& event) {
+    if (event.kind == Zelvane::Debuger::ConsoleEvent::Kind::appended) logFile.push_back(event.message->ToGUIString());
+  });
   std::vector<std::string> received;
   Console::RegisterCommand("say", [&](const auto& pieces) { received = pieces; return pieces.at(1); }, "");
   RemoteClient client(OpenRemote());
