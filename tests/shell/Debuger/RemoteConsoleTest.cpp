@@ -114,6 +114,24 @@ TEST_F(RemoteConsoleTest, RemoteZeroRepliesWithThePortTheSystemChose) {
   EXPECT_EQ(client.Next(), "R");
 }
 
+TEST_F(RemoteConsoleTest, AnIdleBatchIsItsEndAloneAndReadsNothing) {
+  RemoteClient client(OpenRemote());
+  ASSERT_TRUE(client.Connected());
+  client.ReadUntil([](const Strings& got) { return !got.empty() && got.back().empty(); });  // the first batch
+  {
+    // Whatever reads the view waits for the message lock; batches with nothing new still come.
+    std::lock_guard lock(Console::Lock());
+    EXPECT_EQ(client.ReadUntil([](const Strings& got) { return got.size() >= 3; }), Strings(3, ""));
+  }
+  // A change after the quiet is sent, once, each of its events counted.
+  Console::Log("after the quiet", "");
+  console->SetShowMessageType(-1);
+  const Strings got = client.ReadUntil(Has('E', 1));
+  ASSERT_EQ(Only('E', got).size(), 1u);
+  EXPECT_EQ(Only('E', got)[0], Forms('E', {{console->CaculateCurrentMaxMsgCount() - 1, console->CaculateCurrentMaxMsgCount() - 1}})[0]);
+  EXPECT_EQ(client.ReadUntil([](const Strings& g) { return g.size() >= 2; }), Strings(2, ""));
+}
+
 TEST_F(RemoteConsoleTest, MalformedUtf8ComesBackAsReplacementCharacters) {
   std::vector<std::string> logFile;
   // What the log file would be given: its slot is one more on the console's events.
