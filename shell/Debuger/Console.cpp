@@ -218,6 +218,21 @@ void Console::Init() {
 
 void Console::Emit(ConsoleEvent::Kind kind) { events_.Emit(ConsoleEvent{kind}); }
 
+engine::Connection Console::Listen(std::initializer_list<ConsoleEvent::Kind> kinds,
+                                   std::function<void(const ConsoleEvent&)> slot) {
+  std::uint32_t mask = 0;
+  for (const auto kind : kinds) mask |= 1u << static_cast<unsigned>(kind);
+  auto connection = events_.Connect([mask, slot = std::move(slot)](const ConsoleEvent& event) {
+    if ((mask & (1u << static_cast<unsigned>(event.kind))) != 0) slot(event);
+  });
+  if ((mask & (1u << static_cast<unsigned>(ConsoleEvent::Kind::appended))) == 0) return connection;
+  appendedSlots_->fetch_add(1);
+  return engine::Connection([inner = std::make_shared<engine::Connection>(std::move(connection)), count = appendedSlots_] {
+    inner->Disconnect();
+    count->fetch_sub(1);
+  });
+}
+
 std::unique_ptr<engine::Component> Console::Clone() const {
   // A copy is not the console: it was not made through `Instance`, so it removes itself at start.
   return std::make_unique<Console>();
@@ -287,7 +302,8 @@ void Console::Append(engine::TextArg messageObject, MessageType type, const engi
   // Inside the same hold of the lock: the view's and the sinks' own locking is then a re-entry,
   // and a display form they ask for is cached on the queued message itself.
   FollowNewMessage();
-  events_.Emit(ConsoleEvent{ConsoleEvent::Kind::appended, &queue.items.back()});
+  if (appendedSlots_->load(std::memory_order_relaxed) != 0)
+    events_.Emit(ConsoleEvent{ConsoleEvent::Kind::appended, &queue.items.back()});
 }
 
 bool Console::RoutedToEngine(Console& console, std::string_view customType) {
@@ -368,7 +384,7 @@ void Console::FollowNewMessage() {
 
 void Console::LogMessage(Message& message) {
   FollowNewMessage();
-  events_.Emit(ConsoleEvent{ConsoleEvent::Kind::appended, &message});
+  if (appendedSlots_->load(std::memory_order_relaxed) != 0) events_.Emit(ConsoleEvent{ConsoleEvent::Kind::appended, &message});
 }
 
 void Console::ClearLog() {

@@ -10,9 +10,11 @@
 // the window is open costs a page's worth of cached lengths, not a copy of the queue.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,7 +71,7 @@ class OrderedTable {
   std::vector<std::pair<std::string, V>> entries_;
 };
 
-/// What the console tells its sinks. Sinks connect to `Console::Events`; the slots run on the
+/// What the console tells its sinks. Sinks connect through `Console::Listen`; the slots run on the
 /// thread that caused the event, so they must be quick and safe to run on any thread for
 /// `appended` (the class-wide logging operations may be called from other threads; their
 /// appends emit while holding the message lock, so the sinks see them in queue order).
@@ -171,8 +173,11 @@ class Console final : public engine::Component {
   /// Moves the page along (when open) and tells the sinks about a message just appended (made by
   /// one of `Message`'s factories).
   void LogMessage(Message& message);
-  /// The console's events, for its sinks; a connection should end with the sink that holds it.
-  engine::Sink<const ConsoleEvent&> Events() { return events_.GetSink(); }
+  /// Calls `slot` for the console's events of the given kinds until the connection ends (which
+  /// should be with the sink that holds it). While no slot listens for `appended`, appending
+  /// emits nothing.
+  [[nodiscard]] engine::Connection Listen(std::initializer_list<ConsoleEvent::Kind> kinds,
+                                          std::function<void(const ConsoleEvent&)> slot);
 
   /// The current view: the chosen queue's messages that pass both filters, oldest first.
   std::vector<Message> GetAllCurrentTypeMessages();
@@ -303,6 +308,8 @@ class Console final : public engine::Component {
   History _history;
   engine::Connection engineLog_;
   engine::Signal<const ConsoleEvent&> events_;
+  // Slots listening for `appended`; shared with their connections, which may outlive the console.
+  std::shared_ptr<std::atomic<std::int32_t>> appendedSlots_ = std::make_shared<std::atomic<std::int32_t>>(0);
 };
 
 }  // namespace Zelvane::Debuger

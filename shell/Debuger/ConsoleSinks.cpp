@@ -16,9 +16,7 @@ void AttachShellSinks(Console& console) { console.Owner().AddComponent<ConsoleSi
 ConsoleSinks::ConsoleSinks(Console& console)
     : console_(&console),
       window_(std::make_unique<ConsoleWindow>(console)),
-      ending_(console.Events().Connect([this](const ConsoleEvent& event) {
-        if (event.kind == ConsoleEvent::Kind::ending) End();
-      })) {
+      ending_(console.Listen({ConsoleEvent::Kind::ending}, [this](const ConsoleEvent&) { End(); })) {
   // In place of the core's placeholders, so "?" lists them where it always did.
   console.RegisterCommandCallback("log", [this](const std::vector<std::string>&) { return StartLogFile(); },
                                   "开启异步写入Log文件");
@@ -37,8 +35,8 @@ std::optional<std::string> ConsoleSinks::StartLogFile() {
   if (!logFile_) logFile_ = std::make_unique<AsyncLogFile>(AsyncLogFile::DefaultFolder(), Console::maxLinesForAsyncRecord);
   logFile_->StartAsyncWriteLog();
   // From here on every message appended reaches the file, this command's reply first.
-  logFeed_ = console_->Events().Connect([file = logFile_.get()](const ConsoleEvent& event) {
-    if (event.kind == ConsoleEvent::Kind::appended) file->AddToAsyncWriteBuff(event.message->ToGUIString());
+  logFeed_ = console_->Listen({ConsoleEvent::Kind::appended}, [file = logFile_.get()](const ConsoleEvent& event) {
+    file->AddToAsyncWriteBuff(event.message->ToGUIString());
   });
   console_->isAsyncWritingLog = true;
   return "开始异步写入Log";

@@ -121,7 +121,8 @@ std::string MemoryCounter::ToString() const {
 
 ConsoleWindow::ConsoleWindow(Console& console)
     : console_(console),
-      events_(console.Events().Connect([this](const ConsoleEvent& event) { OnEvent(event); })),
+      events_(console.Listen({ConsoleEvent::Kind::opened, ConsoleEvent::Kind::closed, ConsoleEvent::Kind::overlayChanged},
+                             [this](const ConsoleEvent& event) { OnEvent(event); })),
       sceneLoaded_(engine::SceneManager::SceneLoaded().Connect(
           [this](const engine::Scene&, engine::LoadSceneMode) { InitEventSystem(); })) {}
 

@@ -83,11 +83,9 @@ struct RemoteConsole::Connection {
 };
 
 RemoteConsole::RemoteConsole(Console& console)
-    : console_(console), events_(console.Events().Connect([this](const ConsoleEvent& event) {
-        if (event.kind == ConsoleEvent::Kind::appended || event.kind == ConsoleEvent::Kind::cleared ||
-            event.kind == ConsoleEvent::Kind::filterChanged)
-          changes_.fetch_add(1, std::memory_order_release);
-      })) {}
+    : console_(console),
+      events_(console.Listen({ConsoleEvent::Kind::appended, ConsoleEvent::Kind::cleared, ConsoleEvent::Kind::filterChanged},
+                             [this](const ConsoleEvent&) { changes_.fetch_add(1, std::memory_order_release); })) {}
 
 RemoteConsole::~RemoteConsole() { Close(); }
 

@@ -84,10 +84,7 @@ struct StartGame {
     ZelvaneDebuger::RegisterButton(kBuild + " button", kBuild + "-only");
     // Kept as long as the console: it hears every filter change.
     Console::Instance()
-        ->Events()
-        .Connect([](const Zelvane::Debuger::ConsoleEvent& event) {
-          if (event.kind == Zelvane::Debuger::ConsoleEvent::Kind::filterChanged) engine::Log::Info(kSays + "hook");
-        })
+        ->Listen({Zelvane::Debuger::ConsoleEvent::Kind::filterChanged}, [](const auto&) { engine::Log::Info(kSays + "hook"); })
         .Release();
     Console::Instance()->SetShowMessageType(-1);
     ZelvaneDebuger::Log(kBuild + " was here");

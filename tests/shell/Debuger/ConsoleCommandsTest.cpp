@@ -264,7 +264,8 @@ TEST_F(ConsoleCommandsTest, FpsTellsTheSinksAndLogAndRemoteAreTheSinksOwn) {
   EXPECT_EQ(Run("fps x"), "");
   std::vector<bool> overlay;
   std::vector<std::string> written;  // what a log file would be given
-  engine::Connection sink = console->Events().Connect([&](const Zelvane::Debuger::ConsoleEvent& event) {
+  using Kind = Zelvane::Debuger::ConsoleEvent::Kind;
+  engine::Connection sink = console->Listen({Kind::overlayChanged, Kind::appended}, [&](const Zelvane::Debuger::ConsoleEvent& event) {
     if (event.kind == Zelvane::Debuger::ConsoleEvent::Kind::overlayChanged) overlay.push_back(console->fpsMode != 0);
     if (event.kind == Zelvane::Debuger::ConsoleEvent::Kind::appended) written.push_back(event.message->ToGUIString());
   });

@@ -153,9 +153,8 @@ TEST_F(ConsoleTest, OpeningReturnsToTheDefaultViewAndItsLastPage) {
   console->SetShowMessageCustom("net");
   console->needAutoToMax = false;
   bool shown = false;
-  engine::Connection window = console->Events().Connect([&](const Zelvane::Debuger::ConsoleEvent& event) {
-    if (event.kind == Zelvane::Debuger::ConsoleEvent::Kind::opened) shown = console->currentShowMessageCustom.empty();
-  });
+  engine::Connection window = console->Listen({Zelvane::Debuger::ConsoleEvent::Kind::opened},
+                                              [&](const auto&) { shown = console->currentShowMessageCustom.empty(); });
   Console::SetIsOpen(true);
   EXPECT_TRUE(Console::IsOpen());
   EXPECT_TRUE(shown);

@@ -135,9 +135,8 @@ TEST_F(RemoteConsoleTest, AnIdleBatchIsItsEndAloneAndReadsNothing) {
 TEST_F(RemoteConsoleTest, MalformedUtf8ComesBackAsReplacementCharacters) {
   std::vector<std::string> logFile;
   // What the log file would be given: its slot is one more on the console's events.
-  engine::Connection feed = console->Events().Connect([&](const Zelvane::Debuger::ConsoleEvent& event) {
-    if (event.kind == Zelvane::Debuger::ConsoleEvent::Kind::appended) logFile.push_back(event.message->ToGUIString());
-  });
+  engine::Connection feed = console->Listen({Zelvane::Debuger::ConsoleEvent::Kind::appended},
+                                            [&](const auto& event) { logFile.push_back(event.message->ToGUIString()); });
   std::vector<std::string> received;
   Console::RegisterCommand("say", [&](const auto& pieces) { received = pieces; return pieces.at(1); }, "");
   RemoteClient client(OpenRemote());
