@@ -11,6 +11,7 @@
 
 #include "BenchEngine.h"
 #include "Debuger/Console.h"
+#include "Debuger/ConsoleSinks.h"
 #include "Debuger/ConsoleWindow.h"
 #include "engine/Engine.h"
 #include "engine/Scene.h"
@@ -39,11 +40,11 @@ Console& OpenConsole(int queueLength) {
 void BM_IdleFrame(benchmark::State& state) {
   engine::Engine& engine = Engine();
   Console& console = OpenConsole(2001);
-  const auto redraws = console.Window()->redrawCount;
+  const auto redraws = Zelvane::Debuger::ConsoleSinks::Of(console)->Window()->redrawCount;
   for (auto _ : state) engine.Step(kFrame);
   state.counters["page_chars"] = static_cast<double>(console.PageText().size());
   state.counters["redraws_per_frame"] =
-      static_cast<double>(console.Window()->redrawCount - redraws) / static_cast<double>(state.iterations());
+      static_cast<double>(Zelvane::Debuger::ConsoleSinks::Of(console)->Window()->redrawCount - redraws) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_IdleFrame);
 

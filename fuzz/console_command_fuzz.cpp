@@ -29,17 +29,10 @@ engine::Engine& FuzzEngine() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The commands that reach outside the process ("remote" listens on a port, "log" writes files)
-  // answer with their placeholder replies here: their own tests cover them, and a fuzzer must not
-  // open sockets or fill a disk.
-  static const bool sandboxed = [] {
-    Zelvane::Debuger::Console::hooks.openRemote = nullptr;
-    Zelvane::Debuger::Console::hooks.startAsyncLog = nullptr;
-    Zelvane::Debuger::Console::hooks.addToAsyncWriteBuff = nullptr;
-    Zelvane::Debuger::Console::hooks.stopAsyncLog = nullptr;
-    return true;
-  }();
-  (void)sandboxed;
+  // The console is its core alone, so the commands that reach outside the process ("remote" listens
+  // on a port, "log" writes files) answer with their placeholder replies: their own tests cover
+  // them, and a fuzzer must not open sockets or fill a disk.
+  Zelvane::Debuger::Console::attachShellSinks = false;
   FuzzEngine();
   auto console = Zelvane::Debuger::Console::Instance();
   if (!console) return 0;

@@ -4,10 +4,7 @@
 #include <array>
 #include <exception>
 
-#include "Debuger/AsyncLog.h"
-#include "Debuger/ConsoleWindow.h"
 #include "Debuger/Formatting.h"
-#include "Debuger/RemoteConsole.h"
 #include "engine/App.h"
 #include "engine/Engine.h"
 #include "engine/Errors.h"
@@ -145,7 +142,7 @@ bool Console::isNeedBindEngineLog = true;
 bool Console::isEditor = false;
 bool Console::applicationIsQuitting = false;
 float Console::ScreenRawSize = 0;
-ConsoleHooks Console::hooks = DefaultConsoleHooks();
+bool Console::attachShellSinks = true;
 bool Console::m_isOpen = false;
 
 std::recursive_mutex& Console::Lock() noexcept { return messageLock; }
@@ -190,19 +187,22 @@ void Console::ForgetEndedRun() {
   isNeedBindEngineLog = true;
   isEditor = false;
   ScreenRawSize = 0;
-  hooks = DefaultConsoleHooks();  // a game's own hooks would point into its code
+  attachShellSinks = true;
 }
 
 void Console::Init() {
   isInit = true;
   // The engine keeps no editor hierarchy to hide the object from. The frame-rate and memory
-  // counters belong to the window, which is built at its first opening.
-  window_ = std::make_unique<ConsoleWindow>(*this);
-  ConsoleWindow::InstallHooks();
+  // counters belong to the window, a sink attached here, which is built at its first opening.
+  // The sinks come first, so that the banner reaches the log file and the window's page.
+  RegisterBuiltInCommands();
+  if (attachShellSinks) AttachShellSinks(*this);
   Message banner = Message::System(kBanner);
   LogMessage(banner);
-  RegisterBuiltInCommands();
-  if (isNeedBindEngineLog && hooks.bindEngineLog) engineLog_ = hooks.bindEngineLog(*this);
+  if (isNeedBindEngineLog)
+    engineLog_ = engine::Log::Subscribe([this](const std::string& condition, const std::string& stack, engine::LogType type) {
+      HandleEngineLog(condition, stack, type);
+    });
 
   std::string stored;
   try {
@@ -214,13 +214,23 @@ void Console::Init() {
   for (std::string& piece : SplitAtSpaces(stored))
     if (std::find(_outputToEngineMsgType.begin(), _outputToEngineMsgType.end(), piece) == _outputToEngineMsgType.end())
       _outputToEngineMsgType.push_back(std::move(piece));
-
-  sceneLoaded_ = engine::SceneManager::SceneLoaded().Connect(
-      [this](const engine::Scene&, engine::LoadSceneMode) { InitEventSystem(); });
 }
 
-void Console::InitEventSystem() {
-  if (hooks.initEventSystem) hooks.initEventSystem(*this);
+void Console::Emit(ConsoleEvent::Kind kind) { events_.Emit(ConsoleEvent{kind}); }
+
+engine::Connection Console::Listen(std::initializer_list<ConsoleEvent::Kind> kinds,
+                                   std::function<void(const ConsoleEvent&)> slot) {
+  std::uint32_t mask = 0;
+  for (const auto kind : kinds) mask |= 1u << static_cast<unsigned>(kind);
+  auto connection = events_.Connect([mask, slot = std::move(slot)](const ConsoleEvent& event) {
+    if ((mask & (1u << static_cast<unsigned>(event.kind))) != 0) slot(event);
+  });
+  if ((mask & (1u << static_cast<unsigned>(ConsoleEvent::Kind::appended))) == 0) return connection;
+  appendedSlots_->fetch_add(1);
+  return engine::Connection([inner = std::make_shared<engine::Connection>(std::move(connection)), count = appendedSlots_] {
+    inner->Disconnect();
+    count->fetch_sub(1);
+  });
 }
 
 std::unique_ptr<engine::Component> Console::Clone() const {
@@ -237,7 +247,6 @@ void Console::Start() {
 }
 
 void Console::OnDestroy() {
-  sceneLoaded_.Disconnect();
   engineLog_.Disconnect();
   if (isInit) {
     applicationIsQuitting = true;
@@ -245,27 +254,8 @@ void Console::OnDestroy() {
     std::lock_guard lock(messageLock);
     instance.Reset();
   }
-  if (remoteConsole) remoteConsole->Close();
-  if (isAsyncWritingLog && hooks.stopAsyncLog) hooks.stopAsyncLog(*this);
+  Emit(ConsoleEvent::Kind::ending);  // the remote console closes, the log file stops
   isAsyncWritingLog = false;
-}
-
-void Console::Update() {
-  // Step 1, the window's: keys and touches (UpdateKeyCode). A copy that is about to remove
-  // itself has no window.
-  if (window_) window_->UpdateKeyCode();
-
-  // Step 2: a new log file once the current one has taken its entries.
-  if (isAsyncWritingLog && asyncLogFile) asyncLogFile->RotateIfDue(maxLinesForAsyncRecord);
-
-  // Step 3, the window's: the frame-rate and memory overlay.
-  if (window_) window_->UpdateOverlay();
-
-  // Step 4: the lines remote clients sent since the last frame, as if typed.
-  if (remoteConsole) remoteConsole->RunQueuedLines();
-
-  // Step 5, the window's: the scaler, and the content when it needs a redraw.
-  if (window_) window_->UpdateView();
 }
 
 void Console::SetIsOpen(bool open) {
@@ -275,7 +265,7 @@ void Console::SetIsOpen(bool open) {
   console->SetShowMessageCustom({});
   console->needAutoToMax = true;
   console->FollowEnd();
-  if (hooks.showWindow) hooks.showWindow(*console, open);
+  console->Emit(open ? ConsoleEvent::Kind::opened : ConsoleEvent::Kind::closed);
   m_isOpen = open;
   if (!open) {
     // Nobody follows the end now; keeping the last pages would cost every message a display form.
@@ -305,16 +295,15 @@ Message Console::CreateNew(engine::TextArg messageObject, MessageType type, cons
 void Console::Append(engine::TextArg messageObject, MessageType type, const engine::Color& color,
                      std::string_view customType) {
   Message message(messageObject, type, color, customType);
-  std::string displayForm;
-  {
-    std::lock_guard lock(messageLock);
-    detail::MessageQueue& queue = FindCustomQueue(customType);
-    if (static_cast<std::int64_t>(queue.items.size()) > maxLinesForDisplay) queue.PopFront();
-    queue.Push(std::move(message));
-    if (isAsyncWritingLog) displayForm = queue.items.back().ToGUIString();
-    FollowNewMessage();  // inside the same hold of the lock: its own locking is then a re-entry
-  }
-  if (isAsyncWritingLog && hooks.addToAsyncWriteBuff) hooks.addToAsyncWriteBuff(*this, displayForm);
+  std::lock_guard lock(messageLock);
+  detail::MessageQueue& queue = FindCustomQueue(customType);
+  if (static_cast<std::int64_t>(queue.items.size()) > maxLinesForDisplay) queue.PopFront();
+  queue.Push(std::move(message));
+  // Inside the same hold of the lock: the view's and the sinks' own locking is then a re-entry,
+  // and a display form they ask for is cached on the queued message itself.
+  FollowNewMessage();
+  if (appendedSlots_->load(std::memory_order_relaxed) != 0)
+    events_.Emit(ConsoleEvent{ConsoleEvent::Kind::appended, &queue.items.back()});
 }
 
 bool Console::RoutedToEngine(Console& console, std::string_view customType) {
@@ -389,12 +378,13 @@ void Console::Clear() {
 }
 
 void Console::FollowNewMessage() {
+  // The page is kept only while the window shows it; opening recomputes it.
   if (IsOpen()) FollowEnd();
 }
 
 void Console::LogMessage(Message& message) {
   FollowNewMessage();
-  if (isAsyncWritingLog && hooks.addToAsyncWriteBuff) hooks.addToAsyncWriteBuff(*this, message.ToGUIString());
+  if (appendedSlots_->load(std::memory_order_relaxed) != 0) events_.Emit(ConsoleEvent{ConsoleEvent::Kind::appended, &message});
 }
 
 void Console::ClearLog() {
@@ -405,18 +395,25 @@ void Console::ClearLog() {
     ++clearings;
   }
   isNeedRefreshContent = true;
+  Emit(ConsoleEvent::Kind::cleared);
 }
 
 // ---- The view and paging --------------------------------------------------------------------
 
 void Console::SetShowMessageType(std::int32_t type) {
-  std::lock_guard lock(messageLock);
-  currentShowMessageType = type;
+  {
+    std::lock_guard lock(messageLock);
+    currentShowMessageType = type;
+  }
+  Emit(ConsoleEvent::Kind::filterChanged);
 }
 
 void Console::SetShowMessageCustom(std::string customType) {
-  std::lock_guard lock(messageLock);
-  currentShowMessageCustom = std::move(customType);
+  {
+    std::lock_guard lock(messageLock);
+    currentShowMessageCustom = std::move(customType);
+  }
+  Emit(ConsoleEvent::Kind::filterChanged);
 }
 
 detail::MessageQueue& Console::ViewQueue() { return FindCustomQueue(currentShowMessageCustom); }
@@ -629,7 +626,6 @@ void Console::ExecCMDInputString(const std::string& line) { EvalInputString(line
 void Console::ProcessInput(const std::string& line) {
   // The desktop's "Submit" button is the return key.
   if (engine::App::IsMobilePlatform() || engine::Input::GetButtonDown("Submit")) ProcessCmd(line);
-  if (hooks.clearInputLine) hooks.clearInputLine(*this);
 }
 
 }  // namespace Zelvane::Debuger

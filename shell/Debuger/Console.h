@@ -10,9 +10,11 @@
 // the window is open costs a page's worth of cached lengths, not a copy of the queue.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,9 +33,6 @@
 namespace Zelvane::Debuger {
 
 class Console;
-class RemoteConsole;
-class AsyncLogFile;
-class ConsoleWindow;
 namespace detail {
 struct MessageQueue;
 }
@@ -72,32 +71,36 @@ class OrderedTable {
   std::vector<std::pair<std::string, V>> entries_;
 };
 
-/// What the window, the log file and the remote console plug into the console once they exist.
-/// Every hook is optional; without it the console does what it can alone.
-struct ConsoleHooks {
-  /// Builds, shows or hides the window when `IsOpen` is written (after the view was reset).
-  std::function<void(Console&, bool open)> showWindow;
-  /// Empties the window's command line (after `ProcessInput`).
-  std::function<void(Console&)> clearInputLine;
-  /// Builds (true) or destroys (false) the frame-rate overlay for "fps".
-  std::function<void(Console&, bool show)> showFps;
-  /// Makes sure an event system exists; run after every scene load.
-  std::function<void(Console&)> initEventSystem;
-  /// Subscribes the console to the engine's log; the connection ends with the console.
-  std::function<engine::Connection(Console&)> bindEngineLog;
-  /// Starts the log-file writer for "log".
-  std::function<void(Console&)> startAsyncLog;
-  /// Queues one display form for the log file.
-  std::function<void(Console&, const std::string& displayForm)> addToAsyncWriteBuff;
-  /// Stops the log-file writer and drops what it had not taken.
-  std::function<void(Console&)> stopAsyncLog;
-  /// Opens the remote console on a port for "remote" and returns the port it listens on (the one
-  /// the system chose for 0); an error fails the command.
-  std::function<std::uint16_t(Console&, std::int32_t port)> openRemote;
+/// What the console tells its sinks. Sinks connect through `Console::Listen`; the slots run on the
+/// thread that caused the event, so they must be quick and safe to run on any thread for
+/// `appended` (the class-wide logging operations may be called from other threads; their
+/// appends emit while holding the message lock, so the sinks see them in queue order).
+struct ConsoleEvent {
+  enum class Kind {
+    /// A message was appended to a queue; `message` is it (its display form may be cached on it).
+    appended,
+    /// Every queue was emptied.
+    cleared,
+    /// The type or custom-type filter was written.
+    filterChanged,
+    /// The window opens (the view is back at the default queue's last page); main thread.
+    opened,
+    /// The window closes; main thread.
+    closed,
+    /// The frame-rate overlay's mode changed (`Console::fpsMode`); main thread.
+    overlayChanged,
+    /// The console's component is being destroyed; sinks stop their threads now. Main thread.
+    ending,
+  };
+  Kind kind;
+  /// The appended message; null for the other kinds.
+  Message* message = nullptr;
 };
 
-/// The hooks of the shell's own remote console, log file and engine-log capture.
-ConsoleHooks DefaultConsoleHooks();
+/// Gives a new console the shell's own sinks (window, log file, remote console) and replaces the
+/// placeholder "log" and "remote" commands with the ones that start them. Defined with the sinks,
+/// so that the core knows none of them.
+void AttachShellSinks(Console& console);
 
 /// The debug console.
 class Console final : public engine::Component {
@@ -122,8 +125,8 @@ class Console final : public engine::Component {
   static bool applicationIsQuitting;
   /// The screen's area in pixels when the console was first created (UI scaling reference).
   static float ScreenRawSize;
-  /// The later parts' entry points.
-  static ConsoleHooks hooks;
+  /// Whether a new console gets the shell's sinks (`AttachShellSinks`); off, it is the core alone.
+  static bool attachShellSinks;
 
   /// The console, created on first use; none once it was destroyed, or without an engine.
   static engine::Ref<Console> Instance();
@@ -132,7 +135,7 @@ class Console final : public engine::Component {
   static bool LogEnabled() noexcept { return logEnabled_; }
   static void SetLogEnabled(bool enabled) noexcept { logEnabled_ = enabled; }
   /// Forgets what earlier engine runs left class-wide: the queues, the open and quitting flags,
-  /// the settings above and the hooks return to how a fresh process has them. For a reboot of
+  /// the settings above return to how a fresh process has them. For a reboot of
   /// the app in the same process, between two engine runs.
   static void ForgetEndedRun();
   /// Whether the window is open.
@@ -167,8 +170,15 @@ class Console final : public engine::Component {
 
   // ---- The view and its paging --------------------------------------------------------------
 
-  /// Tells the view (when open) and the log file (when written) about a message just appended.
+  /// Moves the page along (when open) and tells the sinks about a message just appended (made by
+  /// one of `Message`'s factories).
   void LogMessage(Message& message);
+  /// Calls `slot` for the console's events of the given kinds until the connection ends (which
+  /// should be with the sink that holds it). While no slot listens for `appended`, appending
+  /// emits nothing.
+  [[nodiscard]] engine::Connection Listen(std::initializer_list<ConsoleEvent::Kind> kinds,
+                                          std::function<void(const ConsoleEvent&)> slot);
+
   /// The current view: the chosen queue's messages that pass both filters, oldest first.
   std::vector<Message> GetAllCurrentTypeMessages();
   /// Number of messages in the current view.
@@ -189,8 +199,6 @@ class Console final : public engine::Component {
   void SetShowMessageCustom(std::string customType);
   /// The page's text: the display forms of positions `beginMsgIndex` to `endMsgIndex`, joined.
   std::string PageText();
-  /// The window and overlay, made with the console; none only during construction.
-  ConsoleWindow* Window() noexcept { return window_.get(); }
 
   /// A copy of part of the view for readers on other threads. Each message comes with the number
   /// its queue gave it when it was appended (one more per message, never reused while the queue
@@ -254,23 +262,15 @@ class Console final : public engine::Component {
   /// The engine's log callback: every entry becomes an ENGINE message, its stack text trimmed of
   /// the logging frames of the engine, the console and the facade.
   void HandleEngineLog(const std::string& condition, const std::string& stackTrace, engine::LogType type);
-  /// The remote console, made by the first "remote".
-  std::unique_ptr<RemoteConsole> remoteConsole;
-  /// The log file, made by "log".
-  std::unique_ptr<AsyncLogFile> asyncLogFile;
-
   std::unique_ptr<engine::Component> Clone() const override;
   void Start() override;
-  void Update() override;
   void OnDestroy() override;
 
  private:
   friend class Message;
 
-  /// Appends a message made by the class-wide logging operations, then tells the view and the log file.
+  /// Appends a message made by the class-wide logging operations and tells the sinks.
   void Append(engine::TextArg messageObject, MessageType type, const engine::Color& color, std::string_view customType);
-  /// The view's part of `LogMessage`.
-  void FollowNewMessage();
   static Message CreateNew(engine::TextArg messageObject, MessageType type, const engine::Color& color, std::string_view customType);
   static detail::MessageQueue& FindCustomQueue(std::string_view customType);
   /// The queue the view reads, with the type filter; message lock held.
@@ -279,9 +279,11 @@ class Console final : public engine::Component {
   static bool RoutedToEngine(Console& console, std::string_view customType);
 
   void Init();
-  void InitEventSystem();
+  /// Emits `kind` (not `appended`).
+  void Emit(ConsoleEvent::Kind kind);
   void RegisterBuiltInCommands();
   void EvalInputString(const std::string& line);
+  void FollowNewMessage();
   void FollowEnd();
 
   std::optional<std::string> CMDClear(const std::vector<std::string>& pieces);
@@ -304,9 +306,10 @@ class Console final : public engine::Component {
   OrderedTable<std::string> _cmdTableDiscribes;
   OrderedTable<std::string> _btnTable;
   History _history;
-  engine::Connection sceneLoaded_;
   engine::Connection engineLog_;
-  std::unique_ptr<ConsoleWindow> window_;
+  engine::Signal<const ConsoleEvent&> events_;
+  // Slots listening for `appended`; shared with their connections, which may outlive the console.
+  std::shared_ptr<std::atomic<std::int32_t>> appendedSlots_ = std::make_shared<std::atomic<std::int32_t>>(0);
 };
 
 }  // namespace Zelvane::Debuger

@@ -1,10 +1,10 @@
-// The twelve commands every console registers for itself, in the order "?" lists them.
+// The twelve commands every console registers for itself, in the order "?" lists them. "log" and
+// "remote" are placeholders here: the shell's sinks replace them in place (keeping their order).
 #include <algorithm>
 #include <cmath>
 
 #include "Debuger/Console.h"
 #include "Debuger/Formatting.h"
-#include "Debuger/RemoteConsole.h"
 #include "engine/App.h"
 #include "engine/AudioClip.h"
 #include "engine/Engine.h"
@@ -149,13 +149,8 @@ std::optional<std::string> Console::CMDShowFPS(const std::vector<std::string>& p
   if (pieces.size() < 2) return "请输入fps 1打开或者fps 0关闭";
   const auto mode = ParseInt32(pieces[1]);
   if (!mode) return "";
-  if (*mode == 1 || *mode == 2) {
-    fpsMode = *mode;
-    if (hooks.showFps) hooks.showFps(*this, true);
-  } else {
-    fpsMode = 0;
-    if (hooks.showFps) hooks.showFps(*this, false);
-  }
+  fpsMode = *mode == 1 || *mode == 2 ? *mode : 0;
+  Emit(ConsoleEvent::Kind::overlayChanged);
   return "";
 }
 
@@ -174,10 +169,7 @@ std::optional<std::string> Console::CMDShowMemory(const std::vector<std::string>
 
 std::optional<std::string> Console::CMDStartAsyncLoging(const std::vector<std::string>&) {
   if (isAsyncWritingLog) return "已经开始异步写入Log了";
-  if (!hooks.startAsyncLog) return "log file writer not available";
-  hooks.startAsyncLog(*this);
-  isAsyncWritingLog = true;
-  return "开始异步写入Log";
+  return "log file writer not available";
 }
 
 std::optional<std::string> Console::CMDSetOutputToEngineMsgType(const std::vector<std::string>& pieces) {
@@ -201,10 +193,8 @@ std::optional<std::string> Console::CMDSetOutputToEngineMsgType(const std::vecto
   return "设置 " + fragment + "消息输出到" + engineName + "控制台";
 }
 
-std::optional<std::string> Console::CMDOpenRemoteConsole(const std::vector<std::string>& pieces) {
-  const std::int32_t port = (pieces.size() > 1 ? ParseInt32(pieces[1]) : std::nullopt).value_or(RemoteConsole::kDefaultPort);
-  if (!hooks.openRemote) return "remote console not available";
-  return "remote console listen on " + std::to_string(hooks.openRemote(*this, port));
+std::optional<std::string> Console::CMDOpenRemoteConsole(const std::vector<std::string>&) {
+  return "remote console not available";
 }
 
 }  // namespace Zelvane::Debuger

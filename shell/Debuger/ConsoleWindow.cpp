@@ -11,6 +11,7 @@
 #include "engine/FindObjects.h"
 #include "engine/Input.h"
 #include "engine/Profiler.h"
+#include "engine/Scene.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
 #include "engine/ui/Button.h"
@@ -118,28 +119,31 @@ std::string MemoryCounter::ToString() const {
 
 // ---- The window -----------------------------------------------------------------------------
 
-ConsoleWindow::ConsoleWindow(Console& console) : console_(console) {}
+ConsoleWindow::ConsoleWindow(Console& console)
+    : console_(console),
+      events_(console.Listen({ConsoleEvent::Kind::opened, ConsoleEvent::Kind::closed, ConsoleEvent::Kind::overlayChanged},
+                             [this](const ConsoleEvent& event) { OnEvent(event); })),
+      sceneLoaded_(engine::SceneManager::SceneLoaded().Connect(
+          [this](const engine::Scene&, engine::LoadSceneMode) { InitEventSystem(); })) {}
 
-ConsoleWindow::~ConsoleWindow() = default;
+ConsoleWindow::~ConsoleWindow() {
+  // Under the message lock: an append on another thread is not inside the slot meanwhile.
+  std::lock_guard lock(Console::Lock());
+  events_.Disconnect();
+}
 
-void ConsoleWindow::InstallHooks() {
-  auto& hooks = Console::hooks;
-  if (!hooks.showWindow)
-    hooks.showWindow = [](Console& console, bool open) {
-      if (auto* window = console.Window()) window->Show(open);
-    };
-  if (!hooks.clearInputLine)
-    hooks.clearInputLine = [](Console& console) {
-      if (auto* window = console.Window()) window->ClearInputLine();
-    };
-  if (!hooks.showFps)
-    hooks.showFps = [](Console& console, bool show) {
-      if (auto* window = console.Window()) show ? window->DrawFPS() : window->DestroyFPS();
-    };
-  if (!hooks.initEventSystem)
-    hooks.initEventSystem = [](Console& console) {
-      if (auto* window = console.Window()) window->InitEventSystem();
-    };
+void ConsoleWindow::OnEvent(const ConsoleEvent& event) {
+  switch (event.kind) {
+    case ConsoleEvent::Kind::opened:
+    case ConsoleEvent::Kind::closed:
+      Show(event.kind == ConsoleEvent::Kind::opened);
+      break;
+    case ConsoleEvent::Kind::overlayChanged:
+      console_.fpsMode != 0 ? DrawFPS() : DestroyFPS();
+      break;
+    default:
+      break;
+  }
 }
 
 float ConsoleWindow::UIScale() {
@@ -205,8 +209,10 @@ void ConsoleWindow::DrawWindow(bool) {
   typed.supportRichText = false;
   field.textComponent = &typed;
   field.onEndEdit()
-      .Connect([console = engine::Ref<Console>(&console_)](const std::string& line) {
-        if (console) console->ProcessInput(line);
+      .Connect([console = engine::Ref<Console>(&console_), field = engine::Ref<ui::InputField>(&field)](const std::string& line) {
+        if (!console) return;
+        console->ProcessInput(line);
+        if (field) field->SetText("");
       })
       .Release();  // lives as long as the field
 

@@ -1,6 +1,8 @@
 // The console's window and its frame-rate overlay, built from code with the engine's UI toolkit,
 // and the two counters behind the overlay. The window draws the console's current page and feeds
 // its command line and buttons to the console's evaluator; it decides nothing about the messages.
+// It is one of the console's sinks: opening, closing and the overlay's mode show in it; the page it
+// draws is the console's, redrawn at the frame after the console moved it.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "engine/Object.h"
+#include "engine/Signal.h"
 
 namespace engine {
 class SceneObject;
@@ -62,16 +65,17 @@ class MemoryCounter {
   float interval = 1;
 };
 
+struct ConsoleEvent;
+
 /// One console's window and overlay.
 class ConsoleWindow {
  public:
+  /// Connects to the console's events and to scene loads (an event system after each).
   explicit ConsoleWindow(Console& console);
   ~ConsoleWindow();
   ConsoleWindow(const ConsoleWindow&) = delete;
   ConsoleWindow& operator=(const ConsoleWindow&) = delete;
 
-  /// Fills the console's empty window hooks (show, input line, overlay, event system) with this window's.
-  static void InstallHooks();
   /// Screen pixels per canvas unit: density, editor factor and growth of the screen since start.
   static float UIScale();
 
@@ -129,9 +133,13 @@ class ConsoleWindow {
  private:
   /// Tab in the command line: completes a unique command-name prefix, lists several as one reply.
   void CompleteCommandName();
+  /// The console's event slot.
+  void OnEvent(const ConsoleEvent& event);
 
   Console& console_;
   engine::Ref<engine::ui::CanvasScaler> scaler_;
+  engine::Connection events_;
+  engine::Connection sceneLoaded_;
 };
 
 }  // namespace Zelvane::Debuger

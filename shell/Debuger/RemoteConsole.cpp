@@ -77,11 +77,15 @@ struct RemoteConsole::Connection {
   std::uint64_t clearings = 0;
   std::int64_t sendStart = 0;  // the oldest number sent
   std::int64_t sendEnd = 0;    // one past the newest number sent
+  std::uint64_t changes = 0;   // the console's changes the last full batch had seen
   /// The oldest number the client asked for; lowered by "rlmore" on the main thread.
   std::shared_ptr<std::atomic<std::int64_t>> wangStart = std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
-RemoteConsole::RemoteConsole(Console& console) : console_(console) {}
+RemoteConsole::RemoteConsole(Console& console)
+    : console_(console),
+      events_(console.Listen({ConsoleEvent::Kind::appended, ConsoleEvent::Kind::cleared, ConsoleEvent::Kind::filterChanged},
+                             [this](const ConsoleEvent&) { changes_.fetch_add(1, std::memory_order_release); })) {}
 
 RemoteConsole::~RemoteConsole() { Close(); }
 
@@ -202,6 +206,11 @@ bool RemoteConsole::SendBatch(Connection& connection) {
   // Read once: "rlmore" may lower it meanwhile, and the older lines sent must be the ones the
   // snapshot below holds, or they would be marked sent without being sent.
   std::int64_t wanted = wangStart.load();
+  // Read before the snapshot: a change counted later is in this snapshot or in the next batch's.
+  const std::uint64_t changes = changes_.load(std::memory_order_acquire);
+  if (!connection.needReset && changes == connection.changes && wanted >= connection.sendStart)
+    return SendEndMark(connection);
+  connection.changes = changes;
   const std::int64_t since = connection.needReset ? std::numeric_limits<std::int64_t>::max()
                                                   : std::min(wanted, connection.sendEnd);
   Console::ViewSnapshot view = console_.SnapshotView(since, 0);
@@ -228,6 +237,19 @@ bool RemoteConsole::SendBatch(Connection& connection) {
   }
   connection.sendStart = std::min(connection.sendStart, wanted);
   AppendWireString(batch, "");
+  return Send(connection, batch);
+}
+
+bool RemoteConsole::SendEndMark(Connection& connection) {
+  static const std::string endMark = [] {
+    std::string mark;
+    AppendWireString(mark, "");
+    return mark;
+  }();
+  return Send(connection, endMark);
+}
+
+bool RemoteConsole::Send(Connection& connection, const std::string& batch) {
   if (!SendAllOnSocket(connection.socket.fd, batch)) {
     connection.Shutdown();
     return false;
@@ -275,6 +297,11 @@ void RemoteConsole::RunQueuedLines() {
 }
 
 void RemoteConsole::Close() {
+  {
+    // Under the message lock: an append on another thread is not inside the slot meanwhile.
+    std::lock_guard lock(Console::Lock());
+    events_.Disconnect();
+  }
   {
     std::lock_guard lock(threadsLock_);
     stopping_ = true;

@@ -4,7 +4,9 @@
 // Stream positions are the numbers the view's queue gives its messages as they are appended, not
 // indexes into the view, so a capped queue that drops its oldest message as it takes a new one
 // still sends every new message once. The stream starts again ("R" and the last 20 messages) when
-// the custom-type filter changes or the queues are cleared. Lines from clients wait in a list for
+// the custom-type filter changes or the queues are cleared. A batch goes out every 100 ms; the
+// console's events count its changes (on whichever thread appends), and a batch with no change
+// since the last is the end mark alone, sent without reading the view. Lines from clients wait in a list for
 // the main thread, which takes them out under the list's lock and runs them at the next frame.
 // Lines are made well-formed UTF-8 as they arrive, so the echo, the log file and the wire stay so.
 //
@@ -23,6 +25,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "engine/Signal.h"
 
 namespace Zelvane::Debuger {
 
@@ -43,6 +47,7 @@ class RemoteConsole {
   /// reaches through a USB port forward). Anyone who can reach the port can run commands.
   static bool listenOnAllAddresses;
 
+  /// Connects to the console's events.
   explicit RemoteConsole(Console& console);
   /// Closes everything (`Close`).
   ~RemoteConsole();
@@ -56,7 +61,7 @@ class RemoteConsole {
   /// newest client, then runs the received lines in arrival order; a failing line is logged as
   /// unhandled and the others still run.
   void RunQueuedLines();
-  /// Ends every listener and connection and waits for their threads.
+  /// Ends every listener and connection and the connection to the console's events, and waits for the threads.
   void Close();
   /// The port of the newest listener, 0 before the first.
   std::uint16_t LastPort() const noexcept { return lastPort_.load(); }
@@ -70,6 +75,10 @@ class RemoteConsole {
   bool WriterStep(Connection& connection);
   /// One batch of what the client has not seen yet; false once the connection is gone.
   bool SendBatch(Connection& connection);
+  /// A batch with nothing but its end.
+  bool SendEndMark(Connection& connection);
+  /// Sends `batch`; false, and the connection ended, when it cannot.
+  bool Send(Connection& connection, const std::string& batch);
   std::optional<std::string> MoreHandler(const std::shared_ptr<std::atomic<std::int64_t>>& wangStart,
                                          const std::vector<std::string>& pieces);
   /// Starts a thread kept until it has ended and been joined; false (not started) once closing.
@@ -78,6 +87,9 @@ class RemoteConsole {
   void JoinFinished();
 
   Console& console_;
+  // One more for every change to the view: a message appended, the queues cleared, a filter set.
+  std::atomic<std::uint64_t> changes_{0};
+  engine::Connection events_;
   std::atomic<bool> stopping_{false};
   std::atomic<std::uint16_t> lastPort_{0};
 

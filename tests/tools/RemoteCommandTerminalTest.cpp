@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Debuger/Console.h"
+#include "Debuger/ConsoleSinks.h"
 #include "Debuger/RemoteConsole.h"
 #include "EngineFixture.h"
 #include "LauncherProcess.h"
@@ -88,7 +89,6 @@ class RemoteClientScripts : public testing_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    Console::hooks = Zelvane::Debuger::DefaultConsoleHooks();
     console = Console::Instance();
     ASSERT_TRUE(console);
     Console::Log("from before the client came", "");
@@ -108,7 +108,7 @@ class RemoteClientScripts : public testing_support::EngineTest {
   /// Opens "remote" and runs `launcher remote 127.0.0.1:PORT ARGUMENTS` with `input` piped.
   LauncherResult Client(const std::string& arguments, const std::string& input = "") {
     console->ProcessCmd("remote 0");
-    const std::uint16_t port = console->remoteConsole->LastPort();
+    const std::uint16_t port = Zelvane::Debuger::ConsoleSinks::Of(*console)->Remote()->LastPort();
     std::atomic<bool> done{false};
     LauncherResult result{};
     std::thread client([&] {
@@ -196,7 +196,7 @@ TEST_F(RemoteClientScripts, TheEndOfPipedInputEndsTheClientOnceTheRepliesHaveCom
 
 TEST_F(RemoteClientScripts, ControlsAreEscapedOnATerminalAndCtrlDEnds) {
   console->ProcessCmd("remote 0");
-  const std::uint16_t port = console->remoteConsole->LastPort();
+  const std::uint16_t port = Zelvane::Debuger::ConsoleSinks::Of(*console)->Remote()->LastPort();
   TempDir state;
   PtyProcess client("remote 127.0.0.1:" + std::to_string(port),
                     {{"XDG_STATE_HOME", state.Path().string()}, {"TERM", "xterm"}});

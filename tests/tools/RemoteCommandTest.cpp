@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Debuger/Console.h"
+#include "Debuger/ConsoleSinks.h"
 #include "Debuger/RemoteConsole.h"
 #include "EngineFixture.h"
 #include "LauncherProcess.h"
@@ -52,11 +53,10 @@ TEST(RemoteCommand, RunExecOpensARemoteConsoleThatAClientReaches) {
 class RemoteClientCommand : public testing_support::EngineTest {};
 
 TEST_F(RemoteClientCommand, ShowsTheStreamInItsOrderAndEndsWithIt) {
-  Console::hooks = Zelvane::Debuger::DefaultConsoleHooks();
   auto console = Console::Instance();
   ASSERT_TRUE(console);
   console->ProcessCmd("remote 0");
-  const auto port = console->remoteConsole->LastPort();
+  const auto port = Zelvane::Debuger::ConsoleSinks::Of(*console)->Remote()->LastPort();
   Console::Clear();
   for (int i = 0; i < 30; ++i) Console::Log("m" + std::to_string(i), "");
   int counted = 0;

@@ -93,7 +93,7 @@ TEST(WatchCommand, BootsEachNewBuildReportsBadOnesAndGoesOnWatching) {
   at = host.WaitFor("[watch] build " + BuildName(second) + ", written ", secondBoot);
   ASSERT_NE(at, npos) << host.Output();
   EXPECT_NE(host.WaitFor(" booted in ", at), npos);
-  EXPECT_NE(host.WaitFor("watch entry second: hook", secondBoot), npos);  // a scene load ran the console's hooks
+  EXPECT_NE(host.WaitFor("watch entry second: hook", secondBoot), npos);  // the slot on the console's events ran
   ASSERT_NE(remote.WaitFor("second was here"), npos) << remote.Output();
 
   // An entry point that raises: reported, and the loop waits.

@@ -1,7 +1,7 @@
 // An entry module for the development loop's tests, in two builds (WATCH_ENTRY_BUILD is "first" or
 // "second"). Each boot first looks for what an earlier build may have left reachable, then leaves
 // the same things behind as a game does: a console command, a button and a message, an SDK
-// handler, a console hook, and a routine on an object kept across scene loads. It logs one
+// handler, a slot on the console's events, and a routine on an object kept across scene loads. It logs one
 // verdict line, which the tests read.
 #include <string>
 #include <vector>
@@ -82,17 +82,17 @@ struct StartGame {
 
     ZelvaneDebuger::RegisterCommand(kBuild + "-only", [](const auto&) { return kBuild; }, "");
     ZelvaneDebuger::RegisterButton(kBuild + " button", kBuild + "-only");
+    // Kept as long as the console: it hears every filter change.
+    Console::Instance()
+        ->Listen({Zelvane::Debuger::ConsoleEvent::Kind::filterChanged}, [](const auto&) { engine::Log::Info(kSays + "hook"); })
+        .Release();
+    Console::Instance()->SetShowMessageType(-1);
     ZelvaneDebuger::Log(kBuild + " was here");
     BaseSDKInterface::initCallbackEvent.Add(&SdkHandler);
-    auto previous = Console::hooks.initEventSystem;
-    Console::hooks.initEventSystem = [previous](Console& console) {
-      engine::Log::Info(kSays + "hook");
-      if (previous) previous(console);
-    };
     auto& kept = engine::SceneObject::Create("Watch Ticker");
     engine::DontDestroyOnLoad(kept);
     kept.AddComponent<Ticker>();
-    // A scene load runs the console's hooks.
+    // The game moves on to a scene of its own.
     engine::SceneManager::AddToBuild("Watch Scene", [] { engine::SceneObject::Create("Watch Thing"); });
     engine::SceneManager::LoadScene("Watch Scene");
   }

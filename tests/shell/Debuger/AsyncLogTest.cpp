@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ConsoleFixture.h"
+#include "Debuger/ConsoleSinks.h"
 #include "engine/App.h"
 
 namespace {
@@ -507,10 +508,10 @@ TEST_F(AsyncLogTest, RoomReservedByEndedThreadsIsTakenBack) {
 }
 
 TEST_F(AsyncLogTest, ConsoleRotatesAtTheLimitAndStopsWithTheConsole) {
-  Console::hooks = Zelvane::Debuger::DefaultConsoleHooks();
+  Zelvane::Debuger::AttachShellSinks(*console);
   console->ProcessCmd("log");  // its reply is the first entry
   ASSERT_TRUE(console->isAsyncWritingLog);
-  AsyncLogFile& file = *console->asyncLogFile;
+  AsyncLogFile& file = *Zelvane::Debuger::ConsoleSinks::Of(*console)->LogFile();
   const std::string first = file.currentAsyncLogFilePath();
   ASSERT_TRUE(WaitFor([&] { return file.asyncWriteCounter() == 1; }));
   for (int i = 0; i < Console::maxLinesForAsyncRecord - 2; ++i) Console::Log("x", "");

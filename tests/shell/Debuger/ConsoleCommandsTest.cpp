@@ -1,10 +1,17 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <regex>
 #include <stdexcept>
 
 #include "ConsoleFixture.h"
+#include "Debuger/ConsoleSinks.h"
+#include "Debuger/RemoteConsole.h"
+#include "engine/Errors.h"
 #include "engine/AudioClip.h"
 #include "engine/Engine.h"
 #include "engine/Input.h"
@@ -252,40 +259,61 @@ TEST_F(ConsoleCommandsTest, MemListsTheLargestHundredTextures) {
   EXPECT_EQ(texts[106], "click : 0mb");
 }
 
-TEST_F(ConsoleCommandsTest, FpsLogAndRemoteUseTheirHooks) {
+TEST_F(ConsoleCommandsTest, FpsTellsTheSinksAndLogAndRemoteAreTheSinksOwn) {
   EXPECT_EQ(Run("fps"), "请输入fps 1打开或者fps 0关闭");
   EXPECT_EQ(Run("fps x"), "");
   std::vector<bool> overlay;
-  Console::hooks.showFps = [&](Console&, bool show) { overlay.push_back(show); };
+  std::vector<std::string> written;  // what a log file would be given
+  using Kind = Zelvane::Debuger::ConsoleEvent::Kind;
+  engine::Connection sink = console->Listen({Kind::overlayChanged, Kind::appended}, [&](const Zelvane::Debuger::ConsoleEvent& event) {
+    if (event.kind == Zelvane::Debuger::ConsoleEvent::Kind::overlayChanged) overlay.push_back(console->fpsMode != 0);
+    if (event.kind == Zelvane::Debuger::ConsoleEvent::Kind::appended) written.push_back(event.message->ToGUIString());
+  });
   console->ProcessCmd("fps 2");
   EXPECT_EQ(console->fpsMode, 2);
   console->ProcessCmd("fps 7");
   EXPECT_EQ(console->fpsMode, 0);
   EXPECT_EQ(overlay, (std::vector<bool>{true, false}));
 
+  // The core alone answers for the sinks it does not have.
   EXPECT_EQ(Run("log"), "log file writer not available");
   EXPECT_EQ(Run("remote"), "remote console not available");
-  int starts = 0;
-  std::vector<int> ports;
-  std::vector<std::string> written;
-  Console::hooks.startAsyncLog = [&](Console&) { ++starts; };
-  Console::hooks.addToAsyncWriteBuff = [&](Console&, const std::string& form) { written.push_back(form); };
-  Console::hooks.openRemote = [&](Console&, int port) {
-    ports.push_back(port);
-    return static_cast<std::uint16_t>(port);
+  const auto words = [&] {
+    std::vector<std::string> listed;
+    for (const auto& [word, description] : console->CommandDescriptions()) listed.push_back(word);
+    return listed;
   };
+  const auto before = words();
+
+  Zelvane::Debuger::AttachShellSinks(*console);
+  EXPECT_EQ(words(), before) << "the sinks' commands take the placeholders' places";
   EXPECT_EQ(Run("log"), "开始异步写入Log");
   ASSERT_FALSE(written.empty());
   EXPECT_EQ(written.back(), "<color=#00FFFF>= 开始异步写入Log\n</color>");
   EXPECT_EQ(Run("log"), "已经开始异步写入Log了");
-  EXPECT_EQ(starts, 1);
-  EXPECT_EQ(Run("remote"), "remote console listen on 8888");
-  EXPECT_EQ(Run("remote 9000"), "remote console listen on 9000");
-  EXPECT_EQ(Run("remote abc"), "remote console listen on 8888");
-  EXPECT_EQ(ports, (std::vector<int>{8888, 9000, 8888}));
+  EXPECT_TRUE(console->isAsyncWritingLog);
 
-  Console::hooks.openRemote = [](Console&, int) -> std::uint16_t { throw std::runtime_error("port in use"); };
-  EXPECT_THROW(console->ProcessCmd("remote"), std::runtime_error);
+  const std::string chosen = Run("remote 0");
+  auto* remote = Zelvane::Debuger::ConsoleSinks::Of(*console)->Remote();
+  ASSERT_NE(remote, nullptr);
+  EXPECT_EQ(chosen, "remote console listen on " + std::to_string(remote->LastPort()));
+  // A taken port fails the command with the port the argument named.
+  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(taken, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  try {
+    console->ProcessCmd("remote " + port);
+    ADD_FAILURE() << "listened on a taken port";
+  } catch (const engine::Error& error) {
+    EXPECT_NE(std::string(error.what()).find("port " + port + ":"), std::string::npos) << error.what();
+  }
+  ::close(taken);
 }
 
 TEST_F(ConsoleCommandsTest, ButtonsAndSubmittedInput) {
@@ -298,15 +326,12 @@ TEST_F(ConsoleCommandsTest, ButtonsAndSubmittedInput) {
   Console::UnRegisterButton("sys");
   EXPECT_EQ(console->Buttons().size(), 1u);
 
-  int cleared = 0;
-  Console::hooks.clearInputLine = [&](Console&) { ++cleared; };
   console->ProcessInput("show net");  // editing ended without Submit: not run
   EXPECT_EQ(console->currentShowMessageCustom, "");
   engine::Input::PressKey(engine::KeyCode::Return);
   console->ProcessInput("show net");
   engine::Input::Reset();
   EXPECT_EQ(console->currentShowMessageCustom, "net");
-  EXPECT_EQ(cleared, 2);
 }
 
 }  // namespace

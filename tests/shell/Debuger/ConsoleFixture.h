@@ -1,4 +1,5 @@
-// A booted engine with the console created, closed and emptied, and no hooks installed.
+// A booted engine with the console created, closed and emptied: the core alone, with no sinks and
+// no capture of the engine's log.
 #pragma once
 
 #include <string>
@@ -17,7 +18,8 @@ class ConsoleTest : public testing_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    Console::hooks = {};
+    Console::attachShellSinks = false;
+    Console::isNeedBindEngineLog = false;
     Console::maxLinesForDisplay = 2000;
     Console::SetIsOpen(false);
     Console::Clear();
@@ -25,9 +27,10 @@ class ConsoleTest : public testing_support::EngineTest {
     ASSERT_NE(console, nullptr);
   }
   void TearDown() override {
-    Console::hooks = {};
     Console::SetIsOpen(false);
     EngineTest::TearDown();
+    Console::attachShellSinks = true;
+    Console::isNeedBindEngineLog = true;
   }
 
   /// The texts of the current view, oldest first.

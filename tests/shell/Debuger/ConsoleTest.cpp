@@ -153,7 +153,8 @@ TEST_F(ConsoleTest, OpeningReturnsToTheDefaultViewAndItsLastPage) {
   console->SetShowMessageCustom("net");
   console->needAutoToMax = false;
   bool shown = false;
-  Console::hooks.showWindow = [&](Console&, bool open) { shown = open; };
+  engine::Connection window = console->Listen({Zelvane::Debuger::ConsoleEvent::Kind::opened},
+                                              [&](const auto&) { shown = console->currentShowMessageCustom.empty(); });
   Console::SetIsOpen(true);
   EXPECT_TRUE(Console::IsOpen());
   EXPECT_TRUE(shown);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Debuger/Console.h"
+#include "Debuger/ConsoleSinks.h"
 #include "Debuger/ZelvaneDebuger.h"
 #include "EngineFixture.h"
 #include "engine/FindObjects.h"
@@ -37,7 +38,7 @@ using Zelvane::Debuger::ZelvaneDebuger;
 namespace ui = engine::ui;
 
 /// A booted engine on a screen of 540 x 960 pixels at 200 dpi on a device (one unit per pixel),
-/// with a console whose window hooks are installed, closed and empty.
+/// with a console and its sinks, closed and empty.
 class ConsoleWindowTest : public ::testing::Test {
  protected:
   virtual engine::EngineConfig Config() {
@@ -59,17 +60,14 @@ class ConsoleWindowTest : public ::testing::Test {
     Console::ScreenRawSize = static_cast<float>(config.screenWidth) * static_cast<float>(config.screenHeight);
     console = Console::Instance().Get();
     ASSERT_NE(console, nullptr);
-    Console::hooks = {};
-    ConsoleWindow::InstallHooks();
     Console::SetIsOpen(false);
     Console::Clear();
-    window = console->Window();
+    window = Zelvane::Debuger::ConsoleSinks::Of(*console)->Window();
     Step(11);  // past the first second, so three fingers may toggle
   }
   void TearDown() override {
     Input::Reset();
     Console::SetIsOpen(false);
-    Console::hooks = {};
     engine_.reset();
   }
   void Step(int frames = 1, float dt = 0.1f) {

@@ -32,8 +32,8 @@ TEST(EngineLogCapture, KeepsOnlyTheFramesOfTheCodeThatLogged) {
 class EngineLogCaptureTest : public ConsoleTest {};
 
 TEST_F(EngineLogCaptureTest, EveryEntryBecomesAnEngineMessage) {
-  engine_.reset();  // a console made with the hooks subscribes at creation
-  Console::hooks = Zelvane::Debuger::DefaultConsoleHooks();
+  engine_.reset();  // a console subscribes at its creation
+  Console::isNeedBindEngineLog = true;
   engine::EngineConfig config;
   config.appFolder = dir.Path();
   engine_ = std::make_unique<engine::Engine>(config);

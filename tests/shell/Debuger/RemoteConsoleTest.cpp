@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ConsoleFixture.h"
+#include "Debuger/ConsoleSinks.h"
 #include "Debuger/Utf8.h"
 #include "Debuger/WireFormat.h"
 #include "RemoteClient.h"
@@ -26,7 +27,7 @@ class RemoteConsoleTest : public ConsoleTest {
  protected:
   void SetUp() override {
     ConsoleTest::SetUp();
-    Console::hooks = Zelvane::Debuger::DefaultConsoleHooks();
+    Zelvane::Debuger::AttachShellSinks(*console);
   }
 
   /// Runs "remote 0" and returns the port its reply names.
@@ -107,17 +108,35 @@ TEST_F(RemoteConsoleTest, ClientStartsWithTheLastTwentyAndAsksForMore) {
 TEST_F(RemoteConsoleTest, RemoteZeroRepliesWithThePortTheSystemChose) {
   const auto port = OpenRemote();
   EXPECT_NE(port, 0);
-  EXPECT_EQ(port, console->remoteConsole->LastPort());
+  EXPECT_EQ(port, Zelvane::Debuger::ConsoleSinks::Of(*console)->Remote()->LastPort());
   RemoteClient client(port);
   ASSERT_TRUE(client.Connected());
   EXPECT_EQ(client.Next(), "R");
 }
 
+TEST_F(RemoteConsoleTest, AnIdleBatchIsItsEndAloneAndReadsNothing) {
+  RemoteClient client(OpenRemote());
+  ASSERT_TRUE(client.Connected());
+  client.ReadUntil([](const Strings& got) { return !got.empty() && got.back().empty(); });  // the first batch
+  {
+    // Whatever reads the view waits for the message lock; batches with nothing new still come.
+    std::lock_guard lock(Console::Lock());
+    EXPECT_EQ(client.ReadUntil([](const Strings& got) { return got.size() >= 3; }), Strings(3, ""));
+  }
+  // A change after the quiet is sent, once, each of its events counted.
+  Console::Log("after the quiet", "");
+  console->SetShowMessageType(-1);
+  const Strings got = client.ReadUntil(Has('E', 1));
+  ASSERT_EQ(Only('E', got).size(), 1u);
+  EXPECT_EQ(Only('E', got)[0], Forms('E', {{console->CaculateCurrentMaxMsgCount() - 1, console->CaculateCurrentMaxMsgCount() - 1}})[0]);
+  EXPECT_EQ(client.ReadUntil([](const Strings& g) { return g.size() >= 2; }), Strings(2, ""));
+}
+
 TEST_F(RemoteConsoleTest, MalformedUtf8ComesBackAsReplacementCharacters) {
   std::vector<std::string> logFile;
-  Console::hooks.startAsyncLog = [](Console&) {};
-  Console::hooks.addToAsyncWriteBuff = [&](Console&, const std::string& form) { logFile.push_back(form); };
-  console->ProcessCmd("log");
+  // What the log file would be given: its slot is one more on the console's events.
+  engine::Connection feed = console->Listen({Zelvane::Debuger::ConsoleEvent::Kind::appended},
+                                            [&](const auto& event) { logFile.push_back(event.message->ToGUIString()); });
   std::vector<std::string> received;
   Console::RegisterCommand("say", [&](const auto& pieces) { received = pieces; return pieces.at(1); }, "");
   RemoteClient client(OpenRemote());

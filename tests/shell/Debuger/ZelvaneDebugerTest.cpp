@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "Debuger/ConsoleSinks.h"
 #include "Debuger/ConsoleWindow.h"
 #include "EngineFixture.h"
 #include "engine/SceneObject.h"
@@ -11,19 +12,20 @@ namespace {
 using Zelvane::Debuger::Console;
 using Zelvane::Debuger::ZelvaneDebuger;
 
-/// A booted engine in which no console has been made yet; the switch starts on.
+/// A booted engine in which no console has been made yet (one made gets the shell's sinks but does
+/// not capture the engine's log); the switch starts on.
 class ZelvaneDebugerTest : public testing_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    Console::hooks = {};
+    Console::isNeedBindEngineLog = false;
     ZelvaneDebuger::SetEnableLog(true);
   }
   void TearDown() override {
     ZelvaneDebuger::SetEnableLog(true);
     Console::SetIsOpen(false);
-    Console::hooks = {};
     EngineTest::TearDown();
+    Console::isNeedBindEngineLog = true;
   }
   static bool ConsoleExists() { return static_cast<bool>(engine::SceneObject::Find("(singleton) Zelvane.Debuger.Console")); }
   static std::vector<std::string> Texts() {
@@ -88,12 +90,9 @@ TEST_F(ZelvaneDebugerTest, OnForwardsEachCallToTheConsole) {
 }
 
 TEST_F(ZelvaneDebugerTest, TurningTheSwitchOffClosesTheWindowAndOnDoesNotReopenIt) {
-  Zelvane::Debuger::ConsoleWindow::InstallHooks();
-  Console::Instance();
-  Zelvane::Debuger::ConsoleWindow::InstallHooks();
   Console::SetIsOpen(true);
   ASSERT_TRUE(Console::IsOpen());
-  auto* window = Console::Instance()->Window();
+  auto* window = Zelvane::Debuger::ConsoleSinks::Of(*Console::Instance())->Window();
   ASSERT_TRUE(window->ui_root_obj);
   ZelvaneDebuger::SetEnableLog(false);
   EXPECT_FALSE(Console::IsOpen());

@@ -43,7 +43,7 @@ TEST(Reboot, TheNextRunFindsTheShellAsAFreshProcessHasIt) {
     Console::maxLinesForDisplay = 5;
     Console::maxLinesForAsyncRecord = 7;
     Console::isNeedBindEngineLog = false;
-    Console::hooks.showFps = [](Console&, bool) {};
+    Console::attachShellSinks = false;
     ZelvaneDebuger::SetEnableLog(false);
     Zelvane::Debuger::RemoteConsole::listenOnAllAddresses = true;
     BaseSDKInterface::loginEvent.Add(&Noted);
@@ -59,8 +59,7 @@ TEST(Reboot, TheNextRunFindsTheShellAsAFreshProcessHasIt) {
   EXPECT_EQ(Console::maxLinesForDisplay, 2000);
   EXPECT_EQ(Console::maxLinesForAsyncRecord, 20000);
   EXPECT_TRUE(Console::isNeedBindEngineLog);
-  EXPECT_FALSE(Console::hooks.showFps);  // the default hooks: the window adds its own again
-  EXPECT_TRUE(Console::hooks.openRemote);
+  EXPECT_TRUE(Console::attachShellSinks);
   EXPECT_FALSE(Console::IsOpen());
   EXPECT_TRUE(ZelvaneDebuger::EnableLog());
   EXPECT_FALSE(Zelvane::Debuger::RemoteConsole::listenOnAllAddresses);

@@ -1,0 +1,60 @@
+// The shell's sinks of one console, kept in a component on the console's own object: the window,
+// the log file ("log" starts it) and the remote console ("remote" opens it). Each connects to the
+// console's events itself and its connection ends with it. The component's frame update drives
+// them in the console's frame order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Component.h"
+#include "engine/Signal.h"
+
+namespace Zelvane::Debuger {
+
+class AsyncLogFile;
+class Console;
+class ConsoleWindow;
+class RemoteConsole;
+
+/// The window, log file and remote console of one console.
+class ConsoleSinks final : public engine::Component {
+ public:
+  /// A copy's: attached to no console, it does nothing.
+  ConsoleSinks() = default;
+  /// Makes the window and registers "log" and "remote" on `console`.
+  explicit ConsoleSinks(Console& console);
+  ~ConsoleSinks() override;
+
+  /// The sinks on the console's object, or null when it has none.
+  static ConsoleSinks* Of(Console& console);
+
+  /// The window; null only for a copy.
+  ConsoleWindow* Window() noexcept { return window_.get(); }
+  /// The log file, made by the first "log".
+  AsyncLogFile* LogFile() noexcept { return logFile_.get(); }
+  /// The remote console, made by the first "remote".
+  RemoteConsole* Remote() noexcept { return remote_.get(); }
+
+  std::unique_ptr<engine::Component> Clone() const override;
+  /// The console's frame update: keys, log rotation, overlay, remote lines, then the view.
+  void Update() override;
+
+ private:
+  std::optional<std::string> StartLogFile();
+  std::optional<std::string> OpenRemote(const std::vector<std::string>& pieces);
+  /// The console is going: the remote console closes and the log file stops, before it is gone.
+  void End();
+
+  Console* console_ = nullptr;
+  std::unique_ptr<ConsoleWindow> window_;
+  std::unique_ptr<AsyncLogFile> logFile_;
+  std::unique_ptr<RemoteConsole> remote_;
+  engine::Connection logFeed_;  // display forms to the log file, on the appending thread
+  engine::Connection ending_;
+};
+
+}  // namespace Zelvane::Debuger
