@@ -97,7 +97,11 @@ TEST(EnvelopeStream, EveryTruncationAndChangedByteEndsAsTheByteArrayCallEnds) {
       }
     }
   }
-  EXPECT_EQ(StreamOutcome(AES::EncryptWithAes(Pattern(100), AES::GetKeyFromPassword("other")), 4096), "none");
+  // Under another key the format byte comes out right once in 256 envelopes (the IV is random);
+  // then the padding or the digest refuses it. Either way nothing opens, and both calls agree.
+  const Bytes foreign = AES::EncryptWithAes(Pattern(100), AES::GetKeyFromPassword("other"));
+  EXPECT_EQ(StreamOutcome(foreign, 4096), ByteArrayOutcome(foreign));
+  EXPECT_THAT(ByteArrayOutcome(foreign), testing::Not(testing::StartsWith("content")));
 }
 
 TEST(EnvelopeStream, ContentThatChangesBetweenTheTwoReadingsIsRefused) {
