@@ -33,6 +33,7 @@ constexpr std::size_t kStopFlushChunk = 100000;  // entries per write while stop
 // up to a few, are kept for reuse.
 constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
 constexpr std::size_t kSpareBlocks = 8;
+constexpr std::size_t kBlockEnds = kBlockBytes / 64;  // room for the ends of entries of a typical length
 // Room under the bound that a thread reserves at a time, while the bound is this far away.
 constexpr std::size_t kCreditSlice = std::size_t{64} << 10;
 
@@ -264,7 +265,10 @@ void AsyncLogFile::Refill(Slot& slot, std::size_t bytes) {
       spareBlocks_.pop_back();
     }
   }
-  if (!HasRoom(fresh, bytes)) fresh.text.reserve(std::max(bytes, kBlockBytes));  // outside the locks
+  if (!HasRoom(fresh, bytes)) {  // outside the locks
+    fresh.text.reserve(std::max(bytes, kBlockBytes));
+    fresh.ends.reserve(kBlockEnds);
+  }
   bool wake = false;
   {
     std::lock_guard lock(thisLock);
