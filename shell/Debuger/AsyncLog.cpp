@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +32,7 @@ constexpr std::size_t kStopFlushChunk = 100000;  // entries per write while stop
 // up to a few, are kept for reuse.
 constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
 constexpr std::size_t kSpareBlocks = 8;
+constexpr std::size_t kBlockEnds = kBlockBytes / 64;  // room for the ends of entries of a typical length
 // Room under the bound that a thread reserves at a time, while the bound is this far away.
 constexpr std::size_t kCreditSlice = std::size_t{64} << 10;
 
@@ -79,11 +79,11 @@ std::string LocalTimeName() {
   return text;
 }
 
-/// Gives the calling thread its name and the lowest priority the system grants without rights.
+/// Gives the calling thread its name and the lowest priority of the normal class (nice 19). Not
+/// the idle class: a game keeps its processors busy, and an idle-class writer then waits for
+/// seconds at a time, so the queue fills to its bound and drops entries, and a stop waits for it.
 void BecomeLogThread() {
   pthread_setname_np(pthread_self(), "LogThread");
-  sched_param param{};
-  if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) != 0) pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
   setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
 }
 
@@ -163,6 +163,13 @@ void AsyncLogFile::StopAsyncWriteLog() {
     stopping_ = true;
   }
   wake_.notify_all();
+  {
+    // Written by the stopping thread itself, after the block the writer may be writing: a thread
+    // that waited for a writer at the lowest priority would wait as long as anything else keeps
+    // the processors busy.
+    std::lock_guard writing(writeLock_);
+    WriteQueued(Pass::stop);
+  }
   if (logThread.joinable()) logThread.join();
   // What the budget left, and what a file could not take.
   std::deque<Block> queued;
@@ -257,11 +264,22 @@ void AsyncLogFile::Refill(Slot& slot, std::size_t bytes) {
       spareBlocks_.pop_back();
     }
   }
-  if (!HasRoom(fresh, bytes)) fresh.text.reserve(std::max(bytes, kBlockBytes));  // outside the locks
-  std::lock_guard lock(thisLock);
-  std::lock_guard own(slot.lock);
-  QueueBlock(slot.block);
-  slot.block = std::move(fresh);
+  if (!HasRoom(fresh, bytes)) {  // outside the locks
+    fresh.text.reserve(std::max(bytes, kBlockBytes));
+    fresh.ends.reserve(kBlockEnds);
+  }
+  bool wake = false;
+  {
+    std::lock_guard lock(thisLock);
+    std::lock_guard own(slot.lock);
+    // A full block wakes the writer at once: written while the thread fills the next, it comes
+    // back as a spare, so a burst reuses a few blocks instead of faulting in fresh memory for all.
+    wake = !slot.block.ends.empty() && !blockQueued_;
+    blockQueued_ = blockQueued_ || wake;
+    QueueBlock(slot.block);
+    slot.block = std::move(fresh);
+  }
+  if (wake) wake_.notify_one();
 }
 
 void AsyncLogFile::QueueBlock(Block& block) {
@@ -315,12 +333,12 @@ std::int32_t AsyncLogFile::asyncWriteCounter() const {
   return asyncWriteCounter_;
 }
 
-AsyncLogFile::Taken AsyncLogFile::TakeQueued(std::size_t chunk, std::string& current) {
+AsyncLogFile::Taken AsyncLogFile::TakeQueued(std::size_t chunk, std::string& current, bool collect) {
   std::lock_guard lock(thisLock);
   current = _currentAsyncLogFilePath;
-  CollectSlots();
+  if (collect) CollectSlots();
   // Drops with nothing queued after them yet: the line that counts them goes last.
-  if (const std::uint64_t dropped = dropped_.exchange(0); dropped > 0) {
+  if (const std::uint64_t dropped = collect ? dropped_.exchange(0) : 0; dropped > 0) {
     const std::string line = DropLine(dropped);
     Block block;
     block.text.reserve(line.size() + 1);
@@ -390,7 +408,7 @@ void AsyncLogFile::ReleaseWritten(std::size_t blocks, std::size_t bytes) {
   _logBuff.erase(_logBuff.begin(), _logBuff.begin() + static_cast<std::ptrdiff_t>(blocks));
 }
 
-bool AsyncLogFile::WriteBuffered() {
+bool AsyncLogFile::WriteBuffered(bool yieldToStop) {
   const char* path = bufferPath_.c_str();
   // A file is made with its first entry, so a full disk leaves no empty file behind.
   bool created = false;
@@ -407,6 +425,7 @@ bool AsyncLogFile::WriteBuffered() {
   std::size_t done = 0;    // of the next
   bool written = fd >= 0;
   for (; written && blocks < _logBuff.size(); ++blocks) {
+    if (yieldToStop && blocks > 0 && stopping_.load(std::memory_order_relaxed)) break;
     const Block& block = _logBuff[blocks];
     done = 0;
     while (done < block.text.size()) {
@@ -442,11 +461,14 @@ bool AsyncLogFile::WriteBuffered() {
   return true;
 }
 
-void AsyncLogFile::WriteQueued(std::size_t chunk, Clock::time_point deadline) {
-  while (true) {
+void AsyncLogFile::WriteQueued(Pass pass) {
+  const bool last = pass == Pass::stop;
+  const std::size_t chunk = last ? kStopFlushChunk : std::numeric_limits<std::size_t>::max();
+  const Clock::time_point deadline = last ? Clock::now() + kStopFlushBudget : Clock::time_point::max();
+  while (last || !stopping_.load(std::memory_order_relaxed)) {
     if (_logBuff.empty()) {
       std::string current;
-      const Taken taken = TakeQueued(chunk, current);
+      const Taken taken = TakeQueued(chunk, current, pass != Pass::fullBlocks);
       if (taken == Taken::nothing) return;
       if (taken == Taken::needsFile) {
         const std::string failure = StartNextFile(current);
@@ -456,22 +478,29 @@ void AsyncLogFile::WriteQueued(std::size_t chunk, Clock::time_point deadline) {
         continue;                     // the previous file goes on
       }
     }
-    if (!WriteBuffered() || Clock::now() >= deadline) return;
+    if (!WriteBuffered(!last) || Clock::now() >= deadline) return;
   }
 }
 
 void AsyncLogFile::RunningAsyncWritingLog() {
   BecomeLogThread();
+  auto collectAt = Clock::now() + kWakeInterval;
   while (true) {
     {
       std::unique_lock lock(thisLock);
-      if (wake_.wait_for(lock, kWakeInterval, [this] { return stopping_; })) break;
+      wake_.wait_until(lock, collectAt, [this] { return stopping_ || blockQueued_; });
+      if (stopping_) return;  // the stopping thread writes the rest
+      blockQueued_ = false;
     }
-    WriteQueued(std::numeric_limits<std::size_t>::max(), Clock::time_point::max());
+    // Between the regular wake-ups only full blocks are taken: the threads' partly filled ones
+    // stay theirs to fill.
+    const bool collect = Clock::now() >= collectAt;
+    {
+      std::lock_guard writing(writeLock_);
+      WriteQueued(collect ? Pass::all : Pass::fullBlocks);
+    }
+    if (collect) collectAt = Clock::now() + kWakeInterval;
   }
-  // Stopping: what was queued before the stop still reaches the file, within a time budget. A file
-  // that cannot be written now is not retried: the app is going away.
-  WriteQueued(kStopFlushChunk, Clock::now() + kStopFlushBudget);
 }
 
 }  // namespace Zelvane::Debuger

@@ -1,19 +1,19 @@
 // The asynchronous log file: producing threads queue display forms as text in blocks of a fixed
 // size, reused once written, and a background thread named "LogThread", at the lowest priority,
-// wakes ten times a second and appends what is queued to the current file, one opening per file's
-// worth and one write per block; nothing is allocated per entry. Producers do not contend: each
-// thread fills a block of its own, under a lock only the writer shares at its wake-ups; a full
-// block joins the queue, and the writer takes the partly filled ones after it. A thread's entries
-// keep their order; those of different threads interleave by blocks. A file takes at most
-// `maxLines` entries: once it has them, the frame update starts the next file, or the writer does
-// when it has more to write first. Entries taken for a file are written to that file, whole: when
-// a write fails part way (a full disk), what did not fit is cut off and written again, whole, when
-// the disk has room. The text waiting for the file is bounded; past the bound entries are dropped,
-// counted, and the file says how many where they are missing. Threads reserve room under the bound
-// a slice at a time (taken back at the writer's wake-ups), so with several threads an entry may be
-// dropped while others hold up to a slice each unfilled; one thread alone drops exactly past the
-// bound. The folder is pruned to the 10 newest files whenever it holds more than 50. Stopping
-// writes what is still queued first.
+// wakes ten times a second, and at once for a full block, and appends what is queued to the current
+// file, one opening per file's worth and one write per block; nothing is allocated per entry.
+// Producers do not contend: each thread fills a block of its own, under a lock only the writer
+// shares at its wake-ups; a full block joins the queue, and the writer takes the partly filled ones
+// after it. A thread's entries keep their order; those of different threads interleave by blocks. A
+// file takes at most `maxLines` entries: once it has them, the frame update starts the next file,
+// or the writer does when it has more to write first. Entries taken for a file are written to that
+// file, whole: when a write fails part way (a full disk), what did not fit is cut off and written
+// again, whole, when the disk has room. The text waiting for the file is bounded; past the bound
+// entries are dropped, counted, and the file says how many where they are missing. Threads reserve
+// room under the bound a slice at a time (taken back at the writer's wake-ups), so with several
+// threads an entry may be dropped while others hold up to a slice each unfilled; one thread alone
+// drops exactly past the bound. The folder is pruned to the 10 newest files whenever it holds more
+// than 50. Stopping writes what is still queued first, on the stopping thread.
 #pragma once
 
 #include <atomic>
@@ -58,7 +58,8 @@ class AsyncLogFile {
 
   /// Starts a file and the "LogThread" writer; a second call does nothing.
   void StartAsyncWriteLog();
-  /// Ends the writer after it wrote what was queued (for about one second at most); the rest is dropped.
+  /// Writes what is queued (on the calling thread, for about one second at most), then ends the
+  /// writer; the rest is dropped.
   void StopAsyncWriteLog();
   /// Starts a new file; on failure writes a warning to the engine's log and keeps the previous one.
   void CreateNewLogFile();
@@ -84,6 +85,9 @@ class AsyncLogFile {
 
  private:
   enum class Taken { nothing, entries, needsFile };
+  /// What a writing pass takes: full blocks only, everything, or everything once more at the stop
+  /// (a file's worth at a time within a time budget, a file that fails not retried).
+  enum class Pass { fullBlocks, all, stop };
   using Clock = std::chrono::steady_clock;
   /// Entries, each with its line feed, and where each ends.
   struct Block {
@@ -98,14 +102,16 @@ class AsyncLogFile {
   };
 
   void RunningAsyncWritingLog();
-  /// Writes what is queued, a file's worth at a time, until it is all written, a write fails or
-  /// the deadline passes.
-  void WriteQueued(std::size_t chunk, Clock::time_point deadline);
+  /// Writes what is queued, a file's worth at a time, until it is all written, a write fails, the
+  /// stop's budget is spent, or a stop is asked of the writer thread. The caller holds writeLock_.
+  void WriteQueued(Pass pass);
   /// Moves up to `chunk` queued entries, no more than the current file still takes, into `_logBuff`;
-  /// `current` is the file they are for, or the one that needs a successor.
-  Taken TakeQueued(std::size_t chunk, std::string& current);
-  /// Appends `_logBuff` to its file; false (the unwritten entries kept) when the file cannot be written.
-  bool WriteBuffered();
+  /// `current` is the file they are for, or the one that needs a successor. With `collect`, the
+  /// threads' partly filled blocks are queued first.
+  Taken TakeQueued(std::size_t chunk, std::string& current, bool collect);
+  /// Appends `_logBuff` to its file; false (the unwritten entries kept) when the file cannot be
+  /// written. With `yieldToStop`, a stop ends it after the block being written.
+  bool WriteBuffered(bool yieldToStop);
   /// Forgets the first `blocks` of `_logBuff` and `bytes` of the next, which are in the file.
   void ReleaseWritten(std::size_t blocks, std::size_t bytes);
   /// Starts the next file unless another thread did since the current one was `from`; the failure's
@@ -139,9 +145,12 @@ class AsyncLogFile {
   std::atomic<std::size_t> queuedBytes_{0};
   std::atomic<std::uint64_t> dropped_{0};  // since the last line that said so
   const std::uint64_t id_;                 // tells threads' cached slots of an earlier file apart
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};      // written under thisLock
+  bool blockQueued_ = false;               // a full block joined LogQueue since the writer last woke
   bool running_ = false;
-  // The writer's own: whole entries taken and not yet written, and their file.
+  // The writer's own, or the stopping thread's (whoever holds writeLock_): whole entries taken and
+  // not yet written, and their file.
+  std::mutex writeLock_;
   std::deque<Block> _logBuff;
   std::string bufferPath_;
   std::atomic<bool> warned_{false};  // one warning per run of failures

@@ -1,18 +1,20 @@
-#include "Debuger/AsyncLog.h"
-
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
 #include "ConsoleFixture.h"
+#include "Debuger/AsyncLog.h"
 #include "Debuger/ConsoleSinks.h"
 #include "engine/App.h"
 
@@ -133,6 +135,26 @@ TEST(AsyncLogEditor, FolderBesideTheDataFolder) {
   config.isEditor = true;
   engine::Engine engine(config);
   EXPECT_EQ(AsyncLogFile::DefaultFolder(), engine::App::DataPath() / "../Log");
+}
+
+TEST_F(AsyncLogTest, TheWriterIsLogThreadAtTheLowestPriorityOfTheNormalClass) {
+  AsyncLogFile file(dir.Path() / "Log");
+  file.StartAsyncWriteLog();
+  // /proc/self/task/TID/stat: after the name's closing parenthesis, the state is field 3, the
+  // nice value field 19 and the scheduling policy field 41.
+  std::vector<std::vector<std::string>> writers;
+  ASSERT_TRUE(WaitFor([&] {
+    writers.clear();
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+      if (ReadAll(task.path() / "comm") != "LogThread\n") continue;
+      const std::string stat = ReadAll(task.path() / "stat");
+      std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+      writers.emplace_back(std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>());
+    }
+    return writers.size() == 1 && writers[0].size() > 38 && writers[0][16] == "19";
+  }));
+  EXPECT_EQ(writers[0][38], "0") << "SCHED_OTHER: an idle-class writer waits for as long as the game keeps the processors busy";
+  file.StopAsyncWriteLog();
 }
 
 TEST_F(AsyncLogTest, EntriesReachTheFileAndStoppingWritesWhatIsQueued) {
@@ -505,6 +527,80 @@ TEST_F(AsyncLogTest, RoomReservedByEndedThreadsIsTakenBack) {
   const auto entries = EntriesIn(folder);
   ASSERT_EQ(entries.size(), 208u) << entries.back().substr(0, 60);
   EXPECT_EQ(entries.back() + "\n", KiloEntries(199, 200));
+}
+
+TEST_F(AsyncLogTest, AThreadsFewEntriesAreWrittenWhileAnotherFillsBlock) {
+  // Full blocks wake the writer between its regular wake-ups; those must still come, or a thread
+  // that logs a little waits for one that logs a lot to stop.
+  const fs::path folder = dir.Path() / "Log";
+  AsyncLogFile file(folder, 1000000);
+  file.StartAsyncWriteLog();
+  std::atomic<bool> done{false};
+  std::thread busy([&] {
+    for (int round = 0; !done && round < 100; ++round) {
+      for (int i = 0; i < 300; ++i) file.AddToAsyncWriteBuff(KiloEntry(i));  // a block and more
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  file.AddToAsyncWriteBuff("few");
+  const bool written =
+      WaitFor([&] { return ReadAll(file.currentAsyncLogFilePath()).find("\nfew\n") != std::string::npos; });
+  done = true;
+  busy.join();
+  file.StopAsyncWriteLog();
+  EXPECT_TRUE(written);
+}
+
+/// Keeps the calling thread, and the threads it starts, on one processor until destroyed.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    ::sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    ::sched_setaffinity(0, sizeof one, &one);
+  }
+  ~OneProcessor() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+
+ private:
+  cpu_set_t saved_{};
+};
+
+TEST_F(AsyncLogTest, StoppingWritesWhatIsQueuedThoughTheWriterGetsNoTime) {
+  // The writer runs at the lowest priority: beside a busy thread on its one processor it gets
+  // next to no time, so what the stop writes must not wait for it (a stop that did would spend its
+  // one second's budget and drop the rest).
+  constexpr int kEntries = 500000;  // 40 MB: more than the writer writes in the slices it gets
+  const fs::path folder = dir.Path() / "Log";
+  {
+    OneProcessor pinned;
+    AsyncLogFile file(folder);
+    file.StartAsyncWriteLog();
+    std::atomic<bool> done{false};
+    std::thread spinner([&] {
+      while (!done) {
+      }
+    });
+    std::string entry(79, '.');
+    for (int i = 0; i < kEntries; ++i) {
+      const std::string number = std::to_string(i);
+      entry.replace(0, number.size(), number);
+      file.AddToAsyncWriteBuff(entry);
+    }
+    file.StopAsyncWriteLog();
+    done = true;
+    spinner.join();
+  }
+  const auto entries = EntriesIn(folder);
+  ASSERT_EQ(entries.size(), static_cast<std::size_t>(kEntries));
+  for (int i = 0; i < kEntries; ++i) ASSERT_TRUE(entries[i].starts_with(std::to_string(i) + ".")) << entries[i];
 }
 
 TEST_F(AsyncLogTest, ConsoleRotatesAtTheLimitAndStopsWithTheConsole) {
