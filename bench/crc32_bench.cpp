@@ -5,6 +5,8 @@
 // the caches) >= 0.85 of the read loop's bandwidth; against zlib, >= 5x at 64 B and >= 3x at
 // 1 MiB and 64 MiB. Each figure is the best of its repetitions (run with
 // --benchmark_repetitions=N): this is a shared machine, and a neighbour only ever slows a run.
+// Up to 1 MiB the ratio is also measured with the two sides alternating in short batches, which
+// keeps a slow stretch of the machine from favouring either.
 // The per-engine runs show what each block engine does on this processor.
 #include <benchmark/benchmark.h>
 #include <isa-l/crc.h>
@@ -13,12 +15,14 @@
 #include <algorithm>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -172,6 +176,30 @@ void BM_Engine(benchmark::State& state, CrcPath path) {
   }
 }
 
+/// Best seconds per call of ours and of the library on the same buffer, timed in alternating
+/// batches of about 2 ms: a neighbour's burst or a change of clock then falls on both sides alike
+/// rather than on whichever ran in that stretch, as it can between separate benchmark runs.
+std::pair<double, double> PairedBest(std::int64_t size, int rounds) {
+  const std::span<const std::uint8_t> bytes(Buffer(size));
+  const engine::BytesArg content = bytes;
+  const long calls = std::max<long>(1, static_cast<long>((2 << 20) / (size + 64)));
+  double best[2] = {1e300, 1e300};
+  std::uint32_t crc[2] = {0, 0};
+  for (int round = 0; round < rounds; ++round) {
+    for (int side = 0; side < 2; ++side) {
+      const auto start = std::chrono::steady_clock::now();
+      for (long i = 0; i < calls; ++i) {
+        crc[side] = side == 0 ? Crc32::GetBytesCRC32(content) : IsalCrc(bytes);
+        benchmark::DoNotOptimize(crc[side]);
+      }
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      best[side] = std::min(best[side], took.count() / static_cast<double>(calls));
+    }
+  }
+  if (crc[0] != crc[1]) mismatch = true;
+  return {best[0], best[1]};
+}
+
 /// Prints as the console reporter does and keeps each run's best bytes per second by name and size.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
@@ -238,6 +266,9 @@ int main(int argc, char** argv) {
     if (size <= (1 << 20)) {
       const double goal = size <= 64 ? 0.9 : 1.0;
       std::printf("  goal %.1fx %s", goal, goalText(ours / isal, goal));
+      const auto [oursSeconds, isalSeconds] = PairedBest(size, 200);
+      std::printf("; interleaved: %.3fx (crc32 %.2f GB/s, isal %.2f GB/s)", isalSeconds / oursSeconds,
+                  static_cast<double>(size) / oursSeconds / 1e9, static_cast<double>(size) / isalSeconds / 1e9);
     }
     std::printf("\n");
   }
