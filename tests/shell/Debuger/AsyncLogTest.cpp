@@ -455,7 +455,7 @@ TEST_F(AsyncLogTest, EveryThreadsEntriesReachTheFilesInTheirOrder) {
       }
     });
   for (auto& thread : threads) thread.join();
-  std::this_thread::sleep_for(150ms);  // the ended threads' slots are emptied by a wake-up
+  std::this_thread::sleep_for(500ms);  // the ended threads' slots are emptied by a wake-up (several, on a loaded machine)
   file.AddToAsyncWriteBuff("last");
   file.StopAsyncWriteLog();
 
@@ -521,7 +521,7 @@ TEST_F(AsyncLogTest, RoomReservedByEndedThreadsIsTakenBack) {
   file.StartAsyncWriteLog();
   for (int t = 0; t < 8; ++t) std::thread([&file, t] { file.AddToAsyncWriteBuff("thread " + std::to_string(t)); }).join();
   ASSERT_TRUE(WaitFor([&] { return EntriesIn(folder).size() == 8; }));
-  std::this_thread::sleep_for(150ms);  // a wake-up after the last was written
+  std::this_thread::sleep_for(500ms);  // a wake-up after the last was written (several, on a loaded machine)
   for (int i = 0; i < 200; ++i) file.AddToAsyncWriteBuff(KiloEntry(i));
   file.StopAsyncWriteLog();
   const auto entries = EntriesIn(folder);
