@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> objects = HelpObjects(host);
     const int count = static_cast<int>(objects.size());
     std::printf("launcher --help (%s): %d shared objects mapped (goal <= %d; %s)\n", host.label.c_str(), count,
-                kHelpObjectsGoal, host.label == "new" ? (count >= 1 && count <= kHelpObjectsGoal ? "met" : "MISSED") : "anchor");
+                kHelpObjectsGoal,
+                host.label == "new" ? (count >= 1 && count <= kHelpObjectsGoal ? "met" : "MISSED") : "anchor");
     std::string names;
     for (const auto& name : objects) names += (names.empty() ? "  " : ", ") + name;
     std::printf("%s\n", names.c_str());

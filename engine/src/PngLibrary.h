@@ -25,7 +25,8 @@ struct PngEntryPoints {
 inline const PngEntryPoints& Png() {
   // Never destroyed: pictures may be written while the process exits.
   static const auto* const library = new LateLibrary<PngEntryPoints>(
-      "libpng16.so.16", [](LateSymbols& found, PngEntryPoints& table) { TESSERA_PNG_ENTRY_POINTS(TESSERA_LATE_RESOLVE) });
+      "libpng16.so.16",
+      [](LateSymbols& found, PngEntryPoints& table) { TESSERA_PNG_ENTRY_POINTS(TESSERA_LATE_RESOLVE) });
   return library->Require();
 }
 

@@ -39,7 +39,8 @@ struct JpegEntryPoints {
 const JpegEntryPoints& Jpeg() {
   // Never destroyed, as libpng's.
   static const auto* const library = new LateLibrary<JpegEntryPoints>(
-      "libjpeg.so.62", [](LateSymbols& found, JpegEntryPoints& table) { TESSERA_JPEG_ENTRY_POINTS(TESSERA_LATE_RESOLVE) });
+      "libjpeg.so.62",
+      [](LateSymbols& found, JpegEntryPoints& table) { TESSERA_JPEG_ENTRY_POINTS(TESSERA_LATE_RESOLVE) });
   return library->Require();
 }
 
@@ -217,7 +218,8 @@ Bytes Texture2D::EncodeToPNG() const {
   png_alloc_size_t size = 0;
   if (!png.png_image_write_to_memory(&image, nullptr, &size, 0, rows.data(), 0, nullptr)) throw Error(image.message);
   Bytes encoded(size);
-  if (!png.png_image_write_to_memory(&image, encoded.data(), &size, 0, rows.data(), 0, nullptr)) throw Error(image.message);
+  if (!png.png_image_write_to_memory(&image, encoded.data(), &size, 0, rows.data(), 0, nullptr))
+    throw Error(image.message);
   encoded.resize(size);
   return encoded;
 }
@@ -229,7 +231,8 @@ Bytes Texture2D::EncodeToJPG(int quality) const {
   JpegError error{};
   unsigned char* memory = nullptr;
   unsigned long size = 0;
-  const bool ok = EncodeJpegInto(Jpeg(), info, error, rows.data(), width_, height_, std::clamp(quality, 1, 100), &memory, &size);
+  const bool ok =
+      EncodeJpegInto(Jpeg(), info, error, rows.data(), width_, height_, std::clamp(quality, 1, 100), &memory, &size);
   Bytes encoded;
   if (ok) encoded.assign(memory, memory + size);
   std::free(memory);

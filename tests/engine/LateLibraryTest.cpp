@@ -1,5 +1,3 @@
-#include "LateLibrary.h"
-
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 
@@ -10,6 +8,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "LateLibrary.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -34,7 +34,8 @@ TEST(LateLibrary, ResolvesEntryPointsOrNamesWhatIsMissing) {
                         Case{"libtessera-missing.so.1", "strlen", "cannot load libtessera-missing.so.1 ("},
                         Case{"libc.so.6", "tessera_missing", "libc.so.6 has no tessera_missing"}}) {
     SCOPED_TRACE(std::string(c.soname) + " " + c.symbol);
-    const LateLibrary<Entry> library(c.soname, [&](LateSymbols& found, Entry& table) { found.Resolve(c.symbol, table.length); });
+    const LateLibrary<Entry> library(c.soname,
+                                     [&](LateSymbols& found, Entry& table) { found.Resolve(c.symbol, table.length); });
     if (*c.error == '\0') {
       ASSERT_NE(library.Get(), nullptr);
       EXPECT_EQ(library.Require().length("four"), 4u);

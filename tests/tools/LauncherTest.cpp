@@ -144,8 +144,8 @@ TEST(Launcher, ASubcommandMapsOnlyTheLibrariesItUses) {
   }
   // A run logs (with stack texts), draws text and shows the splash picture: they come in then.
   TempDir dir;
-  const Result run = RunLauncher("run --frames 1 --width 64 --height 36 --screenshot " + (dir.Path() / "a.png").string(),
-                                 "", "LD_DEBUG=files");
+  const Result run = RunLauncher(
+      "run --frames 1 --width 64 --height 36 --screenshot " + (dir.Path() / "a.png").string(), "", "LD_DEBUG=files");
   ASSERT_EQ(run.status, 0) << run.output;
   for (const char* library : {"libdw.so.1", "libfreetype.so.6", "libpng16.so.16"})
     EXPECT_TRUE(mapped(run, library)) << library;

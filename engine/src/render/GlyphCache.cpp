@@ -29,7 +29,8 @@ struct GlyphCache::Library {
 
   FT_Face Face(const std::filesystem::path& file) {
     auto [slot, added] = faces.try_emplace(file, nullptr);
-    if (added && library != nullptr && ft->FT_New_Face(library, file.c_str(), 0, &slot->second) != 0) slot->second = nullptr;
+    if (added && library != nullptr && ft->FT_New_Face(library, file.c_str(), 0, &slot->second) != 0)
+      slot->second = nullptr;
     return slot->second;
   }
 };

@@ -51,8 +51,9 @@ void WritePng(const std::filesystem::path& file, const Framebuffer& picture) {
     throw Error("cannot encode the picture " + file.string());
   }
   library.png_set_write_fn(png, &encoded, AppendToBytes, FlushNothing);
-  library.png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  library.png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                       PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                       PNG_FILTER_TYPE_DEFAULT);
   library.png_write_info(png, info);
   library.png_write_image(png, rowPointers.data());
   library.png_write_end(png, nullptr);
