@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -92,9 +93,20 @@ struct Libdw {
   TESSERA_LIBDW_ENTRY_POINTS(TESSERA_LATE_FIELD)
 };
 
+/// Null too while another thread is opening it: that thread may be waiting for the dynamic loader's
+/// lock, held by this one while a library it opens logs from its constructor, so nobody waits here.
 const Libdw* OpenLibdw() {
-  static const auto* const library = new LateLibrary<Libdw>(
-      "libdw.so.1", [](LateSymbols& found, Libdw& table) { TESSERA_LIBDW_ENTRY_POINTS(TESSERA_LATE_RESOLVE) });
+  enum : int { kClosed, kOpening, kOpened };
+  static std::atomic<int> state{kClosed};
+  static const LateLibrary<Libdw>* library = nullptr;  // never destroyed: threads may log during exit
+  int expected = kClosed;
+  if (state.compare_exchange_strong(expected, kOpening, std::memory_order_acquire)) {
+    library = new LateLibrary<Libdw>(
+        "libdw.so.1", [](LateSymbols& found, Libdw& table) { TESSERA_LIBDW_ENTRY_POINTS(TESSERA_LATE_RESOLVE) });
+    state.store(kOpened, std::memory_order_release);
+  } else if (state.load(std::memory_order_acquire) != kOpened) {
+    return nullptr;
+  }
   return library->Get();
 }
 
@@ -109,10 +121,11 @@ class ProcessSymbols {
   }
 
   bool Describe(std::uintptr_t pc, std::string& line) {
+    const Libdw* opened = OpenLibdw();  // before the lock, for the same reason
+    if (opened == nullptr) return false;
     std::lock_guard lock(mutex_);
     if (dw_ == nullptr) {
-      dw_ = OpenLibdw();
-      if (dw_ == nullptr) return false;
+      dw_ = opened;
       callbacks_ = {dw_->dwfl_linux_proc_find_elf, dw_->dwfl_standard_find_debuginfo, nullptr, &debugPath_};
     }
     Dwfl_Module* module = Find(pc);
