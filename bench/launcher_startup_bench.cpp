@@ -2,11 +2,13 @@
 // spawned as a child process with its output thrown away. When TESSERA_BASELINE_LAUNCHER names an
 // older build's `launcher`, that one runs beside it in the same way, and the ratio of the best
 // times is printed. It also counts the shared objects that `launcher --help` maps: the dynamic
-// loader itself plus every object it reports generating a link map for (LD_DEBUG=files), which
-// covers those opened at run time as well as those linked.
+// loader itself, the kernel's vDSO, and every object the loader reports generating a link map for
+// (LD_DEBUG=files), which covers those opened at run time as well as those linked; the program
+// itself is not counted.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/auxv.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,18 +80,24 @@ struct Host {
   }
 };
 
-/// The shared objects `launcher --help` maps, or -1 when the count could not be taken.
-int HelpObjects(const Host& host) {
+/// The shared objects `launcher --help` maps, by name; empty when they could not be listed.
+std::vector<std::string> HelpObjects(const Host& host) {
   const std::string log = (States().root / (host.label + "-loader.txt")).string();
   std::vector<std::string> environment = host.Environment();
   environment.push_back("LD_DEBUG=files");
-  if (Spawn(host.program, {"--help"}, environment, log) != 0) return -1;
+  if (Spawn(host.program, {"--help"}, environment, log) != 0) return {};
   std::FILE* file = std::fopen(log.c_str(), "r");
-  if (file == nullptr) return -1;
-  int objects = 1;  // the dynamic loader, which maps itself
+  if (file == nullptr) return {};
+  // The dynamic loader maps itself, and the kernel maps the vDSO into every process (as into this one).
+  std::vector<std::string> objects{"(dynamic loader)"};
+  if (::getauxval(AT_SYSINFO_EHDR) != 0) objects.emplace_back("(vDSO)");
   char line[4096];
   while (std::fgets(line, sizeof line, file) != nullptr) {
-    if (std::string_view(line).find("generating link map") != std::string_view::npos) ++objects;
+    const std::string_view text(line);
+    const auto name = text.find("file=");
+    if (name == std::string_view::npos || text.find("generating link map") == std::string_view::npos) continue;
+    const auto end = text.find_first_of(" ;", name);
+    objects.emplace_back(text.substr(name + 5, end - name - 5));
   }
   std::fclose(file);
   return objects;
@@ -151,9 +159,14 @@ int main(int argc, char** argv) {
 
   std::printf("\n");
   for (const Host& host : hosts) {
-    const int objects = HelpObjects(host);
-    std::printf("launcher --help (%s): %d shared objects mapped (goal <= %d; %s)\n", host.label.c_str(), objects,
-                kHelpObjectsGoal, host.label == "new" ? (objects >= 1 && objects <= kHelpObjectsGoal ? "met" : "MISSED") : "anchor");
+    const std::vector<std::string> objects = HelpObjects(host);
+    const int count = static_cast<int>(objects.size());
+    std::printf("launcher --help (%s): %d shared objects mapped (goal <= %d; %s)\n", host.label.c_str(), count,
+                kHelpObjectsGoal,
+                host.label == "new" ? (count >= 1 && count <= kHelpObjectsGoal ? "met" : "MISSED") : "anchor");
+    std::string names;
+    for (const auto& name : objects) names += (names.empty() ? "  " : ", ") + name;
+    std::printf("%s\n", names.c_str());
   }
   for (const char* name : {"BM_Launcher_help", "BM_Launcher_run_frames_1"}) {
     const std::string mine = std::string(name) + "/new";

@@ -52,7 +52,8 @@ configure_file(cmake/launcher-shell.pc.in ${CMAKE_BINARY_DIR}/kit/launcher-shell
 install(FILES ${CMAKE_BINARY_DIR}/kit/launcher-shell.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # cpack -G DEB: the kit as one Debian package. Shared-library dependencies are read off the
-# binaries; what is opened at run time (the JVM, the fonts, the window library) is declared by hand.
+# binaries; what is opened at run time (the JVM, the fonts, the window library, and libdw, FreeType,
+# libpng and libjpeg, which the engine opens at first use) is declared by hand.
 set(CPACK_PACKAGE_NAME launcher-shell)
 set(CPACK_PACKAGE_VENDOR "The launcher shell team")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Launcher shell and Tessera engine: the host and the kit to build game modules")
@@ -62,6 +63,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR})
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "openjdk-17-jre-headless, fonts-dejavu-core, fonts-wqy-microhei, libsdl2-2.0-0, libedit2")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "openjdk-17-jre-headless, fonts-dejavu-core, fonts-wqy-microhei, libsdl2-2.0-0, libedit2, libdw1, libfreetype6, libpng16-16, libjpeg62-turbo")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cmake (>= 3.25), g++ (>= 4:12), pkg-config")
 include(CPack)

@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
 #include <string_view>
 #include <unordered_map>
+
+#include "LateLibrary.h"
 
 namespace engine {
 namespace {
@@ -78,34 +81,71 @@ bool DescribeRegistered(std::uintptr_t pc, std::string& line) {
   return false;
 }
 
+/// elfutils' libdw, opened the first time a frame is named: programs that never write a stack text
+/// (most of the host's subcommands) start without it and the libraries it pulls in. None when it
+/// cannot be opened; frames are then named from the dynamic loader's symbols alone.
+#define TESSERA_LIBDW_ENTRY_POINTS(X)                                                                        \
+  X(dwfl_begin) X(dwfl_end) X(dwfl_report_begin) X(dwfl_report_begin_add) X(dwfl_report_end)               \
+  X(dwfl_linux_proc_report) X(dwfl_linux_proc_find_elf) X(dwfl_standard_find_debuginfo) X(dwfl_addrmodule) \
+  X(dwfl_module_info) X(dwfl_module_addrinfo) X(dwfl_module_getsrc) X(dwfl_lineinfo)
+
+struct Libdw {
+  TESSERA_LIBDW_ENTRY_POINTS(TESSERA_LATE_FIELD)
+};
+
+/// Null too while another thread is opening it: that thread may be waiting for the dynamic loader's
+/// lock, held by this one while a library it opens logs from its constructor, so nobody waits here.
+const Libdw* OpenLibdw() {
+  enum : int { kClosed, kOpening, kOpened };
+  static std::atomic<int> state{kClosed};
+  static const LateLibrary<Libdw>* library = nullptr;  // never destroyed: threads may log during exit
+  int expected = kClosed;
+  if (state.compare_exchange_strong(expected, kOpening, std::memory_order_acquire)) {
+    library = new LateLibrary<Libdw>(
+        "libdw.so.1", [](LateSymbols& found, Libdw& table) { TESSERA_LIBDW_ENTRY_POINTS(TESSERA_LATE_RESOLVE) });
+    state.store(kOpened, std::memory_order_release);
+  } else if (state.load(std::memory_order_acquire) != kOpened) {
+    return nullptr;
+  }
+  return library->Get();
+}
+
+#undef TESSERA_LIBDW_ENTRY_POINTS
+
 /// One debugging session over the process, reported again when an address lies in no file it knows
 /// (a library opened since). Used under its mutex only: libdwfl is not thread-safe.
 class ProcessSymbols {
  public:
   ~ProcessSymbols() {
-    if (dwfl_ != nullptr) dwfl_end(dwfl_);
+    if (dwfl_ != nullptr) dw_->dwfl_end(dwfl_);
   }
 
   bool Describe(std::uintptr_t pc, std::string& line) {
+    const Libdw* opened = OpenLibdw();  // before the lock, for the same reason
+    if (opened == nullptr) return false;
     std::lock_guard lock(mutex_);
+    if (dw_ == nullptr) {
+      dw_ = opened;
+      callbacks_ = {dw_->dwfl_linux_proc_find_elf, dw_->dwfl_standard_find_debuginfo, nullptr, &debugPath_};
+    }
     Dwfl_Module* module = Find(pc);
     // Code in no mapped file (a virtual machine's generated code) must not cost a report per frame.
     if (module == nullptr && LoadedObjectCount() != reportedObjects_ && Report()) module = Find(pc);
     if (module == nullptr) return false;
     Dwarf_Addr base = 0;
-    const char* file = dwfl_module_info(module, nullptr, &base, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const char* file = dw_->dwfl_module_info(module, nullptr, &base, nullptr, nullptr, nullptr, nullptr, nullptr);
     const std::string library(BaseName(file != nullptr ? file : "?"));
     GElf_Off offset = 0;
     GElf_Sym symbol{};
-    const char* name = dwfl_module_addrinfo(module, pc, &offset, &symbol, nullptr, nullptr, nullptr);
+    const char* name = dw_->dwfl_module_addrinfo(module, pc, &offset, &symbol, nullptr, nullptr, nullptr);
     if (name == nullptr) {
       line = library + "+" + Hex(pc + 1 - base);
       return true;
     }
     line = Demangle(name) + " +" + Hex(offset + 1) + " in " + library;
-    if (Dwfl_Line* source = dwfl_module_getsrc(module, pc)) {
+    if (Dwfl_Line* source = dw_->dwfl_module_getsrc(module, pc)) {
       int lineNumber = 0;
-      if (const char* path = dwfl_lineinfo(source, nullptr, &lineNumber, nullptr, nullptr, nullptr);
+      if (const char* path = dw_->dwfl_lineinfo(source, nullptr, &lineNumber, nullptr, nullptr, nullptr);
           path != nullptr && lineNumber > 0)
         line.append(" at ").append(BaseName(path)).append(":").append(std::to_string(lineNumber));
     }
@@ -115,7 +155,7 @@ class ProcessSymbols {
  private:
   Dwfl_Module* Find(std::uintptr_t pc) {
     if (dwfl_ == nullptr && !Report()) return nullptr;
-    return dwfl_addrmodule(dwfl_, pc);
+    return dw_->dwfl_addrmodule(dwfl_, pc);
   }
 
   static std::size_t LoadedObjectCount() {
@@ -128,20 +168,21 @@ class ProcessSymbols {
   bool Report() {
     reportedObjects_ = LoadedObjectCount();
     if (dwfl_ == nullptr) {
-      dwfl_ = dwfl_begin(&callbacks_);
+      dwfl_ = dw_->dwfl_begin(&callbacks_);
       if (dwfl_ == nullptr) return false;
-      dwfl_report_begin(dwfl_);
+      dw_->dwfl_report_begin(dwfl_);
     } else {
-      dwfl_report_begin_add(dwfl_);
+      dw_->dwfl_report_begin_add(dwfl_);
     }
-    const bool reported = dwfl_linux_proc_report(dwfl_, ::getpid()) == 0;
-    dwfl_report_end(dwfl_, nullptr, nullptr);
+    const bool reported = dw_->dwfl_linux_proc_report(dwfl_, ::getpid()) == 0;
+    dw_->dwfl_report_end(dwfl_, nullptr, nullptr);
     return reported;
   }
 
   std::mutex mutex_;
   char* debugPath_ = nullptr;
-  Dwfl_Callbacks callbacks_{dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr, &debugPath_};
+  const Libdw* dw_ = nullptr;
+  Dwfl_Callbacks callbacks_{};
   Dwfl* dwfl_ = nullptr;
   std::size_t reportedObjects_ = 0;
 };

@@ -129,4 +129,26 @@ TEST(Launcher, EverySubcommandHasHelp) {
   }
 }
 
+// The loader names every object it maps (LD_DEBUG=files). The engine opens the libraries of stack
+// texts, text and pictures when first used, so a subcommand that makes none maps none of them.
+TEST(Launcher, ASubcommandMapsOnlyTheLibrariesItUses) {
+  const auto mapped = [](const Result& result, const char* library) {
+    return result.output.find(std::string("file=") + library) != std::string::npos;
+  };
+  for (const char* arguments : {"--help", "crc32 --text abc"}) {
+    const Result result = RunLauncher(arguments, "", "LD_DEBUG=files");
+    ASSERT_EQ(result.status, 0) << arguments;
+    ASSERT_THAT(result.output, HasSubstr("generating link map")) << arguments;  // the trace is there
+    for (const char* library : {"libdw.so", "libelf.so", "libfreetype.so", "libpng16.so", "libjpeg.so"})
+      EXPECT_FALSE(mapped(result, library)) << arguments << " maps " << library;
+  }
+  // A run logs (with stack texts), draws text and shows the splash picture: they come in then.
+  TempDir dir;
+  const Result run = RunLauncher(
+      "run --frames 1 --width 64 --height 36 --screenshot " + (dir.Path() / "a.png").string(), "", "LD_DEBUG=files");
+  ASSERT_EQ(run.status, 0) << run.output;
+  for (const char* library : {"libdw.so.1", "libfreetype.so.6", "libpng16.so.16"})
+    EXPECT_TRUE(mapped(run, library)) << library;
+}
+
 }  // namespace

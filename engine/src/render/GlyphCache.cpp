@@ -1,8 +1,5 @@
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_SYNTHESIS_H
-
 #include "CanvasDrawing.h"
+#include "FreeTypeLibrary.h"
 
 namespace engine::render {
 
@@ -25,25 +22,28 @@ constexpr std::size_t kMaximumGlyphs = 16384;
 }  // namespace
 
 struct GlyphCache::Library {
+  const FreeTypeEntryPoints* ft = FreeType();
   FT_Library library = nullptr;
   std::map<std::filesystem::path, FT_Face> faces;  // a null face: the file did not open
   std::unordered_map<GlyphKey, GlyphBitmap, GlyphKeyHash> glyphs;
 
   FT_Face Face(const std::filesystem::path& file) {
     auto [slot, added] = faces.try_emplace(file, nullptr);
-    if (added && library != nullptr && FT_New_Face(library, file.c_str(), 0, &slot->second) != 0) slot->second = nullptr;
+    if (added && library != nullptr && ft->FT_New_Face(library, file.c_str(), 0, &slot->second) != 0)
+      slot->second = nullptr;
     return slot->second;
   }
 };
 
 GlyphCache::GlyphCache() : library_(std::make_unique<Library>()) {
-  if (FT_Init_FreeType(&library_->library) != 0) library_->library = nullptr;
+  const FreeTypeEntryPoints* ft = library_->ft;
+  if (ft == nullptr || ft->FT_Init_FreeType(&library_->library) != 0) library_->library = nullptr;
 }
 
 GlyphCache::~GlyphCache() {
   for (auto& [file, face] : library_->faces)
-    if (face != nullptr) FT_Done_Face(face);
-  if (library_->library != nullptr) FT_Done_FreeType(library_->library);
+    if (face != nullptr) library_->ft->FT_Done_Face(face);
+  if (library_->library != nullptr) library_->ft->FT_Done_FreeType(library_->library);
 }
 
 float GlyphCache::Ascender(const std::vector<std::filesystem::path>& files) {
@@ -61,7 +61,7 @@ const GlyphBitmap* GlyphCache::Get(const std::vector<std::filesystem::path>& fil
   for (const auto& file : files) {
     FT_Face candidate = library_->Face(file);
     if (candidate == nullptr) continue;
-    if (const FT_UInt found = FT_Get_Char_Index(candidate, code); found != 0) {
+    if (const FT_UInt found = library_->ft->FT_Get_Char_Index(candidate, code); found != 0) {
       face = candidate;
       index = found;
       break;
@@ -71,11 +71,12 @@ const GlyphBitmap* GlyphCache::Get(const std::vector<std::filesystem::path>& fil
   const GlyphKey key{face, code, pixelSize, (bold ? 1 : 0) | (italic ? 2 : 0)};
   if (auto found = library_->glyphs.find(key); found != library_->glyphs.end()) return &found->second;
   GlyphBitmap& glyph = library_->glyphs[key];
-  if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize)) != 0) return &glyph;
-  if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_LIGHT) != 0) return &glyph;
-  if (bold) FT_GlyphSlot_Embolden(face->glyph);
-  if (italic) FT_GlyphSlot_Oblique(face->glyph);
-  if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return &glyph;
+  const FreeTypeEntryPoints& ft = *library_->ft;
+  if (ft.FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize)) != 0) return &glyph;
+  if (ft.FT_Load_Glyph(face, index, FT_LOAD_TARGET_LIGHT) != 0) return &glyph;
+  if (bold) ft.FT_GlyphSlot_Embolden(face->glyph);
+  if (italic) ft.FT_GlyphSlot_Oblique(face->glyph);
+  if (ft.FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return &glyph;
   const FT_Bitmap& bitmap = face->glyph->bitmap;
   if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return &glyph;
   glyph.width = static_cast<int>(bitmap.width);

@@ -1,11 +1,11 @@
 #include "engine/render/Png.h"
 
-#include <png.h>
-
+#include <csetjmp>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "PngLibrary.h"
 #include "engine/Errors.h"
 #include "engine/Files.h"
 
@@ -13,7 +13,7 @@ namespace engine::render {
 
 namespace {
 void AppendToBytes(png_structp png, png_bytep data, png_size_t length) {
-  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  auto* out = static_cast<Bytes*>(Png().png_get_io_ptr(png));
   out->insert(out->end(), data, data + length);
 }
 void FlushNothing(png_structp) {}
@@ -22,10 +22,11 @@ void FlushNothing(png_structp) {}
 // Encoded in memory, then written whole, so an interrupted write never leaves a damaged picture.
 void WritePng(const std::filesystem::path& file, const Framebuffer& picture) {
   Bytes encoded;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  const PngEntryPoints& library = Png();
+  png_structp png = library.png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? library.png_create_info_struct(png) : nullptr;
   if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
+    library.png_destroy_write_struct(&png, nullptr);
     throw Error("cannot start the PNG encoder");
   }
   // The rows are made before libpng's longjmp error path can be taken, so no destructor is skipped.
@@ -44,28 +45,31 @@ void WritePng(const std::filesystem::path& file, const Framebuffer& picture) {
       row[x * 4 + 3] = p.a;
     }
   }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
+  // What png_jmpbuf() expands to, through the opened library.
+  if (setjmp(*library.png_set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf)))) {
+    library.png_destroy_write_struct(&png, &info);
     throw Error("cannot encode the picture " + file.string());
   }
-  png_set_write_fn(png, &encoded, AppendToBytes, FlushNothing);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_write_image(png, rowPointers.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+  library.png_set_write_fn(png, &encoded, AppendToBytes, FlushNothing);
+  library.png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                       PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                       PNG_FILTER_TYPE_DEFAULT);
+  library.png_write_info(png, info);
+  library.png_write_image(png, rowPointers.data());
+  library.png_write_end(png, nullptr);
+  library.png_destroy_write_struct(&png, &info);
   WriteFileAtomically(file, encoded);
 }
 
 std::optional<Framebuffer> ReadPng(const std::filesystem::path& file) {
+  const PngEntryPoints& library = Png();
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, file.c_str()) == 0) return std::nullopt;
+  if (library.png_image_begin_read_from_file(&image, file.c_str()) == 0) return std::nullopt;
   image.format = PNG_FORMAT_RGBA;
   std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) == 0) {
-    png_image_free(&image);
+  if (library.png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) == 0) {
+    library.png_image_free(&image);
     return std::nullopt;
   }
   Framebuffer picture(static_cast<int>(image.width), static_cast<int>(image.height));

@@ -1,12 +1,10 @@
 #include "engine/ui/Font.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_ADVANCES_H
-
 #include <mutex>
 #include <system_error>
 #include <unordered_map>
+
+#include "FreeTypeLibrary.h"
 
 namespace engine::ui {
 
@@ -30,20 +28,22 @@ const std::vector<std::filesystem::path>& BuiltinFiles() {
 }  // namespace
 
 struct Font::Faces {
+  const FreeTypeEntryPoints* ft = FreeType();
   FT_Library library = nullptr;
   std::vector<FT_Face> faces;
   std::mutex mutex;  // FreeType objects are not thread-safe; measuring may happen off the main thread
   std::unordered_map<char32_t, float> advances;
 
   ~Faces() {
-    for (FT_Face face : faces) FT_Done_Face(face);
-    if (library != nullptr) FT_Done_FreeType(library);
+    for (FT_Face face : faces) ft->FT_Done_Face(face);
+    if (library != nullptr) ft->FT_Done_FreeType(library);
   }
 };
 
 Font::Font(std::string name, const std::vector<std::filesystem::path>& files)
     : name_(std::move(name)), faces_(std::make_unique<Faces>()) {
-  if (FT_Init_FreeType(&faces_->library) != 0) {
+  const FreeTypeEntryPoints* ft = faces_->ft;
+  if (ft == nullptr || ft->FT_Init_FreeType(&faces_->library) != 0) {
     faces_->library = nullptr;
     return;
   }
@@ -51,7 +51,7 @@ Font::Font(std::string name, const std::vector<std::filesystem::path>& files)
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) continue;
     FT_Face face = nullptr;
-    if (FT_New_Face(faces_->library, file.c_str(), 0, &face) != 0) continue;
+    if (ft->FT_New_Face(faces_->library, file.c_str(), 0, &face) != 0) continue;
     faces_->faces.push_back(face);
     files_.push_back(file);
   }
@@ -68,7 +68,7 @@ const Font* Font::GetBuiltin(std::string_view name) {
 bool Font::HasGlyph(char32_t codepoint) const {
   std::lock_guard lock(faces_->mutex);
   for (FT_Face face : faces_->faces)
-    if (FT_Get_Char_Index(face, codepoint) != 0) return true;
+    if (faces_->ft->FT_Get_Char_Index(face, codepoint) != 0) return true;
   return false;
 }
 
@@ -79,7 +79,7 @@ float Font::Advance(char32_t codepoint) const {
   FT_Face chosen = faces_->faces.front();
   FT_UInt glyph = 0;  // the first face's "missing glyph" box when no face has the character
   for (FT_Face face : faces_->faces) {
-    if (const FT_UInt index = FT_Get_Char_Index(face, codepoint); index != 0) {
+    if (const FT_UInt index = faces_->ft->FT_Get_Char_Index(face, codepoint); index != 0) {
       chosen = face;
       glyph = index;
       break;
@@ -87,7 +87,7 @@ float Font::Advance(char32_t codepoint) const {
   }
   FT_Fixed units = 0;
   float advance = kFallbackAdvance;
-  if (FT_Get_Advance(chosen, glyph, FT_LOAD_NO_SCALE, &units) == 0 && chosen->units_per_EM != 0)
+  if (faces_->ft->FT_Get_Advance(chosen, glyph, FT_LOAD_NO_SCALE, &units) == 0 && chosen->units_per_EM != 0)
     advance = static_cast<float>(units) / static_cast<float>(chosen->units_per_EM);
   faces_->advances.emplace(codepoint, advance);
   return advance;
