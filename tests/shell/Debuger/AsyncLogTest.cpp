@@ -318,7 +318,9 @@ TEST_F(AsyncLogTest, FullDiskMakesNoEmptyFile) {
     Step();
     return !log.OfType(engine::LogType::Warning).empty();
   }));
-  EXPECT_TRUE(fs::is_empty(folder));
+  // Each retry makes the file with its entry and takes it away again when that fails: between
+  // them the folder is empty.
+  EXPECT_TRUE(WaitFor([&] { return fs::is_empty(folder); }));
   disk.MakeRoom();
   ASSERT_TRUE(WaitFor([&] { return ReadAll(file.currentAsyncLogFilePath()) == "entry\n"; }));
 }
