@@ -21,7 +21,8 @@ EXCLUDED=(
   shell/Debuger/ConsoleCommands.cpp tools/launcher/Terminal.cpp tools/launcher/RunCommand.cpp
   engine/src/StackText.cpp engine/include/engine/ui/Canvas.h engine/src/ui/Canvas.cpp
   engine/include/engine/render/Renderer.h engine/src/render/Renderer.cpp
-  engine/src/render/CanvasDrawing.* shell/Main/AMComm/Crc32* tools/launcher/Crc32Command.cpp
+  engine/src/render/CanvasDrawing.* engine/src/render/Png.cpp engine/include/engine/Matrix4x4.h
+  shell/Main/AMComm/Crc32* tools/launcher/Crc32Command.cpp
 )
 
 excluded() {
