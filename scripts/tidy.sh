@@ -45,6 +45,7 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 # One output file per source; clang-tidy's own status is kept beside it, so a crash is not a pass.
 export BUILD_DIR out
+# shellcheck disable=SC2016  # expanded by the shell that xargs starts
 printf '%s\n' "${files[@]}" | (cd "$ROOT" && xargs -P "$JOBS" -I{} sh -c \
   'name=$(echo "$1" | tr / _); clang-tidy-14 -p "$BUILD_DIR" --quiet "$1" >"$out/$name.log" 2>&1; echo $? >"$out/$name.rc"' _ {})
 
