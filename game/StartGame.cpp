@@ -114,7 +114,8 @@ void BuildSceneB() {
   for (int i = 0; i < 6; ++i) {
     engine::Color colour = engine::Color::HSVToRGB(0.55f + 0.05f * static_cast<float>(i), 0.5f, 0.9f);
     colour.a = 0.85f;
-    AddBlock({static_cast<float>(i % 3 - 1) * 3.5f, (static_cast<float>(i / 3) - 0.5f) * 3.5f, static_cast<float>(i) * 2.0f},
+    const int row = i / 3, column = i % 3;
+    AddBlock({static_cast<float>(column - 1) * 3.5f, (static_cast<float>(row) - 0.5f) * 3.5f, static_cast<float>(i) * 2.0f},
              2.0f, 10.0f * static_cast<float>(i), colour);
   }
   AddLabel("Tour B - perspective", engine::Color(1, 0.95f, 0.8f));
@@ -126,7 +127,7 @@ engine::Ref<engine::Texture2D> SplashTexture() {
   auto& bytes = texture->GetRawTextureData();
   for (int y = 0; y < 36; ++y)
     for (int x = 0; x < 64; ++x) {
-      const auto i = static_cast<std::size_t>((y * 64 + x) * 3);
+      const auto i = static_cast<std::size_t>(y * 64 + x) * 3;
       bytes[i] = static_cast<std::uint8_t>(120 + x * 2);
       bytes[i + 1] = static_cast<std::uint8_t>(40 + y * 4);
       bytes[i + 2] = static_cast<std::uint8_t>(90 + (x + y));

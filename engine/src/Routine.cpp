@@ -169,7 +169,7 @@ void EngineState::ResumeRoutines(FramePhase phase) {
     const bool nextFrame = frameCount >= routine.frameMark;
     switch (routine.wait) {
       case WaitKind::FixedTick: due = fixedTickCount >= routine.frameMark; break;
-      case WaitKind::EndOfFrame: due = nextFrame; break;
+      case WaitKind::EndOfFrame:
       case WaitKind::NextFrame: due = nextFrame; break;
       case WaitKind::Seconds: due = nextFrame && time + kWaitSlack >= routine.until; break;
       case WaitKind::RealSeconds: due = nextFrame && unscaledTime + kWaitSlack >= routine.until; break;

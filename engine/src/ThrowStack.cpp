@@ -76,8 +76,7 @@ int OwnFrames(const void* const* frames, int count) {
   ring.next = (ring.next + 1) % kKeptThrows;
   record.object = object;
   record.count = count > own ? std::min(count - own, kMaxFrames) : 0;
-  for (int i = 0; i < record.count; ++i)
-    record.frames[static_cast<std::size_t>(i)] = frames[static_cast<std::size_t>(i + own)];
+  std::copy_n(frames.begin() + own, record.count, record.frames.begin());
 }
 
 using CxaThrow = void (*)(void*, std::type_info*, void (*)(void*));
@@ -103,6 +102,7 @@ std::vector<void*> ThrowStackOf(const void* thrown) {
 }  // namespace engine
 
 // Declared as the C++ ABI declares it; <cxxabi.h> is not included here, so this is the only declaration.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the runtime's own function, interposed on purpose
 extern "C" [[noreturn]] __attribute__((visibility("default"))) void __cxa_throw(void* object, std::type_info* type,
                                                                                   void (*destructor)(void*)) {
   engine::Record(object);

@@ -39,7 +39,7 @@ TypeBuilder& TypeBuilder::AddMethod(std::string_view name, TypeCode returnType,
       new runtime::Method(*type_, std::string(name), returnType,
                           std::vector<TypeCode>(parameterTypes.begin(), parameterTypes.end()), function, invoker));
   type_->methods_.push_back(method.get());
-  method.release();
+  static_cast<void>(method.release());  // the type owns it now
   return *this;
 }
 
@@ -51,7 +51,7 @@ TypeBuilder& TypeBuilder::AddField(std::string_view name, TypeCode type, void* v
   }
   std::unique_ptr<runtime::Field> field(new runtime::Field(*type_, std::string(name), type, variable, getter, setter));
   type_->fields_.push_back(field.get());
-  field.release();
+  static_cast<void>(field.release());  // the type owns it now
   return *this;
 }
 

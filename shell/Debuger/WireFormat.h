@@ -13,7 +13,7 @@
 namespace Zelvane::Debuger {
 
 /// Longest command line a console accepts from a client.
-inline constexpr std::size_t kMaxRemoteLineBytes = 64 * 1024;
+inline constexpr std::size_t kMaxRemoteLineBytes = std::size_t{64} * 1024;
 
 /// Appends `text` in the wire format to `out`.
 void AppendWireString(std::string& out, std::string_view text);

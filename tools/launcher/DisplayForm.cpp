@@ -20,9 +20,7 @@ constexpr std::string_view kStackClose = "</color></i>";
 void AppendShown(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '\n' || byte == '\t') {
-      out.push_back(static_cast<char>(byte));
-    } else if (byte < 0x20 || byte == 0x7F) {
+    if ((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7F) {
       out.push_back('^');
       out.push_back(static_cast<char>(byte ^ 0x40));
     } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {

@@ -22,6 +22,7 @@ namespace {
 
 /// The window library's entry points, each under its name without the prefix.
 struct Sdl {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is the name the line declares
 #define LAUNCHER_SDL_FIELD(name) decltype(&SDL_##name) name = nullptr;
   LAUNCHER_SDL_ENTRY_POINTS(LAUNCHER_SDL_FIELD)
 #undef LAUNCHER_SDL_FIELD

@@ -116,7 +116,7 @@ CLI::Validator WholeFrom(long long low, long long high) {
 
 CLI::Validator OneOf(std::vector<std::string> words) {
   return CLI::Validator(
-      [words](std::string& text) -> std::string {
+      [words = std::move(words)](std::string& text) -> std::string {
         if (std::find(words.begin(), words.end(), text) != words.end()) return {};
         return "must be one of " + Joined(words, ", ") + ", not '" + text + "'";
       },
@@ -148,6 +148,7 @@ bool StandardOutputWritten(const std::string& command) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): only the fixed command line is set up outside the try
 int main(int argc, char** argv) {
   std::cout.rdbuf(standardOutput);
   CLI::App app{"Host of the launcher shell: runs the app, packs its entry module, and more."};

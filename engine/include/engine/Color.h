@@ -124,7 +124,10 @@ struct Color32 {
   explicit constexpr Color32(const Color& c) : r(ToByte(c.r)), g(ToByte(c.g)), b(ToByte(c.b)), a(ToByte(c.a)) {}
 
   /// Each byte divided by 255; lossless, so implicit.
-  constexpr operator Color() const { return {r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f}; }
+  constexpr operator Color() const {
+    return {static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f, static_cast<float>(b) / 255.0f,
+            static_cast<float>(a) / 255.0f};
+  }
   /// Exact: bytes compare equal or not.
   friend constexpr bool operator==(const Color32&, const Color32&) = default;
 

@@ -80,5 +80,5 @@ void RetireLoadedModules();
 #define TESSERA_BUILTIN_MODULE_NAMED(declare, simpleName, fullName)                                     \
   static void declare(::runtime::ModuleBuilder& module);                                                \
   [[maybe_unused]] static const bool TESSERA_RUNTIME_CONCAT(declare, Registered) =                      \
-      (::runtime::RegisterBuiltInModule(simpleName, fullName, &declare), true);                         \
+      (::runtime::RegisterBuiltInModule(simpleName, fullName, &(declare)), true);                       \
   static void declare(::runtime::ModuleBuilder& module)

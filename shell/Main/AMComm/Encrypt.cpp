@@ -32,11 +32,11 @@ constexpr std::size_t kBlock = 16;
 constexpr std::size_t kDigestLength = 32;
 constexpr std::size_t kHeaderLength = 1 + kDigestLength;  // format byte, digest
 constexpr std::uint8_t kFormat = 1;
-constexpr std::size_t kStep = 64 * 1024;
+constexpr std::size_t kStep = std::size_t{64} * 1024;
 /// Below this much content a second thread costs more than it saves.
-constexpr std::size_t kOverlapFrom = 2 * 1024 * 1024;
+constexpr std::size_t kOverlapFrom = std::size_t{2} * 1024 * 1024;
 /// From this size buffers ask for huge pages: faulting in 4 KiB pages costs as much as decrypting them.
-constexpr std::size_t kHugePagesFrom = 4 * 1024 * 1024;
+constexpr std::size_t kHugePagesFrom = std::size_t{4} * 1024 * 1024;
 
 /// The library's reason for the failure it just reported, or `fallback` when it gave none.
 [[noreturn]] void ThrowCryptoError(const char* fallback) {
@@ -226,10 +226,10 @@ engine::Bytes ReserveBuffer(std::size_t capacity) {
   buffer.reserve(capacity);
   if (capacity >= kHugePagesFrom && buffer.data() != nullptr) {
     const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
-    const std::uintptr_t huge = 2 * 1024 * 1024;
+    const std::uintptr_t huge = std::uintptr_t{2} * 1024 * 1024;
     const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
     const std::uintptr_t last = (begin + capacity) & ~(huge - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // advice only
+    if (last > first) ::madvise(buffer.data() + (first - begin), last - first, MADV_HUGEPAGE);  // advice only
   }
   return buffer;
 }

@@ -143,8 +143,8 @@ engine::Task RefTypes::DD() {
   }
 
   try {
-    const std::function<void(AnyObject)> ignoreObject = [](AnyObject) {};
-    const std::function<void(AnyValue)> ignoreValue = [](AnyValue) {};
+    const std::function<void(AnyObject)> ignoreObject = [](const AnyObject&) {};
+    const std::function<void(AnyValue)> ignoreValue = [](const AnyValue&) {};
     auto tuple1 = std::make_tuple(AnyObject(std::make_shared<int>(0)), AnyObject(std::make_shared<int>(0)),
                                   AnyObject(std::make_shared<std::function<void(AnyObject)>>(ignoreObject)));
     const DisposableRef cancelable = std::make_shared<DummyCancelable>();

@@ -193,7 +193,7 @@ struct ResultOf<void> {
 template <>
 struct ResultOf<JavaObject> {
   static constexpr ResultKind kind = ResultKind::Object;
-  static JavaObject Take(Result&& r) noexcept { return std::move(std::get<JavaObject>(r.value)); }
+  static JavaObject Take(Result&& r) { return std::move(std::get<JavaObject>(r.value)); }
 };
 template <>
 struct ResultOf<std::optional<std::string>> {
@@ -203,7 +203,7 @@ struct ResultOf<std::optional<std::string>> {
 template <class T, ResultKind K>
 struct PrimitiveResult {
   static constexpr ResultKind kind = K;
-  static T Take(Result&& r) noexcept { return std::get<T>(r.value); }
+  static T Take(Result&& r) { return std::get<T>(r.value); }
 };
 template <>
 struct ResultOf<bool> : PrimitiveResult<bool, ResultKind::Bool> {};

@@ -1,6 +1,7 @@
 #include "Main/TransitionBlocks/Scripts/TransitionSetup.h"
 
 #include <cmath>
+#include <utility>
 
 #include "Main/TransitionBlocks/Scripts/Blocks/TransitionBlock.h"
 #include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderBase.h"
@@ -15,10 +16,11 @@ constexpr float kMaximumRows = 16777216.0f;
 
 engine::Ref<engine::SceneObject> TransitionSetup::SetUpTransition(
     TransitionType transitionType, std::int32_t widthOfTransitionInBlocks, float transitionBlockAnimationTime,
-    engine::Ref<engine::Sprite> transitionSprite, engine::Color transitionBlockColor,
-    engine::Ref<engine::SceneObject> transitionBlockPrefab, engine::Ref<engine::SceneObject> transitionOrdererPrefab,
-    std::int32_t skipEveryXBlockUpdates, engine::Ref<engine::Camera> transitionCamera) {
-  _transitionCamera = transitionCamera;
+    const engine::Ref<engine::Sprite>& transitionSprite, engine::Color transitionBlockColor,
+    const engine::Ref<engine::SceneObject>& transitionBlockPrefab,
+    const engine::Ref<engine::SceneObject>& transitionOrdererPrefab, std::int32_t skipEveryXBlockUpdates,
+    engine::Ref<engine::Camera> transitionCamera) {
+  _transitionCamera = std::move(transitionCamera);
   // The sizing reads the camera, so without one there is nothing to build.
   if (!_transitionCamera) {
     engine::Log::Warning(
@@ -98,8 +100,9 @@ bool TransitionSetup::CheckIfAnimationIsUsed(const engine::AnimationCurve& curve
 }
 
 engine::Ref<engine::SceneObject> TransitionSetup::SetUpTransitionBlock(
-    TransitionType transitionType, float transitionBlockAnimationTime, engine::Ref<engine::Sprite> transitionSprite,
-    engine::Color transitionBlockColor, engine::SceneObject& transitionBlockPrefab, std::int32_t skipEveryXBlockUpdates) {
+    TransitionType transitionType, float transitionBlockAnimationTime,
+    const engine::Ref<engine::Sprite>& transitionSprite, engine::Color transitionBlockColor,
+    engine::SceneObject& transitionBlockPrefab, std::int32_t skipEveryXBlockUpdates) {
   engine::SceneObject& clone = engine::Instantiate(transitionBlockPrefab);
   clone.GetTransform().SetPosition(GetTransform().Position());
   clone.GetTransform().SetRotation(engine::Quaternion::Identity());

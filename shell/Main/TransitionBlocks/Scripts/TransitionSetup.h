@@ -23,10 +23,10 @@ class TransitionSetup : public engine::ComponentOf<TransitionSetup> {
   /// The grid object attached to the camera, or none when a template or the camera is unusable.
   engine::Ref<engine::SceneObject> SetUpTransition(TransitionType transitionType, std::int32_t widthOfTransitionInBlocks,
                                                    float transitionBlockAnimationTime,
-                                                   engine::Ref<engine::Sprite> transitionSprite,
+                                                   const engine::Ref<engine::Sprite>& transitionSprite,
                                                    engine::Color transitionBlockColor,
-                                                   engine::Ref<engine::SceneObject> transitionBlockPrefab,
-                                                   engine::Ref<engine::SceneObject> transitionOrdererPrefab,
+                                                   const engine::Ref<engine::SceneObject>& transitionBlockPrefab,
+                                                   const engine::Ref<engine::SceneObject>& transitionOrdererPrefab,
                                                    std::int32_t skipEveryXBlockUpdates,
                                                    engine::Ref<engine::Camera> transitionCamera);
 
@@ -50,7 +50,7 @@ class TransitionSetup : public engine::ComponentOf<TransitionSetup> {
   static float AddPaddingToCameraValue(float cameraValue) { return cameraValue * 1.1f; }
   engine::Ref<engine::SceneObject> SetUpTransitionBlock(TransitionType transitionType,
                                                         float transitionBlockAnimationTime,
-                                                        engine::Ref<engine::Sprite> transitionSprite,
+                                                        const engine::Ref<engine::Sprite>& transitionSprite,
                                                         engine::Color transitionBlockColor,
                                                         engine::SceneObject& transitionBlockPrefab,
                                                         std::int32_t skipEveryXBlockUpdates);

@@ -1,5 +1,7 @@
 #include "Main/TransitionBlocks/Scripts/TransitionTemplates.h"
 
+#include <utility>
+
 #include "Main/TransitionBlocks/Scripts/Blocks/TransitionBlock.h"
 #include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderAllAtOnce.h"
 #include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderCheckerBoard.h"
@@ -19,7 +21,7 @@ engine::SceneObject& TransitionTemplates::CreateBlockTemplate(BlockAnimation ani
   const char* names[] = {"Scale In Block", "Fade Block", "Spin Block"};
   engine::SceneObject& object = engine::SceneObject::CreateTemplate(names[static_cast<int>(animation)]);
   auto& block = object.AddComponent<TransitionBlock>();
-  object.AddComponent<engine::SpriteRenderer>().sprite = sprite;
+  object.AddComponent<engine::SpriteRenderer>().sprite = std::move(sprite);
   // Every curve ends, at percent 1, on a whole, unmoved, opaque block; constant curves are
   // switched off by the setup.
   block._xScaleOverTime = AnimationCurve::Constant(0, 1, 1);

@@ -1,6 +1,7 @@
 #include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderBase.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/Log.h"
 #include "engine/SortingLayer.h"
@@ -13,7 +14,7 @@ void TransitionOrderBase::Setup(int columns, int rows, float blockScale, Transit
   _rows = std::max(rows, 0);
   _blockScale = blockScale;
   _transitionType = transitionType;
-  _transitionCamera = transitionCamera;
+  _transitionCamera = std::move(transitionCamera);
   _transform = &GetTransform();
   _centerXPosition = _columns / 2;
   _centerYPosition = _rows / 2;
