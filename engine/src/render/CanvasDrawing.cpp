@@ -76,8 +76,10 @@ class CanvasDrawing {
       const Component& candidate = *component;
       if (!candidate.IsAlive()) continue;
       const std::type_info& type = typeid(candidate);
-      if (rect == nullptr && type == typeid(ui::RectTransform)) rect = static_cast<const ui::RectTransform*>(&candidate);
-      else if (mask == nullptr && type == typeid(ui::Mask)) mask = static_cast<const ui::Mask*>(&candidate);
+      if (rect == nullptr && type == typeid(ui::RectTransform))
+        rect = static_cast<const ui::RectTransform*>(&candidate);
+      else if (mask == nullptr && type == typeid(ui::Mask))
+        mask = static_cast<const ui::Mask*>(&candidate);
     }
     const bool masking = mask != nullptr && mask->IsEnabled() && rect != nullptr;
     const Rect placed = rect == nullptr ? Rect() : outer == nullptr ? rect->CanvasRect() : rect->CanvasRectIn(*outer);
@@ -89,9 +91,12 @@ class CanvasDrawing {
         if (!candidate.IsAlive() || !candidate.IsEnabled()) continue;
         // The graphics drawn are all of final types; any other graphic draws nothing.
         const std::type_info& type = typeid(candidate);
-        if (type == typeid(ui::Text)) DrawText(static_cast<const ui::Text&>(candidate), box);
-        else if (type == typeid(ui::Image)) DrawImage(static_cast<const ui::Image&>(candidate), box);
-        else if (type == typeid(ui::RawImage)) DrawRawImage(static_cast<const ui::RawImage&>(candidate), box);
+        if (type == typeid(ui::Text))
+          DrawText(static_cast<const ui::Text&>(candidate), box);
+        else if (type == typeid(ui::Image))
+          DrawImage(static_cast<const ui::Image&>(candidate), box);
+        else if (type == typeid(ui::RawImage))
+          DrawRawImage(static_cast<const ui::RawImage&>(candidate), box);
       }
     const PixelRect inner = masking ? clip.Intersect(box.Pixels()) : clip;
     for (const Transform* child : object.GetTransform().Children()) Walk(child->Owner(), inner, &placed);
@@ -111,7 +116,8 @@ class CanvasDrawing {
   void DrawRawImage(const ui::RawImage& raw, const Box& box) { DrawTextured(raw, raw.texture, raw.uvRect, box); }
 
   void DrawTextured(const ui::Graphic& graphic, const Ref<Texture2D>& texture, const Rect& uv, const Box& box) {
-    const Vector2 corners[4] = {{box.left, box.bottom}, {box.right, box.bottom}, {box.right, box.top}, {box.left, box.top}};
+    const Vector2 corners[4] = {
+        {box.left, box.bottom}, {box.right, box.bottom}, {box.right, box.top}, {box.left, box.top}};
     const TextureView view = texture ? TextureView::Of(*texture) : TextureView{};
     if (!view.Valid()) return list_.FillPolygon(corners, Framebuffer::Pack(graphic.color));
     // Screen → unit square → the shown part of UV space.
@@ -148,7 +154,8 @@ class CanvasDrawing {
       placed = &fresh;
     }
     for (const PlacedTexts::Glyph& g : *placed)
-      list_.BlendMask(g.x, g.y, g.bitmap->coverage.data(), g.bitmap->width, g.bitmap->height, g.bitmap->width, g.colour);
+      list_.BlendMask(g.x, g.y, g.bitmap->coverage.data(), g.bitmap->width, g.bitmap->height, g.bitmap->width,
+                      g.colour);
   }
 
   void PlaceText(const ui::Text& text, const ui::Font& font, const Box& box, std::vector<PlacedTexts::Glyph>& placed) {
@@ -179,7 +186,8 @@ class CanvasDrawing {
           if (const GlyphBitmap* bitmap = glyphs_.Get(font.Files(), g.code, pixelSize, g.bold, g.italic);
               bitmap != nullptr && !bitmap->coverage.empty()) {
             const int penPixel = static_cast<int>(std::lround(box.left + x * scaleX_));
-            placed.push_back({penPixel + bitmap->left, baselinePixel - bitmap->top, bitmap, Framebuffer::Pack(g.color)});
+            placed.push_back(
+                {penPixel + bitmap->left, baselinePixel - bitmap->top, bitmap, Framebuffer::Pack(g.color)});
           }
         x += g.advance;
       }
@@ -200,8 +208,9 @@ class CanvasDrawing {
 
 bool PlacedTexts::Key::operator==(const Key& other) const noexcept {
   const auto same = [](std::span<const float> a, std::span<const float> b) {
-    return std::equal(a.begin(), a.end(), b.begin(),
-                      [](float x, float y) { return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y); });
+    return std::equal(a.begin(), a.end(), b.begin(), [](float x, float y) {
+      return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
+    });
   };
   return revision == other.revision && font == other.font && fontSize == other.fontSize &&
          alignment == other.alignment && richText == other.richText &&

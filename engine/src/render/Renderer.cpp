@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "BandWorkers.h"
-#include "EngineState.h"
 #include "CanvasDrawing.h"
+#include "EngineState.h"
 #include "engine/SortingLayer.h"
 #include "engine/SpriteRenderer.h"
 #include "engine/Transform.h"

@@ -325,7 +325,7 @@ TEST_F(RendererTest, CanvasRectanglesArePlacedAsTheirTreeSays) {
 
   const Framebuffer picture = Draw();
   const std::pair<const engine::SceneObject*, Color32> expected[] = {{&inset, Color32(0, 255, 0, 255)},
-                                                                    {&orphan, Color32(255, 0, 0, 255)}};
+                                                                     {&orphan, Color32(255, 0, 0, 255)}};
   for (const auto& [object, colour] : expected) {
     SCOPED_TRACE(object->name);
     // Whole units, so each edge falls between pixels.
