@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 #include <typeinfo>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "BandWorkers.h"
@@ -107,6 +107,7 @@ struct SpriteScratch {
     Matrix4x4 toView;
   };
   std::vector<const SpriteRenderer*> found;
+  std::vector<std::pair<const std::string*, int>> layerValues;  // the names belong to the renderers found
   std::vector<Key> keys;
   std::vector<Placed> placed;
 };
@@ -138,17 +139,21 @@ class SceneDrawing {
         found.push_back(renderer);
       }
     }
-    std::unordered_map<std::string, int> layerValues;
+    // Each layer's value looked up once a frame; a scene has a handful of layers.
+    std::vector<std::pair<const std::string*, int>>& layerValues = scratch.layerValues;
+    layerValues.clear();
     const std::string* lastLayerName = nullptr;
     int lastLayer = 0;
     WorldMatrices world;
     for (const SpriteRenderer* renderer : found) {
       const std::string& layerName = renderer->SortingLayerName();
       if (lastLayerName == nullptr || *lastLayerName != layerName) {
-        auto [slot, added] = layerValues.try_emplace(layerName, 0);
-        if (added) slot->second = SortingLayer::GetLayerValueFromName(layerName);
-        lastLayerName = &slot->first;
-        lastLayer = slot->second;
+        auto known = std::find_if(layerValues.begin(), layerValues.end(),
+                                  [&](const auto& layer) { return *layer.first == layerName; });
+        if (known == layerValues.end())
+          known = layerValues.insert(known, {&layerName, SortingLayer::GetLayerValueFromName(layerName)});
+        lastLayerName = known->first;
+        lastLayer = known->second;
       }
       const Matrix4x4 toView = view_.worldToView * world.Of(renderer->Owner().GetTransform());
       const float depth = -toView.MultiplyPoint3x4(Vector3::Zero()).z;
