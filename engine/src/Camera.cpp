@@ -1,7 +1,8 @@
 #include "engine/Camera.h"
 
+#include "EngineState.h"
 #include "engine/App.h"
-#include "engine/FindObjects.h"
+#include "engine/SceneObject.h"
 
 namespace engine {
 
@@ -12,10 +13,12 @@ float Camera::Aspect() const {
 }
 
 Ref<Camera> Camera::Main() {
-  for (const auto& object : AllSceneObjects()) {
-    if (!object->ActiveInHierarchy()) continue;
-    for (const auto& camera : object->GetComponents<Camera>())
-      if (camera->isMainCamera && camera->IsEnabled()) return camera;
+  for (const SceneObject& object : CurrentState().SceneObjects()) {
+    if (!object.ActiveInHierarchy()) continue;
+    for (const auto& component : object.Components())
+      if (auto* camera = dynamic_cast<Camera*>(component.get());
+          camera != nullptr && camera->IsAlive() && camera->isMainCamera && camera->IsEnabled())
+        return camera;
   }
   return {};
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,16 @@ struct EngineState {
   std::unique_ptr<PreferenceStore> preferences;
   Signal<> fixedTickHooks;
   WorkerPool workers;
+
+  /// The live scene objects of the loaded scenes (templates not), in creation order: what
+  /// AllSceneObjects lists, without a handle per object, for passes made every frame. Nothing may
+  /// create or destroy objects while it is walked.
+  auto SceneObjects() const {
+    return objects | std::views::filter([](const std::unique_ptr<SceneObject>& object) {
+             return object && object->IsAlive() && !object->IsTemplate();
+           }) |
+           std::views::transform([](const std::unique_ptr<SceneObject>& object) -> SceneObject& { return *object; });
+  }
 
   // Operations shared by the engine's sources.
   /// A new root object in the given scene (a template when `isTemplate`).

@@ -151,14 +151,12 @@ struct Matrix4x4 {
 
   /// The transform b followed by a.
   friend constexpr Matrix4x4 operator*(const Matrix4x4& a, const Matrix4x4& b) {
+    // A whole column of a at a time, so the four rows are computed together; each element is still
+    // its four products summed in order from zero, so the result is the same to the bit.
     Matrix4x4 result = Zero();
-    for (int row = 0; row < 4; ++row) {
-      for (int column = 0; column < 4; ++column) {
-        float sum = 0.0f;
-        for (int k = 0; k < 4; ++k) sum += a(row, k) * b(k, column);
-        result(row, column) = sum;
-      }
-    }
+    for (int column = 0; column < 4; ++column)
+      for (int k = 0; k < 4; ++k)
+        for (int row = 0; row < 4; ++row) result.m[column * 4 + row] += a.m[k * 4 + row] * b.m[column * 4 + k];
     return result;
   }
   /// Full 4x4 product with a column vector.

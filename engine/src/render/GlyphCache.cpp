@@ -91,8 +91,10 @@ const GlyphBitmap* GlyphCache::Get(const std::vector<std::filesystem::path>& fil
   return &glyph;
 }
 
-void GlyphCache::Trim() {
-  if (library_->glyphs.size() >= kMaximumGlyphs) library_->glyphs.clear();
+bool GlyphCache::Trim() {
+  if (library_->glyphs.size() < kMaximumGlyphs) return false;
+  library_->glyphs.clear();
+  return true;
 }
 
 }  // namespace engine::render

@@ -8,12 +8,12 @@
 #include <string>
 #include <thread>
 #include <typeinfo>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "BandWorkers.h"
 #include "CanvasDrawing.h"
-#include "engine/FindObjects.h"
+#include "EngineState.h"
 #include "engine/SortingLayer.h"
 #include "engine/SpriteRenderer.h"
 #include "engine/Transform.h"
@@ -90,53 +90,86 @@ class WorldMatrices {
   Matrix4x4 parentMatrix_;
 };
 
+}  // namespace
+
+/// What a camera pass keeps from frame to frame, so that a frame allocates nothing once the scene
+/// has stopped growing.
+struct SpriteScratch {
+  /// The sort key of each sprite drawn, with its place in `placed`.
+  struct Key {
+    int layer;
+    int order;
+    float depth;
+    std::uint32_t index;
+  };
+  struct Placed {
+    const SpriteRenderer* renderer;
+    Matrix4x4 toView;
+  };
+  std::vector<const SpriteRenderer*> found;
+  std::vector<std::pair<const std::string*, int>> layerValues;  // the names belong to the renderers found
+  std::vector<Key> keys;
+  std::vector<Placed> placed;
+};
+
+namespace {
+
 class SceneDrawing {
  public:
   SceneDrawing(const Camera& camera, int width, int height, DrawList& list)
       : view_(CameraView::Of(camera)), width_(static_cast<float>(width)), height_(static_cast<float>(height)), list_(list) {}
 
-  void DrawSprites() {
-    struct Item {
-      int layer;
-      int order;
-      float depth;
-      std::size_t index;
-      const SpriteRenderer* renderer;
-      Matrix4x4 toView;
-    };
-    std::vector<Item> items;
-    std::unordered_map<std::string, int> layerValues;
-    const std::string* lastLayerName = nullptr;
-    int lastLayer = 0;
-    WorldMatrices world;
-    for (const auto& object : AllSceneObjects()) {
-      if (!object->ActiveInHierarchy()) continue;
-      for (const auto& component : object->Components()) {
+  void DrawSprites(SpriteScratch& scratch) {
+    std::vector<const SpriteRenderer*>& found = scratch.found;
+    std::vector<SpriteScratch::Key>& keys = scratch.keys;
+    std::vector<SpriteScratch::Placed>& placed = scratch.placed;
+    found.clear();
+    keys.clear();
+    placed.clear();
+    // First only the search, then the arithmetic: a loop this short keeps the memory reads of many
+    // objects in flight at once, where one with the matrices in it waits for each object in turn.
+    for (const SceneObject& object : CurrentState().SceneObjects()) {
+      if (!object.ActiveInHierarchy()) continue;
+      for (const auto& component : object.Components()) {
         // SpriteRenderer is final, so its exact type is the test, and a cheaper one than a cast.
         const engine::Component& candidate = *component;
         if (typeid(candidate) != typeid(SpriteRenderer)) continue;
         const auto* renderer = static_cast<const SpriteRenderer*>(component.get());
         if (!renderer->IsAlive() || !renderer->IsEnabled() || !renderer->sprite) continue;
-        const std::string& layerName = renderer->SortingLayerName();
-        if (lastLayerName == nullptr || *lastLayerName != layerName) {
-          auto [slot, added] = layerValues.try_emplace(layerName, 0);
-          if (added) slot->second = SortingLayer::GetLayerValueFromName(layerName);
-          lastLayerName = &slot->first;
-          lastLayer = slot->second;
-        }
-        const Matrix4x4 toView = view_.worldToView * world.Of(object->GetTransform());
-        const float depth = -toView.MultiplyPoint3x4(Vector3::Zero()).z;
-        items.push_back({lastLayer, renderer->sortingOrder, depth, items.size(), renderer, toView});
+        found.push_back(renderer);
       }
     }
+    // Each layer's value looked up once a frame; a scene has a handful of layers.
+    std::vector<std::pair<const std::string*, int>>& layerValues = scratch.layerValues;
+    layerValues.clear();
+    const std::string* lastLayerName = nullptr;
+    int lastLayer = 0;
+    WorldMatrices world;
+    for (const SpriteRenderer* renderer : found) {
+      const std::string& layerName = renderer->SortingLayerName();
+      if (lastLayerName == nullptr || *lastLayerName != layerName) {
+        auto known = std::find_if(layerValues.begin(), layerValues.end(),
+                                  [&](const auto& layer) { return *layer.first == layerName; });
+        if (known == layerValues.end())
+          known = layerValues.insert(known, {&layerName, SortingLayer::GetLayerValueFromName(layerName)});
+        lastLayerName = known->first;
+        lastLayer = known->second;
+      }
+      const Matrix4x4 toView = view_.worldToView * world.Of(renderer->Owner().GetTransform());
+      const float depth = -toView.MultiplyPoint3x4(Vector3::Zero()).z;
+      keys.push_back({lastLayer, renderer->sortingOrder, depth, static_cast<std::uint32_t>(placed.size())});
+      placed.push_back({renderer, toView});
+    }
     // Later layers and higher orders on top; within one, the farther first, then creation order.
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    const auto below = [](const SpriteScratch::Key& a, const SpriteScratch::Key& b) {
       if (a.layer != b.layer) return a.layer < b.layer;
       if (a.order != b.order) return a.order < b.order;
       if (a.depth != b.depth) return a.depth > b.depth;
       return a.index < b.index;
-    });
-    for (const Item& item : items) DrawSprite(*item.renderer, item.toView);
+    };
+    // A grid of one layer, order and depth comes in drawing order already.
+    if (!std::is_sorted(keys.begin(), keys.end(), below)) std::sort(keys.begin(), keys.end(), below);
+    for (const SpriteScratch::Key& key : keys) DrawSprite(*placed[key.index].renderer, placed[key.index].toView);
   }
 
  private:
@@ -193,9 +226,12 @@ int DefaultThreads() {
 
 }  // namespace
 
-struct Renderer::Glyphs : GlyphCache {};
+struct Renderer::Caches {
+  CanvasCaches canvas;
+  SpriteScratch sprites;
+};
 
-Renderer::Renderer() : glyphs_(std::make_unique<Glyphs>()), threads_(DefaultThreads()) {}
+Renderer::Renderer() : caches_(std::make_unique<Caches>()), threads_(DefaultThreads()) {}
 Renderer::~Renderer() = default;
 
 void Renderer::SetThreadCount(int threads) {
@@ -208,9 +244,9 @@ void Renderer::SetThreadCount(int threads) {
 void Renderer::Render(Framebuffer& target) {
   Ref<Camera> camera = Camera::Main();
   if (!camera) {
-    for (const auto& object : AllSceneObjects()) {
-      if (!object->ActiveInHierarchy()) continue;
-      for (const auto& candidate : object->GetComponents<Camera>())
+    for (const SceneObject& object : CurrentState().SceneObjects()) {
+      if (!object.ActiveInHierarchy()) continue;
+      for (const auto& candidate : object.GetComponents<Camera>())
         if (candidate->IsEnabled()) {
           camera = candidate;
           break;
@@ -218,38 +254,43 @@ void Renderer::Render(Framebuffer& target) {
       if (camera) break;
     }
   }
-  glyphs_->Trim();
+  caches_->canvas.BeginFrame();
   list_.Reset();
   if (camera) {
-    RecordCamera(*camera, target.Width(), target.Height(), list_);
+    RecordCamera(*camera, target.Width(), target.Height(), list_, caches_->sprites);
   } else {
     list_.Fill(Framebuffer::Pack(Color::Black()));
   }
-  RecordCanvases(target.Width(), target.Height(), *glyphs_, list_);
+  RecordCanvases(target.Width(), target.Height(), caches_->canvas, list_);
   Draw(list_, target);
 }
 
 void Renderer::RenderCamera(const Camera& camera, Framebuffer& target) {
   list_.Reset();
-  RecordCamera(camera, target.Width(), target.Height(), list_);
+  RecordCamera(camera, target.Width(), target.Height(), list_, caches_->sprites);
   Draw(list_, target);
 }
 
 void Renderer::RenderCanvases(Framebuffer& target) {
-  glyphs_->Trim();
+  caches_->canvas.BeginFrame();
   list_.Reset();
-  RecordCanvases(target.Width(), target.Height(), *glyphs_, list_);
+  RecordCanvases(target.Width(), target.Height(), caches_->canvas, list_);
   Draw(list_, target);
 }
 
 void Renderer::RecordCamera(const Camera& camera, int width, int height, DrawList& list) {
+  SpriteScratch scratch;
+  RecordCamera(camera, width, height, list, scratch);
+}
+
+void Renderer::RecordCamera(const Camera& camera, int width, int height, DrawList& list, SpriteScratch& scratch) {
   Color background = camera.backgroundColor;
   background.a = 1.0f;
   const PixelRect clip = list.Clip();
   list.SetClip(clip.Intersect({0, 0, width, height}));
   list.Fill(Framebuffer::Pack(background));
   list.SetClip(clip);
-  SceneDrawing(camera, width, height, list).DrawSprites();
+  SceneDrawing(camera, width, height, list).DrawSprites(scratch);
 }
 
 void Renderer::Draw(const DrawList& list, Framebuffer& target) {

@@ -1,7 +1,9 @@
 #include "engine/ui/Canvas.h"
 
 #include <algorithm>
+#include <typeinfo>
 
+#include "EngineState.h"
 #include "engine/App.h"
 #include "engine/FindObjects.h"
 #include "engine/SceneObject.h"
@@ -34,10 +36,16 @@ bool Canvas::IsRootCanvas() const {
 
 std::vector<Ref<Canvas>> Canvas::ActiveRootCanvases() {
   std::vector<Ref<Canvas>> canvases;
-  for (const auto& object : AllSceneObjects()) {
-    if (!object->ActiveInHierarchy()) continue;
-    for (const auto& canvas : object->GetComponents<Canvas>())
-      if (canvas->IsEnabled() && canvas->IsRootCanvas()) canvases.push_back(canvas);
+  // Every frame looks at every object here, most of them no canvas: Canvas is final, so its exact
+  // type is the test, and a cheaper one than a cast.
+  for (const SceneObject& object : CurrentState().SceneObjects()) {
+    if (!object.ActiveInHierarchy()) continue;
+    for (const auto& component : object.Components()) {
+      const Component& candidate = *component;
+      if (typeid(candidate) != typeid(Canvas)) continue;
+      auto& canvas = static_cast<Canvas&>(*component);
+      if (canvas.IsAlive() && canvas.IsEnabled() && canvas.IsRootCanvas()) canvases.emplace_back(canvas);
+    }
   }
   std::stable_sort(canvases.begin(), canvases.end(),
                    [](const Ref<Canvas>& a, const Ref<Canvas>& b) { return a->sortingOrder < b->sortingOrder; });

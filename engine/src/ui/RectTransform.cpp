@@ -65,7 +65,10 @@ Rect RectTransform::CanvasRect() const {
     return {0.0f, 0.0f, size.x, size.y};
   }
   const RectTransform* parent = ParentRect();
-  const Rect outer = parent != nullptr ? parent->CanvasRect() : Rect();
+  return CanvasRectIn(parent != nullptr ? parent->CanvasRect() : Rect());
+}
+
+Rect RectTransform::CanvasRectIn(const Rect& outer) const {
   const Vector2 low = outer.position() + Vector2::Scale(anchorMin, outer.size()) + offsetMin;
   const Vector2 high = outer.position() + Vector2::Scale(anchorMax, outer.size()) + offsetMax;
   return Rect::MinMaxRect(low.x, low.y, high.x, high.y);

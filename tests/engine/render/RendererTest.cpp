@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "EngineFixture.h"
 #include "GoldenImage.h"
@@ -13,6 +17,7 @@
 #include "engine/SpriteRenderer.h"
 #include "engine/Texture.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/Font.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Mask.h"
 #include "engine/ui/RectTransform.h"
@@ -256,6 +261,82 @@ TEST_F(RendererTest, CanvasPageMatchesItsReference) {
   std::string green = page.text->GetText();
   page.text->SetText(green.replace(8, 6, "40FF40"));  // the first line green instead of red
   EXPECT_GT(testing_support::CountDifferentPixels(Draw(), picture), allowance) << "colour tag";
+}
+
+TEST_F(RendererTest, ATextIsPlacedAgainWhenWhatItDependsOnChanges) {
+  AddCamera(true, {0, 0, -10});
+  CanvasPage page(*this);
+  auto* scaler = engine::SceneObject::Find("canvas")->GetComponent<engine::ui::CanvasScaler>().Get();
+  auto* lines = &page.text->GetRectTransform();
+  const auto* builtin = engine::ui::Font::GetBuiltin("Arial.ttf");
+  ASSERT_NE(builtin, nullptr);
+  // The same files, the fallback first: other glyphs where the faces differ.
+  std::vector<std::filesystem::path> swapped(builtin->Files().rbegin(), builtin->Files().rend());
+  const engine::ui::Font fallbackFirst("fallback first", swapped);
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"string", [&] { page.text->SetText("line zero\n" + page.text->GetText()); }},
+      {"colour", [&] { page.text->color = Color(0.2f, 0.6f, 1.0f); }},
+      {"size", [&] { page.text->fontSize = 11; }},
+      {"alignment", [&] { page.text->alignment = engine::ui::TextAnchor::LowerRight; }},
+      {"rich text off", [&] { page.text->supportRichText = false; }},
+      {"line spacing", [&] { page.text->lineSpacing = 1.5f; }},
+      {"font", [&] { page.text->font = &fallbackFirst; }},
+      {"rectangle", [&] { lines->SetAnchoredPosition(lines->AnchoredPosition() + engine::Vector2(3, 0)); }},
+      {"canvas scale", [&] { scaler->scaleFactor = 6.0f; }},
+  };
+  Framebuffer before = Draw();
+  for (const Case& c : cases) {
+    if (std::string(c.name) == "font" && swapped.size() < 2) continue;  // one face: nothing to tell apart
+    c.change();
+    const Framebuffer kept = Draw();  // the renderer that placed the text before
+    engine::render::Renderer fresh;
+    Framebuffer anew(kept.Width(), kept.Height());
+    fresh.Render(anew);
+    EXPECT_NE(testing_support::CountDifferentPixels(kept, before), 0) << c.name << ": the change shows";
+    EXPECT_EQ(std::memcmp(kept.Bytes(), anew.Bytes(), static_cast<std::size_t>(kept.Width()) * kept.Height() * 4), 0)
+        << c.name;
+    before = kept;
+  }
+}
+
+TEST_F(RendererTest, CanvasRectanglesArePlacedAsTheirTreeSays) {
+  AddCamera(true, {0, 0, -10});
+  auto& root = engine::SceneObject::Create("canvas");
+  root.AddComponent<engine::ui::Canvas>();
+  root.AddComponent<engine::ui::CanvasScaler>().scaleFactor = 8.0f;  // one unit a pixel at 160 × 90
+  const auto place = [](engine::SceneObject& parent, const char* name, engine::Vector2 anchorMin,
+                        engine::Vector2 anchorMax, engine::Vector2 offsetMin, engine::Vector2 offsetMax) -> auto& {
+    auto& object = engine::ui::CreateUIObject(name, parent);
+    object.GetComponent<engine::ui::RectTransform>()->Set(anchorMin, anchorMax, offsetMin, offsetMax);
+    return object;
+  };
+  auto& panel = place(root, "panel", {0, 0}, {1, 1}, {10, 10}, {-10, -10});
+  auto& corner = place(panel, "corner", {1, 1}, {1, 1}, {-40, -30}, {-10, -5});
+  auto& inset = place(corner, "inset", {0, 0}, {1, 1}, {2, 3}, {-4, -2});
+  inset.AddComponent<engine::ui::Image>().color = Color::Green();
+  // Below an object without a rectangle, a rectangle is placed from the canvas's corner.
+  auto& loose = panel.CreateChild("loose");
+  auto& orphan = place(loose, "orphan", {0.5f, 0.5f}, {0.5f, 0.5f}, {5, 6}, {25, 16});
+  orphan.AddComponent<engine::ui::Image>().color = Color::Red();
+
+  const Framebuffer picture = Draw();
+  const std::pair<const engine::SceneObject*, Color32> expected[] = {{&inset, Color32(0, 255, 0, 255)},
+                                                                     {&orphan, Color32(255, 0, 0, 255)}};
+  for (const auto& [object, colour] : expected) {
+    SCOPED_TRACE(object->name);
+    // Whole units, so each edge falls between pixels.
+    const engine::Rect r = object->GetComponent<engine::ui::RectTransform>()->CanvasRect();
+    const int left = static_cast<int>(r.x), right = static_cast<int>(r.x + r.width);
+    const int top = 90 - static_cast<int>(r.y + r.height), bottom = 90 - static_cast<int>(r.y);
+    EXPECT_EQ(picture.GetPixel(left, top), colour);
+    EXPECT_EQ(picture.GetPixel(right - 1, bottom - 1), colour);
+    for (const auto& [x, y] : {std::pair{left - 1, top}, {right, top}, {left, top - 1}, {left, bottom}})
+      EXPECT_NE(picture.GetPixel(x, y), colour) << x << ", " << y;
+  }
 }
 
 TEST_F(RendererTest, BandsOnSeveralThreadsDrawTheSamePictureAsOneThread) {

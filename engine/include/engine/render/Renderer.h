@@ -28,8 +28,9 @@ struct CameraView {
 };
 
 class BandWorkers;
+struct SpriteScratch;
 
-/// One frame's drawing. Holds caches (glyphs) and its band threads, so keep one for many frames.
+/// One frame's drawing. Holds caches (glyphs, placed texts) and its band threads, so keep one for many frames.
 class Renderer {
  public:
   /// A renderer that draws large frames on up to as many threads as the processor has (at most 8).
@@ -58,8 +59,10 @@ class Renderer {
   void SetRasterOptions(RasterOptions options) noexcept { options_ = options; }
 
  private:
-  struct Glyphs;
-  std::unique_ptr<Glyphs> glyphs_;
+  static void RecordCamera(const Camera& camera, int width, int height, DrawList& list, SpriteScratch& scratch);
+
+  struct Caches;  // glyphs, placed texts, and the camera pass's lists
+  std::unique_ptr<Caches> caches_;
   DrawList list_;
   RasterOptions options_;
   int threads_;

@@ -52,6 +52,9 @@ class RectTransform final : public ComponentOf<RectTransform> {
   Rect rect() const;
   /// The rectangle in the units of its root canvas, from that canvas's lower-left corner.
   Rect CanvasRect() const;
+  /// CanvasRect below the root canvas, given the parent's CanvasRect (an empty rectangle when the
+  /// parent has no rectangle): for walks down a tree, which know it already.
+  Rect CanvasRectIn(const Rect& outer) const;
   /// The parent's rectangle component, or none at the root of a UI tree.
   RectTransform* ParentRect() const;
   /// The outermost canvas above (or on) this object, or none.
