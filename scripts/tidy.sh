@@ -13,17 +13,8 @@ BUILD_DIR=$(cd "${1:-$ROOT/build/test}" && pwd)
 # The layers, the host, the native library and the sample module. The tests, benchmarks and fuzz
 # targets are left out: they would double the run's time, and what they get wrong a test shows.
 SOURCES='^(engine|runtime|shell|tools|native|game)/'
-# Files other branches are reworking now; neither checked nor reported (a header's findings come
-# from every source that includes it) until those branches have landed.
-EXCLUDED=(
-  shell/Debuger/Console.* shell/Debuger/ConsoleWindow.* shell/Debuger/RemoteConsole.*
-  shell/Debuger/AsyncLog.* shell/Debuger/DefaultHooks.cpp shell/Debuger/DebugerModule.cpp
-  shell/Debuger/ConsoleCommands.cpp tools/launcher/Terminal.cpp tools/launcher/RunCommand.cpp
-  engine/src/StackText.cpp engine/include/engine/ui/Canvas.h engine/src/ui/Canvas.cpp
-  engine/include/engine/render/Renderer.h engine/src/render/Renderer.cpp
-  engine/src/render/CanvasDrawing.* engine/src/render/Png.cpp engine/include/engine/Matrix4x4.h
-  shell/Main/AMComm/Crc32* tools/launcher/Crc32Command.cpp
-)
+# Files left out of the check, each with its reason (none today).
+EXCLUDED=()
 
 excluded() {
   local pattern

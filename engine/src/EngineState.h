@@ -4,7 +4,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <ranges>
 #include <string>
 #include <vector>
 
@@ -115,12 +114,35 @@ struct EngineState {
   /// The live scene objects of the loaded scenes (templates not), in creation order: what
   /// AllSceneObjects lists, without a handle per object, for passes made every frame. Nothing may
   /// create or destroy objects while it is walked.
-  auto SceneObjects() const {
-    return objects | std::views::filter([](const std::unique_ptr<SceneObject>& object) {
-             return object && object->IsAlive() && !object->IsTemplate();
-           }) |
-           std::views::transform([](const std::unique_ptr<SceneObject>& object) -> SceneObject& { return *object; });
-  }
+  class LiveObjects {
+   public:
+    using Slots = std::vector<std::unique_ptr<SceneObject>>;
+    class Iterator {
+     public:
+      Iterator(Slots::const_iterator at, Slots::const_iterator end) : at_(at), end_(end) { Skip(); }
+      SceneObject& operator*() const { return **at_; }
+      Iterator& operator++() {
+        ++at_;
+        Skip();
+        return *this;
+      }
+      bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+     private:
+      void Skip() {
+        while (at_ != end_ && !(*at_ && (*at_)->IsAlive() && !(*at_)->IsTemplate())) ++at_;
+      }
+      Slots::const_iterator at_, end_;
+    };
+    explicit LiveObjects(const Slots& slots) : slots_(slots) {}
+    Iterator begin() const { return {slots_.begin(), slots_.end()}; }
+    Iterator end() const { return {slots_.end(), slots_.end()}; }
+
+   private:
+    const Slots& slots_;
+  };
+  // A hand-written range: clang 14 cannot check libstdc++'s range adaptors.
+  LiveObjects SceneObjects() const { return LiveObjects(objects); }
 
   // Operations shared by the engine's sources.
   /// A new root object in the given scene (a template when `isTemplate`).

@@ -17,6 +17,7 @@
 
 namespace engine {
 
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is a declared name, not an expression
 #define TESSERA_LATE_FIELD(name) decltype(&::name) name = nullptr;
 #define TESSERA_LATE_RESOLVE(name) found.Resolve(#name, table.name);
 

@@ -106,7 +106,7 @@ std::optional<std::string> Console::CMDSystemInfo(const std::vector<std::string>
 std::optional<std::string> Console::CMDHelp(const std::vector<std::string>&) {
   const std::string rule(26, '-');
   std::string text = "可用命令列表: \n" + rule + "\n";
-  for (const auto& [word, description] : _cmdTableDiscribes.Entries()) text += description + "    [enter]> " + word + "\n";
+  for (const auto& [word, description] : _cmdTableDiscribes.Entries()) text.append(description).append("    [enter]> ").append(word).append("\n");
   text += rule;
   text += engine::App::IsMobilePlatform() ? "移动端：半屏幕以上3只手指开关、底部左边1只手指←翻页，相反→翻页"
                                           : "PC端：数字键左边~键开关、[键←翻页，]键→翻页";

@@ -232,7 +232,9 @@ void ConsoleWindow::UpdateButtons() {
   const std::int64_t perRow = std::max<std::int64_t>(1, width / static_cast<std::int64_t>(kButtonWidth));
   std::int64_t i = 0;
   for (const auto& [name, cmd] : console_.Buttons()) {
-    const Vector2 corner(kButtonWidth * static_cast<float>(i % perRow), kButtonHeight * static_cast<float>(i / perRow));
+    const std::int64_t row = i / perRow;
+    const std::int64_t column = i % perRow;
+    const Vector2 corner(kButtonWidth * static_cast<float>(column), kButtonHeight * static_cast<float>(row));
     SceneObject& object = Place("btn-" + name, btnParent->Owner(), {0, 0}, {0, 0}, corner,
                                 corner + Vector2(kButtonWidth, kButtonHeight));
     AddImage(object, kBlack);

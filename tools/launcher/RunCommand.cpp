@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -86,7 +87,7 @@ class RecordProgress {
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
     char line[128];
     if (frames_ > 0 && rate > 0) {
-      const auto left = static_cast<long long>(static_cast<double>(frames_ - done) / rate + 0.5);
+      const auto left = std::llround(static_cast<double>(frames_ - done) / rate);
       std::snprintf(line, sizeof line, "\rframe %lld/%lld  %.1f frames/s  %lld:%02lld left ", static_cast<long long>(done),
                     static_cast<long long>(frames_), rate, left / 60, left % 60);
     } else {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 
 #include "engine/Mathf.h"
 #include "engine/Quaternion.h"
@@ -23,16 +24,18 @@ struct Matrix4x4 {
   constexpr float operator()(int row, int column) const { return m[column * 4 + row]; }
   /// A column (0 to 3) as a vector.
   constexpr Vector4 GetColumn(int column) const {
-    return {m[column * 4], m[column * 4 + 1], m[column * 4 + 2], m[column * 4 + 3]};
+    const auto first = static_cast<std::size_t>(column) * 4;
+    return {m[first], m[first + 1], m[first + 2], m[first + 3]};
   }
   /// A row (0 to 3) as a vector.
   constexpr Vector4 GetRow(int row) const { return {m[row], m[4 + row], m[8 + row], m[12 + row]}; }
   /// Overwrites a column (0 to 3).
   constexpr void SetColumn(int column, const Vector4& v) {
-    m[column * 4] = v.x;
-    m[column * 4 + 1] = v.y;
-    m[column * 4 + 2] = v.z;
-    m[column * 4 + 3] = v.w;
+    const auto first = static_cast<std::size_t>(column) * 4;
+    m[first] = v.x;
+    m[first + 1] = v.y;
+    m[first + 2] = v.z;
+    m[first + 3] = v.w;
   }
 
   /// Translation by t.

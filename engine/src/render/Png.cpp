@@ -39,10 +39,11 @@ void WritePng(const std::filesystem::path& file, const Framebuffer& picture) {
     rowPointers[static_cast<std::size_t>(y)] = row;
     for (int x = 0; x < width; ++x) {
       const Color32 p = picture.GetStraightPixel(x, y);
-      row[x * 4] = p.r;
-      row[x * 4 + 1] = p.g;
-      row[x * 4 + 2] = p.b;
-      row[x * 4 + 3] = p.a;
+      png_bytep pixel = row + static_cast<std::size_t>(x) * 4;
+      pixel[0] = p.r;
+      pixel[1] = p.g;
+      pixel[2] = p.b;
+      pixel[3] = p.a;
     }
   }
   // What png_jmpbuf() expands to, through the opened library.
