@@ -27,8 +27,10 @@ struct Fixture {
 
 std::string PemOf(EVP_PKEY* key, bool publicHalf) {
   BIO* bio = BIO_new(BIO_s_mem());
-  if (publicHalf) PEM_write_bio_PUBKEY(bio, key);
-  else PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+  if (publicHalf)
+    PEM_write_bio_PUBKEY(bio, key);
+  else
+    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
   char* data = nullptr;
   const long length = BIO_get_mem_data(bio, &data);
   std::string pem(data, static_cast<std::size_t>(length));

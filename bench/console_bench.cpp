@@ -45,7 +45,8 @@ void BM_ConsoleLogOpen(benchmark::State& state) {
   Console::SetIsOpen(true);  // the view follows the end: every message recounts the last page
   for (auto _ : state) benchmark::DoNotOptimize(Console::Log(kText, ""));
   state.SetItemsProcessed(state.iterations());
-  if (Console::Instance()->endMsgIndex != Console::Instance()->maxMsgCount - 1) state.SkipWithError("page left the end");
+  if (Console::Instance()->endMsgIndex != Console::Instance()->maxMsgCount - 1)
+    state.SkipWithError("page left the end");
   Console::SetIsOpen(false);
 }
 

@@ -44,7 +44,8 @@ void BM_IdleFrame(benchmark::State& state) {
   for (auto _ : state) engine.Step(kFrame);
   state.counters["page_chars"] = static_cast<double>(console.PageText().size());
   state.counters["redraws_per_frame"] =
-      static_cast<double>(Zelvane::Debuger::ConsoleSinks::Of(console)->Window()->redrawCount - redraws) / static_cast<double>(state.iterations());
+      static_cast<double>(Zelvane::Debuger::ConsoleSinks::Of(console)->Window()->redrawCount - redraws) /
+      static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_IdleFrame);
 

@@ -235,11 +235,10 @@ void Register() {
   }
   benchmark::RegisterBenchmark("read", BM_ReadSum)->Arg(kSizes[std::size(kSizes) - 1]);
   benchmark::RegisterBenchmark("crc32_fresh_arg", BM_Crc32FreshArg)->Arg(64);
-  const std::pair<const char*, CrcPath> engines[] = {
-      {"engine/table", CrcPath::Table},
-                                                       {"engine/fold128", CrcPath::Fold128},
-                                                       {"engine/fold256", CrcPath::Fold256},
-                                                       {"engine/fold512", CrcPath::Fold512}};
+  const std::pair<const char*, CrcPath> engines[] = {{"engine/table", CrcPath::Table},
+                                                     {"engine/fold128", CrcPath::Fold128},
+                                                     {"engine/fold256", CrcPath::Fold256},
+                                                     {"engine/fold512", CrcPath::Fold512}};
   for (const auto& [name, path] : engines) {
     benchmark::RegisterBenchmark(name, BM_Engine, path)->Arg(64)->Arg(4 << 10)->Arg(1 << 20);
   }

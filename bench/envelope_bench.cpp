@@ -154,10 +154,38 @@ void BM_SealFloor(benchmark::State& state) {
 }
 
 constexpr std::int64_t kMiB = 1 << 20;
-BENCHMARK(BM_OpenFloor)->Arg(kMiB)->Arg(8 * kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Open)->Arg(kMiB)->Arg(8 * kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SealFloor)->Arg(kMiB)->Arg(8 * kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Seal)->Arg(kMiB)->Arg(8 * kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenFloor)
+    ->Arg(kMiB)
+    ->Arg(8 * kMiB)
+    ->Arg(64 * kMiB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Open)
+    ->Arg(kMiB)
+    ->Arg(8 * kMiB)
+    ->Arg(64 * kMiB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SealFloor)
+    ->Arg(kMiB)
+    ->Arg(8 * kMiB)
+    ->Arg(64 * kMiB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Seal)
+    ->Arg(kMiB)
+    ->Arg(8 * kMiB)
+    ->Arg(64 * kMiB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 /// Keeps each run's throughput and peak so the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -170,7 +198,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (rate != run.counters.end()) rates[run.benchmark_name()] = rate->second;
       auto peak = run.counters.find("peak_extra_MiB");
       auto limit = run.counters.find("peak_limit_MiB");
-      if (peak != run.counters.end() && limit != run.counters.end()) peaks[run.benchmark_name()] = {peak->second, limit->second};
+      if (peak != run.counters.end() && limit != run.counters.end())
+        peaks[run.benchmark_name()] = {peak->second, limit->second};
     }
   }
   std::map<std::string, double> rates;
@@ -184,15 +213,16 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* size : {"1048576", "8388608", "67108864"}) {
-    for (const auto& [mine, floor, goal] : {std::tuple{"BM_Open/", "BM_OpenFloor/", 0.95}, std::tuple{"BM_Seal/", "BM_SealFloor/", 0.95}}) {
+    for (const auto& [mine, floor, goal] :
+         {std::tuple{"BM_Open/", "BM_OpenFloor/", 0.95}, std::tuple{"BM_Seal/", "BM_SealFloor/", 0.95}}) {
       // The medians of the repetitions: the machine may be busy with other work.
       const std::string name = std::string(mine) + size + "/repeats:3/real_time_median";
       const std::string floorName = std::string(floor) + size + "/repeats:3/real_time_median";
       if (!reporter.rates.count(name) || !reporter.rates.count(floorName)) continue;
       const double ratio = reporter.rates[name] / reporter.rates[floorName];
       const auto [peak, limit] = reporter.peaks[name];
-      std::printf("%-28s %.2f x floor (goal >= %.2f; %s)   peak extra %.2f MiB (limit %.2f MiB; %s)\n", name.c_str(), ratio,
-                  goal, ratio >= goal ? "met" : "MISSED", peak, limit, peak <= limit ? "met" : "MISSED");
+      std::printf("%-28s %.2f x floor (goal >= %.2f; %s)   peak extra %.2f MiB (limit %.2f MiB; %s)\n", name.c_str(),
+                  ratio, goal, ratio >= goal ? "met" : "MISSED", peak, limit, peak <= limit ? "met" : "MISSED");
     }
   }
   benchmark::Shutdown();

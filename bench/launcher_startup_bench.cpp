@@ -45,8 +45,8 @@ StateFolders& States() {
 
 /// Runs `program` with `args` and `extraEnvironment`; standard output goes to /dev/null and
 /// standard error to `errorFile` (or /dev/null). The exit status, -1 when it did not exit.
-int Spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment,
-          const std::string& errorFile = "/dev/null") {
+int Spawn(const std::string& program, const std::vector<std::string>& args,
+          const std::vector<std::string>& extraEnvironment, const std::string& errorFile = "/dev/null") {
   std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -121,10 +121,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        best[run.run_name.function_name] = std::min(best.count(run.run_name.function_name) != 0
-                                                        ? best[run.run_name.function_name]
-                                                        : std::numeric_limits<double>::infinity(),
-                                                    run.GetAdjustedRealTime());
+        best[run.run_name.function_name] =
+            std::min(best.count(run.run_name.function_name) != 0 ? best[run.run_name.function_name]
+                                                                 : std::numeric_limits<double>::infinity(),
+                     run.GetAdjustedRealTime());
     }
   }
   std::map<std::string, double> best;  // milliseconds, the best repetition

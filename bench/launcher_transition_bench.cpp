@@ -55,9 +55,8 @@ void BM_Transition(benchmark::State& state, const std::string& order) {
     }
   }
   state.counters["blocks"] = blocks;
-  state.counters["per_block"] =
-      benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+  state.counters["per_block"] = benchmark::Counter(
+      static_cast<double>(blocks), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 /// Prints as usual and keeps each run's best time per block by order and width.

@@ -14,12 +14,12 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "Debuger/AsyncLog.h"
@@ -67,7 +67,8 @@ void BM_SpdlogAsyncFile(benchmark::State& state) {
   const std::string line = Entry();
   for (auto _ : state) {
     spdlog::init_thread_pool(8192, 1);
-    auto logger = spdlog::create_async<spdlog::sinks::basic_file_sink_mt>("bench", (folder / "bench.log").string(), true);
+    auto logger =
+        spdlog::create_async<spdlog::sinks::basic_file_sink_mt>("bench", (folder / "bench.log").string(), true);
     logger->set_pattern("%v");
     for (int i = 0; i < kEntries; ++i) logger->info(line);
     spdlog::shutdown();  // waits until the queue is written
@@ -147,8 +148,9 @@ int main(int argc, char** argv) {
   if (floorRate > 0)
     for (const int threads : {1, 4})
       if (producerRates[threads] > 0)
-        std::printf("log file, %d producer%s: %.0f entries/s, fwrite floor: %.0f entries/s, ratio %.2fx (goal >= 0.9x)\n",
-                    threads, threads == 1 ? "" : "s", producerRates[threads], floorRate, producerRates[threads] / floorRate);
+        std::printf(
+            "log file, %d producer%s: %.0f entries/s, fwrite floor: %.0f entries/s, ratio %.2fx (goal >= 0.9x)\n",
+            threads, threads == 1 ? "" : "s", producerRates[threads], floorRate, producerRates[threads] / floorRate);
   std::error_code ignored;
   fs::remove_all(fs::temp_directory_path() / ("tessera-logbench-" + std::to_string(::getpid())), ignored);
   benchmark::Shutdown();

@@ -164,7 +164,9 @@ void BlocksPixman(benchmark::State& state, int widthInBlocks, int width, int hei
   std::vector<Block> blocks;
   for (const auto& command : list.Commands()) {
     if (command.kind == engine::render::DrawList::Kind::Fill) {
-      const auto channel = [&](int shift) { return static_cast<std::uint16_t>(((command.colour >> shift) & 255) * 257); };
+      const auto channel = [&](int shift) {
+        return static_cast<std::uint16_t>(((command.colour >> shift) & 255) * 257);
+      };
       background = {channel(0), channel(8), channel(16), channel(24)};
       continue;
     }
@@ -228,13 +230,14 @@ std::string BlocksName(const char* who, int grid, Size size) {
 void Register() {
   for (const int grid : kGrids)
     for (const Size size : kSizes) {
-      benchmark::RegisterBenchmark(BlocksName("tessera", grid, size).c_str(), BlocksTessera, grid, size.width, size.height)
+      benchmark::RegisterBenchmark(BlocksName("tessera", grid, size).c_str(), BlocksTessera, grid, size.width,
+                                   size.height)
           ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(BlocksName("tessera_raster", grid, size).c_str(), BlocksRasterOnly, grid,
-                                   size.width, size.height)
+      benchmark::RegisterBenchmark(BlocksName("tessera_raster", grid, size).c_str(), BlocksRasterOnly, grid, size.width,
+                                   size.height)
           ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(BlocksName("pixman", grid, size).c_str(), BlocksPixman, grid, size.width, size.height,
-                                   true)
+      benchmark::RegisterBenchmark(BlocksName("pixman", grid, size).c_str(), BlocksPixman, grid, size.width,
+                                   size.height, true)
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(BlocksName("pixman_per_block", grid, size).c_str(), BlocksPixman, grid, size.width,
                                    size.height, false)
@@ -281,8 +284,8 @@ int main(int argc, char** argv) {
       const double* pixman = reporter.Find(BlocksName("pixman", grid, size));
       if (ours == nullptr || raster == nullptr || pixman == nullptr) continue;
       const std::string label = "width " + std::to_string(grid) + " " + SizeName(size.width, size.height);
-      std::printf("%-24s %12.3f %12.3f %12.3f %9.2fx %9.2fx   (goal >= 1.5x)\n", label.c_str(), *ours, *raster,
-                  *pixman, *pixman / *ours, *pixman / *raster);
+      std::printf("%-24s %12.3f %12.3f %12.3f %9.2fx %9.2fx   (goal >= 1.5x)\n", label.c_str(), *ours, *raster, *pixman,
+                  *pixman / *ours, *pixman / *raster);
     }
   const double* anchor = reporter.Find("ClearAndCopy");
   for (const char* name : {"Frame/threaded", "Frame/one_thread"}) {

@@ -148,7 +148,8 @@ double ControllerTick() {
   camera.isMainCamera = true;
   auto& transitioner = engine::SceneObject::Create("Transitioner").AddComponent<Transitioner>();
   transitioner._widthOfTransitionInBlocks = 60;
-  transitioner._transitionBlockPrefab = &TransitionTemplates::CreateBlockTemplate(TransitionTemplates::BlockAnimation::ScaleIn);
+  transitioner._transitionBlockPrefab =
+      &TransitionTemplates::CreateBlockTemplate(TransitionTemplates::BlockAnimation::ScaleIn);
   transitioner._transitionOrderPrefab = TransitionTemplates::CreateOrdererTemplate("Lines");
   transitioner.TransitionOutWithoutChangingScene();
   const int ticks = static_cast<int>(2.0f / kTick);
@@ -175,11 +176,12 @@ void BM_ShippedVsNaive(benchmark::State& state) {
   state.counters["ratio_shipped_to_naive"] = shipped / naive;
   state.counters["controller_tick_ms"] = controller * 1e3;
   state.counters["controller_tick_share_of_16.7ms"] = controller / 0.0167;
-  std::printf("shipped %.1f ns/block/tick, naive %.1f ns/block/tick, ratio %.3f (goal <= 0.5)\n"
-              "the engine's own tick %.1f ns/block/tick; the shipped runs with nothing to update %.1f\n"
-              "whole controller tick %.3f ms = %.1f%% of a 16.7 ms frame\n",
-              perBlock(shipped), perBlock(naive), shipped / naive, perBlock(idle), perBlock(runsAlone),
-              controller * 1e3, controller / 0.0167 * 100);
+  std::printf(
+      "shipped %.1f ns/block/tick, naive %.1f ns/block/tick, ratio %.3f (goal <= 0.5)\n"
+      "the engine's own tick %.1f ns/block/tick; the shipped runs with nothing to update %.1f\n"
+      "whole controller tick %.3f ms = %.1f%% of a 16.7 ms frame\n",
+      perBlock(shipped), perBlock(naive), shipped / naive, perBlock(idle), perBlock(runsAlone), controller * 1e3,
+      controller / 0.0167 * 100);
 }
 BENCHMARK(BM_ShippedVsNaive)->Iterations(7)->Unit(benchmark::kMillisecond);
 

@@ -165,9 +165,10 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (coldStart > 0 && reboot > 0)
-    std::printf("reboot after a new build: %.0f ms to the new module's first frame (goal < 300 ms); cold start "
-                "(launcher run --frames 1): %.0f ms; ratio %.2f\n",
-                reboot * 1e3, coldStart * 1e3, reboot / coldStart);
+    std::printf(
+        "reboot after a new build: %.0f ms to the new module's first frame (goal < 300 ms); cold start "
+        "(launcher run --frames 1): %.0f ms; ratio %.2f\n",
+        reboot * 1e3, coldStart * 1e3, reboot / coldStart);
   std::error_code ignored;
   fs::remove_all(Folder(), ignored);
   benchmark::Shutdown();

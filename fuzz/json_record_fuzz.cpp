@@ -1,12 +1,12 @@
 // Feeds arbitrary bytes to both record factories. A record they return must write back to JSON
 // that reads again to the same fields, and the application record must have stored its SDK and
 // channel; refused bytes give no record. Anything thrown out of a factory aborts.
+#include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <span>
-#include <unistd.h>
 
 #include "Main/AMComm/AppPreference.h"
 #include "Main/AMComm/PackAppInfo.h"

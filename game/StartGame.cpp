@@ -103,8 +103,9 @@ void BuildSplash() {
 void BuildSceneA() {
   AddCamera(true, engine::Color(0.11f, 0.36f, 0.42f));
   for (int i = 0; i < 5; ++i)
-    AddBlock({static_cast<float>(i - 2) * 3.0f, std::sin(static_cast<float>(i)) * 1.5f, 0}, 1.2f + 0.3f * static_cast<float>(i),
-             15.0f * static_cast<float>(i), engine::Color::HSVToRGB(0.1f * static_cast<float>(i), 0.6f, 0.95f));
+    AddBlock({static_cast<float>(i - 2) * 3.0f, std::sin(static_cast<float>(i)) * 1.5f, 0},
+             1.2f + 0.3f * static_cast<float>(i), 15.0f * static_cast<float>(i),
+             engine::Color::HSVToRGB(0.1f * static_cast<float>(i), 0.6f, 0.95f));
   AddLabel("Tour A - orthographic", engine::Color::White());
 }
 
@@ -115,8 +116,9 @@ void BuildSceneB() {
     engine::Color colour = engine::Color::HSVToRGB(0.55f + 0.05f * static_cast<float>(i), 0.5f, 0.9f);
     colour.a = 0.85f;
     const int row = i / 3, column = i % 3;
-    AddBlock({static_cast<float>(column - 1) * 3.5f, (static_cast<float>(row) - 0.5f) * 3.5f, static_cast<float>(i) * 2.0f},
-             2.0f, 10.0f * static_cast<float>(i), colour);
+    AddBlock(
+        {static_cast<float>(column - 1) * 3.5f, (static_cast<float>(row) - 0.5f) * 3.5f, static_cast<float>(i) * 2.0f},
+        2.0f, 10.0f * static_cast<float>(i), colour);
   }
   AddLabel("Tour B - perspective", engine::Color(1, 0.95f, 0.8f));
 }
@@ -146,10 +148,11 @@ class Tour : public engine::ComponentOf<Tour> {
 
   // The controller leaves a new scene covered; the tour uncovers it as soon as it has loaded.
   void OnEnable() override {
-    sceneLoaded_ = engine::SceneManager::SceneLoaded().Connect([this](const engine::Scene& scene, engine::LoadSceneMode) {
-      if (auto transitioner = Owner().GetComponent<Transitioner>(); transitioner && scene.name != "Splash")
-        transitioner->TransitionInWithoutChangingScene();
-    });
+    sceneLoaded_ =
+        engine::SceneManager::SceneLoaded().Connect([this](const engine::Scene& scene, engine::LoadSceneMode) {
+          if (auto transitioner = Owner().GetComponent<Transitioner>(); transitioner && scene.name != "Splash")
+            transitioner->TransitionInWithoutChangingScene();
+        });
   }
   void OnDisable() override { sceneLoaded_.Disconnect(); }
 

@@ -57,8 +57,8 @@ float AnimationCurve::Evaluate(float time) const {
 
 int AnimationCurve::AddKey(const Keyframe& key) {
   std::vector<Keyframe> keys = Keys();
-  const auto at = std::lower_bound(keys.begin(), keys.end(), key.time,
-                                   [](const Keyframe& k, float t) { return k.time < t; });
+  const auto at =
+      std::lower_bound(keys.begin(), keys.end(), key.time, [](const Keyframe& k, float t) { return k.time < t; });
   if (at != keys.end() && at->time == key.time) return -1;
   const auto index = at - keys.begin();
   keys.insert(at, key);

@@ -83,8 +83,9 @@ bool VerifyEd25519(const ArchivePublicKey& key, std::span<const std::uint8_t> me
                    std::span<const std::uint8_t> signature) {
   const Pkey pkey = Ed25519PublicKey(key);
   const MdContext ctx(EVP_MD_CTX_new());
-  const bool good = pkey && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
-                    EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
+  const bool good =
+      pkey && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
+      EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
   ERR_clear_error();
   return good;
 }
@@ -253,8 +254,7 @@ std::optional<Parsed> ParseStructure(std::span<const std::uint8_t> bytes, std::s
     return std::nullopt;
   }
   if (count > cursor.Remaining() / kMinAssetSize) {
-    whyNot = "asset count " + std::to_string(count) + " cannot fit in " + std::to_string(cursor.Remaining()) +
-             " bytes";
+    whyNot = "asset count " + std::to_string(count) + " cannot fit in " + std::to_string(cursor.Remaining()) + " bytes";
     return std::nullopt;
   }
 
@@ -360,8 +360,8 @@ std::optional<std::string> CheckSignature(const Parsed& parsed, const ArchivePub
   }
   const StoredSignature& signature = *parsed.signature;
   if (trustedKey != nullptr && signature.publicKey != *trustedKey) {
-    return "the archive is signed by key " + ArchiveKeyFingerprint(signature.publicKey) +
-           ", not by the trusted key " + ArchiveKeyFingerprint(*trustedKey);
+    return "the archive is signed by key " + ArchiveKeyFingerprint(signature.publicKey) + ", not by the trusted key " +
+           ArchiveKeyFingerprint(*trustedKey);
   }
   // Checked even when no key is trusted: a signature that does not verify means damage all the same.
   if (!VerifyEd25519(signature.publicKey, SignedMessage(parsed.header, parsed.assets, signature.publicKey),
@@ -386,8 +386,7 @@ std::optional<Parsed> Parse(std::span<const std::uint8_t> bytes, std::string& wh
 
 }  // namespace
 
-std::optional<std::vector<ArchiveEntryView>> ParseArchiveView(std::span<const std::uint8_t> bytes,
-                                                              std::string* whyNot,
+std::optional<std::vector<ArchiveEntryView>> ParseArchiveView(std::span<const std::uint8_t> bytes, std::string* whyNot,
                                                               const ArchivePublicKey* trustedKey) noexcept {
   // The only throw left is running out of memory, bounded by the input's size; it still means "no archive".
   try {
@@ -438,7 +437,8 @@ Bytes WriteArchive(std::span<const ArchiveEntry> entries) {
     };
     if (const char* problem = NameProblem(entry.name)) throw refuse(problem);
     if (!IsKnownKind(static_cast<std::uint8_t>(entry.kind))) throw refuse("unknown kind");
-    if (entry.data.size() > std::numeric_limits<std::uint32_t>::max()) throw refuse("data longer than 4294967295 bytes");
+    if (entry.data.size() > std::numeric_limits<std::uint32_t>::max())
+      throw refuse("data longer than 4294967295 bytes");
     if (!names.insert(entry.name).second) throw refuse("repeats the name \"" + entry.name + "\"");
     const std::size_t fixedPart = 2 + entry.name.size() + 1 + 4 + kDigestSize;
     constexpr std::size_t kMaxSize = std::numeric_limits<std::size_t>::max();
@@ -461,7 +461,9 @@ Bytes WriteArchive(std::span<const ArchiveEntry> entries) {
     filler.PutLittleEndian(static_cast<std::uint8_t>(entry.kind));
     filler.PutLittleEndian(static_cast<std::uint32_t>(entry.data.size()));
     Digest digest{};
-    if (!ctx || !AssetDigest(ctx.get(), std::span<const std::uint8_t>(record, static_cast<std::size_t>(filler.At() - record)), entry.data, digest)) {
+    if (!ctx ||
+        !AssetDigest(ctx.get(), std::span<const std::uint8_t>(record, static_cast<std::size_t>(filler.At() - record)),
+                     entry.data, digest)) {
       throw Error("cannot compute a SHA-256 digest: " + TakeOpenSslError());
     }
     filler.Put(digest.data(), digest.size());

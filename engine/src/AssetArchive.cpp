@@ -9,8 +9,7 @@ namespace {
 std::size_t openArchives = 0;
 }  // namespace
 
-AssetArchive::AssetArchive(std::vector<ArchiveEntry> entries)
-    : entries_(std::move(entries)), loaded_(entries_.size()) {
+AssetArchive::AssetArchive(std::vector<ArchiveEntry> entries) : entries_(std::move(entries)), loaded_(entries_.size()) {
   ++openArchives;
 }
 

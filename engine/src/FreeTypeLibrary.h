@@ -15,9 +15,12 @@ namespace engine {
 // The SONAME below is FreeType 2's.
 static_assert(FREETYPE_MAJOR == 2);
 
+// The entry points as a table, laid out by hand.
+// clang-format off
 #define TESSERA_FREETYPE_ENTRY_POINTS(X)                                                                      \
   X(FT_Init_FreeType) X(FT_Done_FreeType) X(FT_New_Face) X(FT_Done_Face) X(FT_Get_Char_Index) X(FT_Get_Advance) \
   X(FT_Set_Pixel_Sizes) X(FT_Load_Glyph) X(FT_Render_Glyph) X(FT_GlyphSlot_Embolden) X(FT_GlyphSlot_Oblique)
+// clang-format on
 
 struct FreeTypeEntryPoints {
   TESSERA_FREETYPE_ENTRY_POINTS(TESSERA_LATE_FIELD)

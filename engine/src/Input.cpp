@@ -104,9 +104,15 @@ void Input::EndTouch(int fingerId) {
 Vector2 Input::MousePosition() { return Pointers().mouse; }
 void Input::SetMousePosition(Vector2 position) { Pointers().mouse = position; }
 
-bool Input::GetMouseButton(int button) { return ValidMouse(button) && Pointers().mouseHeld[static_cast<std::size_t>(button)]; }
-bool Input::GetMouseButtonDown(int button) { return ValidMouse(button) && Pointers().mouseDown[static_cast<std::size_t>(button)]; }
-bool Input::GetMouseButtonUp(int button) { return ValidMouse(button) && Pointers().mouseUp[static_cast<std::size_t>(button)]; }
+bool Input::GetMouseButton(int button) {
+  return ValidMouse(button) && Pointers().mouseHeld[static_cast<std::size_t>(button)];
+}
+bool Input::GetMouseButtonDown(int button) {
+  return ValidMouse(button) && Pointers().mouseDown[static_cast<std::size_t>(button)];
+}
+bool Input::GetMouseButtonUp(int button) {
+  return ValidMouse(button) && Pointers().mouseUp[static_cast<std::size_t>(button)];
+}
 
 void Input::PressMouseButton(int button) {
   if (!ValidMouse(button) || GetMouseButton(button)) return;
@@ -132,7 +138,8 @@ void Input::EndFrame() {
   Keys().down.reset();
   Keys().up.reset();
   auto& pointers = Pointers();
-  std::erase_if(pointers.touches, [](const Touch& t) { return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled; });
+  std::erase_if(pointers.touches,
+                [](const Touch& t) { return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled; });
   for (auto& touch : pointers.touches) {
     touch.phase = TouchPhase::Stationary;
     touch.deltaPosition = Vector2::Zero();

@@ -32,7 +32,9 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
   bool boolean(bool value) override { return Put(JsonValue(value)); }
   bool number_integer(number_integer_t value) override { return Put(JsonValue(static_cast<std::int64_t>(value))); }
   bool number_unsigned(number_unsigned_t value) override { return Put(JsonValue(static_cast<std::uint64_t>(value))); }
-  bool number_float(number_float_t value, const string_t&) override { return Put(JsonValue(static_cast<double>(value))); }
+  bool number_float(number_float_t value, const string_t&) override {
+    return Put(JsonValue(static_cast<double>(value)));
+  }
   bool string(string_t& value) override { return Put(JsonValue(std::move(value))); }
   bool binary(binary_t&) override { return Fail("the JSON text holds binary data"); }
 

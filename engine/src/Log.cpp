@@ -11,8 +11,8 @@
 #include "EngineState.h"
 #include "engine/Errors.h"
 #include "engine/MainThread.h"
-#include "engine/StackText.h"
 #include "engine/Session.h"
+#include "engine/StackText.h"
 
 namespace engine {
 namespace {

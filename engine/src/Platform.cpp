@@ -50,8 +50,10 @@ ScreenOrientation Screen::Orientation() { return CurrentState().orientation; }
 void Screen::SetOrientation(ScreenOrientation orientation) {
   auto& s = CurrentState();
   s.orientation = orientation;
-  const bool landscape = orientation == ScreenOrientation::LandscapeLeft || orientation == ScreenOrientation::LandscapeRight;
-  const bool portrait = orientation == ScreenOrientation::Portrait || orientation == ScreenOrientation::PortraitUpsideDown;
+  const bool landscape =
+      orientation == ScreenOrientation::LandscapeLeft || orientation == ScreenOrientation::LandscapeRight;
+  const bool portrait =
+      orientation == ScreenOrientation::Portrait || orientation == ScreenOrientation::PortraitUpsideDown;
   if ((landscape && s.screenWidth < s.screenHeight) || (portrait && s.screenWidth > s.screenHeight))
     std::swap(s.screenWidth, s.screenHeight);
 }

@@ -178,9 +178,8 @@ PreferenceStore::PreferenceStore(const std::filesystem::path& file) : impl_(std:
 PreferenceStore::~PreferenceStore() = default;
 
 void PreferenceStore::SetString(std::string_view key, std::string_view value) {
-  impl_->Set(key, ValueType::Text, [value](sqlite3_stmt* statement, int index) {
-    return BindText(statement, index, value);
-  });
+  impl_->Set(key, ValueType::Text,
+             [value](sqlite3_stmt* statement, int index) { return BindText(statement, index, value); });
 }
 
 std::string PreferenceStore::GetString(std::string_view key, std::string_view defaultValue) const {
@@ -195,9 +194,8 @@ std::string PreferenceStore::GetString(std::string_view key, std::string_view de
 }
 
 void PreferenceStore::SetInt(std::string_view key, std::int32_t value) {
-  impl_->Set(key, ValueType::Int, [value](sqlite3_stmt* statement, int index) {
-    return sqlite3_bind_int(statement, index, value);
-  });
+  impl_->Set(key, ValueType::Int,
+             [value](sqlite3_stmt* statement, int index) { return sqlite3_bind_int(statement, index, value); });
 }
 
 std::int32_t PreferenceStore::GetInt(std::string_view key, std::int32_t defaultValue) const {
@@ -224,14 +222,11 @@ float PreferenceStore::GetFloat(std::string_view key, float defaultValue) const 
   float value = defaultValue;
   impl_->Get(key, ValueType::Float, [&value](sqlite3_stmt* statement) {
     switch (sqlite3_column_type(statement, 1)) {
-      case SQLITE_FLOAT:
-        value = static_cast<float>(sqlite3_column_double(statement, 1));
-        return true;
+      case SQLITE_FLOAT: value = static_cast<float>(sqlite3_column_double(statement, 1)); return true;
       case SQLITE_NULL:  // SQLite stores NaN as NULL.
         value = std::numeric_limits<float>::quiet_NaN();
         return true;
-      default:
-        return false;
+      default: return false;
     }
   });
   return value;

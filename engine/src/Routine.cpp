@@ -156,7 +156,9 @@ void EngineState::StopRoutinesOf(Component& owner) {
 
 void EngineState::ResumeRoutines(FramePhase phase) {
   using detail::WaitKind;
-  auto& queue = phase == FramePhase::Fixed ? fixedTickQueue : phase == FramePhase::EndOfFrame ? endOfFrameQueue : updateQueue;
+  auto& queue = phase == FramePhase::Fixed        ? fixedTickQueue
+                : phase == FramePhase::EndOfFrame ? endOfFrameQueue
+                                                  : updateQueue;
   // The pass works on what was filed before it began: a resumed routine files itself again in the
   // fresh queue, for a later pass, in the order of this one.
   auto& batch = routineBatch;  // kept between passes, so a pass allocates nothing

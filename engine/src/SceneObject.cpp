@@ -46,7 +46,9 @@ void Component::SetEnabled(bool enabled) {
   }
 }
 
-RoutineHandle Component::StartRoutine(Routine routine) { return CurrentState().StartRoutine(*this, std::move(routine)); }
+RoutineHandle Component::StartRoutine(Routine routine) {
+  return CurrentState().StartRoutine(*this, std::move(routine));
+}
 
 void Component::StopRoutine(const RoutineHandle& routine) {
   if (routine.state_) CurrentState().StopRoutine(routine.state_);
@@ -56,7 +58,8 @@ void Component::StopAllRoutines() { CurrentState().StopRoutinesOf(*this); }
 
 // ---- SceneObject ---------------------------------------------------------------------------
 
-SceneObject::SceneObject(std::string objectName) : name(std::move(objectName)), transform_(std::make_unique<Transform>()) {
+SceneObject::SceneObject(std::string objectName)
+    : name(std::move(objectName)), transform_(std::make_unique<Transform>()) {
   transform_->owner_ = this;
   transform_->awoken_ = transform_->started_ = true;
 }
@@ -93,13 +96,15 @@ SceneObject& SceneObject::CreateChild(std::string childName) {
 
 Ref<SceneObject> SceneObject::Find(std::string_view wanted) {
   for (auto& object : CurrentState().objects)
-    if (object && object->IsAlive() && object->name == wanted && object->ActiveInHierarchy()) return Ref<SceneObject>(object.get());
+    if (object && object->IsAlive() && object->name == wanted && object->ActiveInHierarchy())
+      return Ref<SceneObject>(object.get());
   return {};
 }
 
 void SceneObject::RefreshActiveInHierarchy() noexcept {
   const Transform* parent = transform_->Parent();
-  activeInHierarchy_ = !isTemplate_ && !destroying_ && activeSelf_ && (parent == nullptr || parent->Owner().activeInHierarchy_);
+  activeInHierarchy_ =
+      !isTemplate_ && !destroying_ && activeSelf_ && (parent == nullptr || parent->Owner().activeInHierarchy_);
   for (Transform* child : transform_->Children()) child->Owner().RefreshActiveInHierarchy();
 }
 
@@ -267,7 +272,8 @@ void EngineState::CompactObjects() {
 namespace {
 
 SceneObject& CloneTree(const SceneObject& original, Transform* parent, bool root) {
-  SceneObject& clone = parent != nullptr ? parent->Owner().CreateChild(original.name) : SceneObject::Create(original.name);
+  SceneObject& clone =
+      parent != nullptr ? parent->Owner().CreateChild(original.name) : SceneObject::Create(original.name);
   if (root) clone.name += "(Clone)";
   clone.layer = original.layer;
   clone.SetActive(original.ActiveSelf());

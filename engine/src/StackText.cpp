@@ -84,10 +84,13 @@ bool DescribeRegistered(std::uintptr_t pc, std::string& line) {
 /// elfutils' libdw, opened the first time a frame is named: programs that never write a stack text
 /// (most of the host's subcommands) start without it and the libraries it pulls in. None when it
 /// cannot be opened; frames are then named from the dynamic loader's symbols alone.
+// The entry points as a table, laid out by hand.
+// clang-format off
 #define TESSERA_LIBDW_ENTRY_POINTS(X)                                                                        \
   X(dwfl_begin) X(dwfl_end) X(dwfl_report_begin) X(dwfl_report_begin_add) X(dwfl_report_end)               \
   X(dwfl_linux_proc_report) X(dwfl_linux_proc_find_elf) X(dwfl_standard_find_debuginfo) X(dwfl_addrmodule) \
   X(dwfl_module_info) X(dwfl_module_addrinfo) X(dwfl_module_getsrc) X(dwfl_lineinfo)
+// clang-format on
 
 struct Libdw {
   TESSERA_LIBDW_ENTRY_POINTS(TESSERA_LATE_FIELD)
@@ -160,8 +163,8 @@ class ProcessSymbols {
 
   static std::size_t LoadedObjectCount() {
     std::size_t count = 0;
-    ::dl_iterate_phdr([](dl_phdr_info*, std::size_t, void* counted) { return ++*static_cast<std::size_t*>(counted), 0; },
-                      &count);
+    ::dl_iterate_phdr(
+        [](dl_phdr_info*, std::size_t, void* counted) { return ++*static_cast<std::size_t*>(counted), 0; }, &count);
     return count;
   }
 
@@ -233,7 +236,8 @@ std::string DescribeFrame(void* frame) {
 }  // namespace
 
 void RegisterCodeRegion(std::string name, std::uintptr_t begin, std::uintptr_t end, std::vector<CodeSymbol> symbols) {
-  std::sort(symbols.begin(), symbols.end(), [](const CodeSymbol& a, const CodeSymbol& b) { return a.address < b.address; });
+  std::sort(symbols.begin(), symbols.end(),
+            [](const CodeSymbol& a, const CodeSymbol& b) { return a.address < b.address; });
   auto& regions = AllRegions();
   std::unique_lock lock(regions.mutex);
   std::erase_if(regions.list, [&](const CodeRegion& region) { return region.begin < end && begin < region.end; });

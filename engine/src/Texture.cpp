@@ -8,7 +8,8 @@ namespace {
 std::size_t PixelBytes(int width, int height, TextureFormat format) {
   if (width < 0) throw ArgumentOutOfRangeError("width", "A texture's width cannot be negative.");
   if (height < 0) throw ArgumentOutOfRangeError("height", "A texture's height cannot be negative.");
-  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * static_cast<std::size_t>(BytesPerPixel(format));
+  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+         static_cast<std::size_t>(BytesPerPixel(format));
 }
 
 }  // namespace

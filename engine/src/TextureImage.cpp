@@ -25,11 +25,14 @@ constexpr std::uint32_t kMaxSide = 16384;
 // The SONAME below is the one of the headers built against.
 static_assert(JPEG_LIB_VERSION == 62);
 
+// The entry points as a table, laid out by hand.
+// clang-format off
 #define TESSERA_JPEG_ENTRY_POINTS(X)                                                                             \
   X(jpeg_std_error) X(jpeg_CreateDecompress) X(jpeg_destroy_decompress) X(jpeg_mem_src) X(jpeg_read_header)      \
   X(jpeg_start_decompress) X(jpeg_read_scanlines) X(jpeg_finish_decompress) X(jpeg_CreateCompress)               \
   X(jpeg_destroy_compress) X(jpeg_mem_dest) X(jpeg_set_defaults) X(jpeg_set_quality) X(jpeg_start_compress)      \
   X(jpeg_write_scanlines) X(jpeg_finish_compress)
+// clang-format on
 
 struct JpegEntryPoints {
   TESSERA_JPEG_ENTRY_POINTS(TESSERA_LATE_FIELD)
@@ -57,7 +60,9 @@ bool IsPng(std::span<const std::uint8_t> data) {
   constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   return data.size() >= kSignature.size() && std::equal(kSignature.begin(), kSignature.end(), data.begin());
 }
-bool IsJpeg(std::span<const std::uint8_t> data) { return data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF; }
+bool IsJpeg(std::span<const std::uint8_t> data) {
+  return data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
 
 bool DecodePng(std::span<const std::uint8_t> data, Decoded& out) {
   const PngEntryPoints& png = Png();

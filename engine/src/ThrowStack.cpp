@@ -104,7 +104,7 @@ std::vector<void*> ThrowStackOf(const void* thrown) {
 // Declared as the C++ ABI declares it; <cxxabi.h> is not included here, so this is the only declaration.
 // NOLINTNEXTLINE(bugprone-reserved-identifier): the runtime's own function, interposed on purpose
 extern "C" [[noreturn]] __attribute__((visibility("default"))) void __cxa_throw(void* object, std::type_info* type,
-                                                                                  void (*destructor)(void*)) {
+                                                                                void (*destructor)(void*)) {
   engine::Record(object);
   const engine::CxaThrow real = engine::RealThrow();
   if (real == nullptr) std::abort();  // no C++ runtime after this library: nothing could unwind

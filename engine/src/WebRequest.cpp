@@ -45,8 +45,7 @@ int HexValue(char c) {
 std::string Unescape(std::string_view text) {
   std::string plain;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-        HexValue(text[i + 2]) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
       plain += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
       i += 2;
     } else {
@@ -77,9 +76,11 @@ Outcome Fetch(const std::string& uri) {
   const std::filesystem::path file(Unescape(path));
 
   std::error_code error;
-  if (std::filesystem::is_directory(file, error)) return {WebRequestResult::ConnectionError, "Cannot read a directory: " + file.string(), {}};
+  if (std::filesystem::is_directory(file, error))
+    return {WebRequestResult::ConnectionError, "Cannot read a directory: " + file.string(), {}};
   auto body = ReadWholeFile(file);
-  if (!body) return {WebRequestResult::ConnectionError, "Cannot open file: " + file.string() + ": " + std::strerror(errno), {}};
+  if (!body)
+    return {WebRequestResult::ConnectionError, "Cannot open file: " + file.string() + ": " + std::strerror(errno), {}};
   return {WebRequestResult::Success, {}, std::move(*body)};
 }
 
@@ -98,7 +99,8 @@ Uri::Uri(std::string_view text) {
     schemeOk = std::isalnum(c) || c == '+' || c == '-' || c == '.';
   }
   if (!schemeOk) throw engine::Error("Invalid URI: The format of the URI could not be determined.");
-  for (std::size_t i = 0; i < colon; ++i) scheme_ += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+  for (std::size_t i = 0; i < colon; ++i)
+    scheme_ += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
   absolute_ = scheme_ + std::string(text.substr(colon));
 }
 

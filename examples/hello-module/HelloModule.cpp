@@ -53,11 +53,13 @@ class SceneCycle : public engine::ComponentOf<SceneCycle> {
   SceneCycle(const SceneCycle& other) : ComponentOf(other) {}
 
   void OnEnable() override {
-    sceneLoaded_ = engine::SceneManager::SceneLoaded().Connect([this](const engine::Scene& scene, engine::LoadSceneMode) {
-      // The engine's log reaches the host's terminal and the console; the facade's lines the console alone.
-      engine::Log::Info("Hello: now in " + scene.name);
-      if (auto transitioner = Owner().GetComponent<Transitioner>()) transitioner->TransitionInWithoutChangingScene();
-    });
+    sceneLoaded_ =
+        engine::SceneManager::SceneLoaded().Connect([this](const engine::Scene& scene, engine::LoadSceneMode) {
+          // The engine's log reaches the host's terminal and the console; the facade's lines the console alone.
+          engine::Log::Info("Hello: now in " + scene.name);
+          if (auto transitioner = Owner().GetComponent<Transitioner>())
+            transitioner->TransitionInWithoutChangingScene();
+        });
   }
   void OnDisable() override { sceneLoaded_.Disconnect(); }
 

@@ -18,13 +18,13 @@
 #endif
 
 /* The folder and package the runtime was last pointed at, and how the last call received them. */
-static char *data_dir = NULL;
-static char *apk_path = NULL;
+static char* data_dir = NULL;
+static char* apk_path = NULL;
 static char last_arguments[16] = "";
 
-static char *copy_text(const char *text) {
+static char* copy_text(const char* text) {
   size_t length;
-  char *copy;
+  char* copy;
   if (text == NULL) return NULL;
   length = strlen(text);
   copy = malloc(length + 1);
@@ -33,16 +33,16 @@ static char *copy_text(const char *text) {
 }
 
 /* The processor ABI this process runs under, as Android names it. */
-BOOTSTRAP_EXPORT char *get_arch_abi(void) { return copy_text(BOOTSTRAP_ABI); }
+BOOTSTRAP_EXPORT char* get_arch_abi(void) { return copy_text(BOOTSTRAP_ABI); }
 
 /* Records the data folder and the package path; returns what it recorded, or NULL when it was
  * given neither (there is nothing to use). */
-BOOTSTRAP_EXPORT char *use_data_dir(const char *data_path, const char *package_path) {
+BOOTSTRAP_EXPORT char* use_data_dir(const char* data_path, const char* package_path) {
   static const char data_label[] = "data_dir=";
   static const char apk_label[] = ";apk=";
-  const char *shown_data;
-  const char *shown_apk;
-  char *result;
+  const char* shown_data;
+  const char* shown_apk;
+  char* result;
   size_t length;
 
   strcpy(last_arguments, data_path == NULL ? "null," : "text,");
@@ -66,4 +66,4 @@ BOOTSTRAP_EXPORT char *use_data_dir(const char *data_path, const char *package_p
 }
 
 /* How the last use_data_dir call received its arguments: "text,null" and the like. For checks. */
-BOOTSTRAP_EXPORT const char *bootstrap_last_arguments(void) { return last_arguments; }
+BOOTSTRAP_EXPORT const char* bootstrap_last_arguments(void) { return last_arguments; }

@@ -66,8 +66,8 @@ Value Method::InvokeWithText(std::span<const std::string> arguments) const {
     std::optional<Value> value = ParseValue(parameterTypes_[i], arguments[i]);
     if (!value) {
       throw ArgumentTypeError("Argument " + std::to_string(i) + " of " + QualifiedName(*this) + ": text '" +
-                              arguments[i] + "' does not convert to " +
-                              std::string(TypeCodeName(parameterTypes_[i])) + ".");
+                              arguments[i] + "' does not convert to " + std::string(TypeCodeName(parameterTypes_[i])) +
+                              ".");
     }
     values.push_back(std::move(*value));
   }

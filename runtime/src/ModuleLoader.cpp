@@ -104,10 +104,9 @@ void NameCodeOf(void* handle, std::span<const std::uint8_t> bytes, const std::st
 }
 
 std::string Describe(const AbiStamp& stamp) {
-  return "version " + std::to_string(stamp.version) + " (Value " + std::to_string(stamp.valueSize) +
-         " bytes, string " + std::to_string(stamp.stringSize) + " bytes, ModuleBuilder " +
-         std::to_string(stamp.moduleBuilderSize) + " bytes, TypeBuilder " + std::to_string(stamp.typeBuilderSize) +
-         " bytes)";
+  return "version " + std::to_string(stamp.version) + " (Value " + std::to_string(stamp.valueSize) + " bytes, string " +
+         std::to_string(stamp.stringSize) + " bytes, ModuleBuilder " + std::to_string(stamp.moduleBuilderSize) +
+         " bytes, TypeBuilder " + std::to_string(stamp.typeBuilderSize) + " bytes)";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The process-wide list of modules. Modules are appended once fully declared and never freed
-// (a retired one only moves out of the lookups' list), so the pointers handed out stay valid; the lock guards only the list itself, never a module's
-// own code (loading a module may register built-in modules of the libraries it pulls in).
+// (a retired one only moves out of the lookups' list), so the pointers handed out stay valid; the lock guards only the
+// list itself, never a module's own code (loading a module may register built-in modules of the libraries it pulls in).
 #include <mutex>
 
 #include "ModuleAccess.h"

@@ -200,7 +200,8 @@ AsyncLogFile::Slot& AsyncLogFile::OwnSlot() {
   {
     std::lock_guard lock(thisLock);
     const auto self = std::this_thread::get_id();
-    const auto found = std::find_if(slots_.begin(), slots_.end(), [&](const auto& entry) { return entry.first == self; });
+    const auto found =
+        std::find_if(slots_.begin(), slots_.end(), [&](const auto& entry) { return entry.first == self; });
     slot = found != slots_.end() ? found->second : slots_.emplace_back(self, std::make_shared<Slot>()).second;
   }
   own.slot = std::move(slot);

@@ -28,7 +28,7 @@ struct MessageQueue {
   std::deque<Message> items;
   std::array<std::int32_t, 7> counts{};
   std::map<std::int32_t, std::int32_t> otherCounts;  // types without a name
-  std::int64_t firstSeq = 0;                          // sequence number of items.front()
+  std::int64_t firstSeq = 0;                         // sequence number of items.front()
   // The last page of the unfiltered queue: first message (by sequence number) and text length.
   bool tailValid = false;
   std::int64_t tailBegin = 0;
@@ -124,7 +124,8 @@ std::vector<std::size_t> FilteredPositions(const detail::MessageQueue& queue, st
 }
 
 /// The message at view position `position`.
-Message& ViewMessage(detail::MessageQueue& queue, const std::vector<std::size_t>& positions, bool filtered, std::int32_t position) {
+Message& ViewMessage(detail::MessageQueue& queue, const std::vector<std::size_t>& positions, bool filtered,
+                     std::int32_t position) {
   const auto at = static_cast<std::size_t>(position);
   return queue.items[filtered ? positions[at] : at];
 }
@@ -171,7 +172,8 @@ engine::Ref<Console> Console::Instance() {
 }
 
 void Console::ForgetEndedRun() {
-  if (engine::Engine::Exists()) throw engine::Error("The console's class-wide state is forgotten only between engine runs.");
+  if (engine::Engine::Exists())
+    throw engine::Error("The console's class-wide state is forgotten only between engine runs.");
   {
     std::lock_guard lock(messageLock);
     defaultQueue.Clear();
@@ -200,9 +202,8 @@ void Console::Init() {
   Message banner = Message::System(kBanner);
   LogMessage(banner);
   if (isNeedBindEngineLog)
-    engineLog_ = engine::Log::Subscribe([this](const std::string& condition, const std::string& stack, engine::LogType type) {
-      HandleEngineLog(condition, stack, type);
-    });
+    engineLog_ = engine::Log::Subscribe([this](const std::string& condition, const std::string& stack,
+                                               engine::LogType type) { HandleEngineLog(condition, stack, type); });
 
   std::string stored;
   try {
@@ -227,10 +228,11 @@ engine::Connection Console::Listen(std::initializer_list<ConsoleEvent::Kind> kin
   });
   if ((mask & (1u << static_cast<unsigned>(ConsoleEvent::Kind::appended))) == 0) return connection;
   appendedSlots_->fetch_add(1);
-  return engine::Connection([inner = std::make_shared<engine::Connection>(std::move(connection)), count = appendedSlots_] {
-    inner->Disconnect();
-    count->fetch_sub(1);
-  });
+  return engine::Connection(
+      [inner = std::make_shared<engine::Connection>(std::move(connection)), count = appendedSlots_] {
+        inner->Disconnect();
+        count->fetch_sub(1);
+      });
 }
 
 std::unique_ptr<engine::Component> Console::Clone() const {
@@ -384,7 +386,8 @@ void Console::FollowNewMessage() {
 
 void Console::LogMessage(Message& message) {
   FollowNewMessage();
-  if (appendedSlots_->load(std::memory_order_relaxed) != 0) events_.Emit(ConsoleEvent{ConsoleEvent::Kind::appended, &message});
+  if (appendedSlots_->load(std::memory_order_relaxed) != 0)
+    events_.Emit(ConsoleEvent{ConsoleEvent::Kind::appended, &message});
 }
 
 void Console::ClearLog() {
@@ -554,7 +557,8 @@ std::int32_t Console::currentPersent() {
 
 void Console::RegisterCommand(const std::string& commandString, CommandHandler commandCallback,
                               const std::string& CMD_Discribes) {
-  if (auto console = Instance()) console->RegisterCommandCallback(commandString, std::move(commandCallback), CMD_Discribes);
+  if (auto console = Instance())
+    console->RegisterCommandCallback(commandString, std::move(commandCallback), CMD_Discribes);
 }
 
 void Console::UnRegisterCommand(const std::string& commandString) {

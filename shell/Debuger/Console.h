@@ -157,7 +157,8 @@ class Console final : public engine::Component {
   static void Clear();
 
   /// Registers a command on the console (created if needed), replacing an earlier one of that word.
-  static void RegisterCommand(const std::string& commandString, CommandHandler commandCallback, const std::string& CMD_Discribes);
+  static void RegisterCommand(const std::string& commandString, CommandHandler commandCallback,
+                              const std::string& CMD_Discribes);
   /// Removes a command.
   static void UnRegisterCommand(const std::string& commandString);
   /// Stores a button's command line under its name, replacing an earlier entry.
@@ -222,7 +223,8 @@ class Console final : public engine::Component {
   /// The command line's end-of-edit handler: submits on a phone or when "Submit" (return) went down.
   void ProcessInput(const std::string& line);
   /// The per-console form of `RegisterCommand`; a failure is written to the engine's log.
-  void RegisterCommandCallback(const std::string& commandString, CommandHandler commandCallback, const std::string& CMD_Discribes);
+  void RegisterCommandCallback(const std::string& commandString, CommandHandler commandCallback,
+                               const std::string& CMD_Discribes);
   /// The per-console form of `UnRegisterCommand`.
   void UnRegisterCommandCallback(const std::string& commandString);
   /// The commands' descriptions, in the table's order.
@@ -271,7 +273,8 @@ class Console final : public engine::Component {
 
   /// Appends a message made by the class-wide logging operations and tells the sinks.
   void Append(engine::TextArg messageObject, MessageType type, const engine::Color& color, std::string_view customType);
-  static Message CreateNew(engine::TextArg messageObject, MessageType type, const engine::Color& color, std::string_view customType);
+  static Message CreateNew(engine::TextArg messageObject, MessageType type, const engine::Color& color,
+                           std::string_view customType);
   static detail::MessageQueue& FindCustomQueue(std::string_view customType);
   /// The queue the view reads, with the type filter; message lock held.
   detail::MessageQueue& ViewQueue();

@@ -26,10 +26,12 @@ void Print(const std::string& line) { Console::Log(line, MessageType::OUTPUT); }
 /// Prints assets by in-memory size, largest first, as "name : size mb".
 template <class Asset>
 void PrintBySize(std::vector<engine::Ref<Asset>> assets, std::size_t limit) {
-  std::sort(assets.begin(), assets.end(), [](const auto& a, const auto& b) { return a->MemorySize() > b->MemorySize(); });
+  std::sort(assets.begin(), assets.end(),
+            [](const auto& a, const auto& b) { return a->MemorySize() > b->MemorySize(); });
   if (assets.size() > limit) assets.resize(limit);
   for (const auto& asset : assets)
-    Print(asset->name + " : " + FormatUpToTwoDecimals(static_cast<double>(asset->MemorySize()) * std::ldexp(1.0, -20)) + "mb");
+    Print(asset->name + " : " + FormatUpToTwoDecimals(static_cast<double>(asset->MemorySize()) * std::ldexp(1.0, -20)) +
+          "mb");
 }
 
 }  // namespace
@@ -37,19 +39,25 @@ void PrintBySize(std::vector<engine::Ref<Asset>> assets, std::size_t limit) {
 void Console::RegisterBuiltInCommands() {
   const std::string engineName = engine::SystemInfo::EngineName();
   std::string lowerEngineName = ToLowerAscii(engineName);
-  auto bind = [this](auto member) { return [this, member](const std::vector<std::string>& pieces) { return (this->*member)(pieces); }; };
+  auto bind = [this](auto member) {
+    return [this, member](const std::vector<std::string>& pieces) { return (this->*member)(pieces); };
+  };
   RegisterCommandCallback("clear", bind(&Console::CMDClear), "清除调试信息[Clear All Log]");
   RegisterCommandCallback("sys", bind(&Console::CMDSystemInfo), "显示系统信息[Show System Info]");
   RegisterCommandCallback("?", bind(&Console::CMDHelp), "显示可用命令[Show All CMD]");
-  RegisterCommandCallback(":", bind(&Console::CMDShowMessageType),
-                          "控制显示的消息类型[Control Show Log Type](-1:all,0:normal,1:warn,2:error,3:system,4:input,5:output,6:" +
-                              lowerEngineName + "log)");
-  RegisterCommandCallback("show", bind(&Console::CMDShowCustomMessage), "控制显示自定义消息，默认不显示[Control Show Custom Log Type]");
-  RegisterCommandCallback("fps", bind(&Console::CMDShowFPS), "控制显示FPS，0表示不显示,1表示显示fps,2表示也显示fps&内存[Fps Conrtol]");
+  RegisterCommandCallback(
+      ":", bind(&Console::CMDShowMessageType),
+      "控制显示的消息类型[Control Show Log Type](-1:all,0:normal,1:warn,2:error,3:system,4:input,5:output,6:" +
+          lowerEngineName + "log)");
+  RegisterCommandCallback("show", bind(&Console::CMDShowCustomMessage),
+                          "控制显示自定义消息，默认不显示[Control Show Custom Log Type]");
+  RegisterCommandCallback("fps", bind(&Console::CMDShowFPS),
+                          "控制显示FPS，0表示不显示,1表示显示fps,2表示也显示fps&内存[Fps Conrtol]");
   RegisterCommandCallback("mem", bind(&Console::CMDShowMemory), "打印当前内存占用列表[Memory Detail Show]");
   RegisterCommandCallback("log", bind(&Console::CMDStartAsyncLoging), "开启异步写入Log文件");
   RegisterCommandCallback("net", bind(&Console::CMDShowNetMessage), "显示网络信息 消息类型=[Net]");
-  RegisterCommandCallback("am", bind(&Console::CMDShowAssetManagerMessage), "显示AssetManager资源管理信息 消息类型=[Asset]");
+  RegisterCommandCallback("am", bind(&Console::CMDShowAssetManagerMessage),
+                          "显示AssetManager资源管理信息 消息类型=[Asset]");
   RegisterCommandCallback("2u", bind(&Console::CMDSetOutputToEngineMsgType),
                           "设置某些消息类型输出到" + engineName + "的Console,如果输入消息空则清空所有消息设置");
   RegisterCommandCallback("remote", bind(&Console::CMDOpenRemoteConsole), "打开远程控制台，参数port，默认8888");
@@ -94,7 +102,8 @@ std::optional<std::string> Console::CMDSystemInfo(const std::vector<std::string>
   Print(std::string("supportsShadows ") + BoolText(SystemInfo::SupportsShadows()));
   Print(std::string("supportsVibration ") + BoolText(SystemInfo::SupportsVibration()));
   Print("systemMemorySize " + std::to_string(SystemInfo::SystemMemorySize()));
-  Print("CurrentResolution: " + std::to_string(engine::Screen::Width()) + " * " + std::to_string(engine::Screen::Height()));
+  Print("CurrentResolution: " + std::to_string(engine::Screen::Width()) + " * " +
+        std::to_string(engine::Screen::Height()));
   Print("Dpi: " + FormatGeneral(engine::Screen::Dpi()));
   Print(std::string("Profiler.enabled = : ") + BoolText(engine::Profiler::Enabled()));
   // Nothing is garbage-collected here: the heap in use is already what a full collection leaves.
@@ -106,7 +115,8 @@ std::optional<std::string> Console::CMDSystemInfo(const std::vector<std::string>
 std::optional<std::string> Console::CMDHelp(const std::vector<std::string>&) {
   const std::string rule(26, '-');
   std::string text = "可用命令列表: \n" + rule + "\n";
-  for (const auto& [word, description] : _cmdTableDiscribes.Entries()) text.append(description).append("    [enter]> ").append(word).append("\n");
+  for (const auto& [word, description] : _cmdTableDiscribes.Entries())
+    text.append(description).append("    [enter]> ").append(word).append("\n");
   text += rule;
   text += engine::App::IsMobilePlatform() ? "移动端：半屏幕以上3只手指开关、底部左边1只手指←翻页，相反→翻页"
                                           : "PC端：数字键左边~键开关、[键←翻页，]键→翻页";
@@ -183,7 +193,8 @@ std::optional<std::string> Console::CMDSetOutputToEngineMsgType(const std::vecto
   std::string fragment;
   for (std::size_t i = 1; i < pieces.size(); ++i) {
     std::string type = ToLowerAscii(pieces[i]);
-    if (std::find(_outputToEngineMsgType.begin(), _outputToEngineMsgType.end(), type) != _outputToEngineMsgType.end()) continue;
+    if (std::find(_outputToEngineMsgType.begin(), _outputToEngineMsgType.end(), type) != _outputToEngineMsgType.end())
+      continue;
     fragment += type + " ";
     _outputToEngineMsgType.push_back(std::move(type));
   }

@@ -18,10 +18,11 @@ ConsoleSinks::ConsoleSinks(Console& console)
       window_(std::make_unique<ConsoleWindow>(console)),
       ending_(console.Listen({ConsoleEvent::Kind::ending}, [this](const ConsoleEvent&) { End(); })) {
   // In place of the core's placeholders, so "?" lists them where it always did.
-  console.RegisterCommandCallback("log", [this](const std::vector<std::string>&) { return StartLogFile(); },
-                                  "开启异步写入Log文件");
-  console.RegisterCommandCallback("remote", [this](const std::vector<std::string>& pieces) { return OpenRemote(pieces); },
-                                  "打开远程控制台，参数port，默认8888");
+  console.RegisterCommandCallback(
+      "log", [this](const std::vector<std::string>&) { return StartLogFile(); }, "开启异步写入Log文件");
+  console.RegisterCommandCallback(
+      "remote", [this](const std::vector<std::string>& pieces) { return OpenRemote(pieces); },
+      "打开远程控制台，参数port，默认8888");
 }
 
 ConsoleSinks::~ConsoleSinks() { End(); }
@@ -32,7 +33,8 @@ std::unique_ptr<engine::Component> ConsoleSinks::Clone() const { return std::mak
 
 std::optional<std::string> ConsoleSinks::StartLogFile() {
   if (console_->isAsyncWritingLog) return "已经开始异步写入Log了";
-  if (!logFile_) logFile_ = std::make_unique<AsyncLogFile>(AsyncLogFile::DefaultFolder(), Console::maxLinesForAsyncRecord);
+  if (!logFile_)
+    logFile_ = std::make_unique<AsyncLogFile>(AsyncLogFile::DefaultFolder(), Console::maxLinesForAsyncRecord);
   logFile_->StartAsyncWriteLog();
   // From here on every message appended reaches the file, this command's reply first.
   logFeed_ = console_->Listen({ConsoleEvent::Kind::appended}, [file = logFile_.get()](const ConsoleEvent& event) {
@@ -43,7 +45,8 @@ std::optional<std::string> ConsoleSinks::StartLogFile() {
 }
 
 std::optional<std::string> ConsoleSinks::OpenRemote(const std::vector<std::string>& pieces) {
-  const std::int32_t port = (pieces.size() > 1 ? ParseInt32(pieces[1]) : std::nullopt).value_or(RemoteConsole::kDefaultPort);
+  const std::int32_t port =
+      (pieces.size() > 1 ? ParseInt32(pieces[1]) : std::nullopt).value_or(RemoteConsole::kDefaultPort);
   if (!remote_) remote_ = std::make_unique<RemoteConsole>(*console_);
   return "remote console listen on " + std::to_string(remote_->Open(port));
 }

@@ -113,16 +113,17 @@ bool MemoryCounter::Update(std::int32_t) {
 std::string MemoryCounter::ToString() const {
   auto mebibytes = [](std::int64_t bytes) { return FormatGeneral(static_cast<float>(bytes) * MEMORY_DIVIDER); };
   // The hot-update runtime runs the game on the process's heap, so its figure is that heap's.
-  return "MEM(TOTAL):" + mebibytes(totalReserved) + "MB\nMEM(ALLOC):" + mebibytes(allocated) + "MB\nMEM(RUNTIME):" +
-         mebibytes(managedMemory) + "MB";
+  return "MEM(TOTAL):" + mebibytes(totalReserved) + "MB\nMEM(ALLOC):" + mebibytes(allocated) +
+         "MB\nMEM(RUNTIME):" + mebibytes(managedMemory) + "MB";
 }
 
 // ---- The window -----------------------------------------------------------------------------
 
 ConsoleWindow::ConsoleWindow(Console& console)
     : console_(console),
-      events_(console.Listen({ConsoleEvent::Kind::opened, ConsoleEvent::Kind::closed, ConsoleEvent::Kind::overlayChanged},
-                             [this](const ConsoleEvent& event) { OnEvent(event); })),
+      events_(
+          console.Listen({ConsoleEvent::Kind::opened, ConsoleEvent::Kind::closed, ConsoleEvent::Kind::overlayChanged},
+                         [this](const ConsoleEvent& event) { OnEvent(event); })),
       sceneLoaded_(engine::SceneManager::SceneLoaded().Connect(
           [this](const engine::Scene&, engine::LoadSceneMode) { InitEventSystem(); })) {}
 
@@ -135,14 +136,9 @@ ConsoleWindow::~ConsoleWindow() {
 void ConsoleWindow::OnEvent(const ConsoleEvent& event) {
   switch (event.kind) {
     case ConsoleEvent::Kind::opened:
-    case ConsoleEvent::Kind::closed:
-      Show(event.kind == ConsoleEvent::Kind::opened);
-      break;
-    case ConsoleEvent::Kind::overlayChanged:
-      console_.fpsMode != 0 ? DrawFPS() : DestroyFPS();
-      break;
-    default:
-      break;
+    case ConsoleEvent::Kind::closed: Show(event.kind == ConsoleEvent::Kind::opened); break;
+    case ConsoleEvent::Kind::overlayChanged: console_.fpsMode != 0 ? DrawFPS() : DestroyFPS(); break;
+    default: break;
   }
 }
 
@@ -209,7 +205,8 @@ void ConsoleWindow::DrawWindow(bool) {
   typed.supportRichText = false;
   field.textComponent = &typed;
   field.onEndEdit()
-      .Connect([console = engine::Ref<Console>(&console_), field = engine::Ref<ui::InputField>(&field)](const std::string& line) {
+      .Connect([console = engine::Ref<Console>(&console_),
+                field = engine::Ref<ui::InputField>(&field)](const std::string& line) {
         if (!console) return;
         console->ProcessInput(line);
         if (field) field->SetText("");
@@ -235,8 +232,8 @@ void ConsoleWindow::UpdateButtons() {
     const std::int64_t row = i / perRow;
     const std::int64_t column = i % perRow;
     const Vector2 corner(kButtonWidth * static_cast<float>(column), kButtonHeight * static_cast<float>(row));
-    SceneObject& object = Place("btn-" + name, btnParent->Owner(), {0, 0}, {0, 0}, corner,
-                                corner + Vector2(kButtonWidth, kButtonHeight));
+    SceneObject& object =
+        Place("btn-" + name, btnParent->Owner(), {0, 0}, {0, 0}, corner, corner + Vector2(kButtonWidth, kButtonHeight));
     AddImage(object, kBlack);
     object.AddComponent<ui::Button>()
         .onClick()
@@ -329,7 +326,8 @@ void ConsoleWindow::UpdateKeyCode() {
 
   if (Input::TouchCount() == 1) {
     const engine::Touch touch = Input::GetTouch(0);
-    if (touch.phase == engine::TouchPhase::Began && touch.position.y >= 0.9f * static_cast<float>(engine::Screen::Height()))
+    if (touch.phase == engine::TouchPhase::Began &&
+        touch.position.y >= 0.9f * static_cast<float>(engine::Screen::Height()))
       console_.AddPage(touch.position.x <= 0.5f * static_cast<float>(engine::Screen::Width()) ? -1 : 1);
   }
 }

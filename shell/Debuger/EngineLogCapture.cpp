@@ -13,9 +13,12 @@ constexpr engine::Color kStackColor{0.5f, 0.5f, 0.5f, 1.0f};
 
 /// Frames of the logging operations that an entry passes through before the engine records it.
 constexpr std::array<std::string_view, 6> kLoggingFrames = {
-    "Zelvane::Debuger::Console::Log(",        "Zelvane::Debuger::Console::LogWarning(",
-    "Zelvane::Debuger::Console::LogError(",   "Zelvane::Debuger::ZelvaneDebuger::Log(",
-    "Zelvane::Debuger::ZelvaneDebuger::LogWarning(", "Zelvane::Debuger::ZelvaneDebuger::LogError(",
+    "Zelvane::Debuger::Console::Log(",
+    "Zelvane::Debuger::Console::LogWarning(",
+    "Zelvane::Debuger::Console::LogError(",
+    "Zelvane::Debuger::ZelvaneDebuger::Log(",
+    "Zelvane::Debuger::ZelvaneDebuger::LogWarning(",
+    "Zelvane::Debuger::ZelvaneDebuger::LogError(",
 };
 constexpr std::string_view kEngineLogClass = "engine::Log::";
 

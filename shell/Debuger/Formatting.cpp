@@ -54,7 +54,8 @@ void RoundAwayFromZero(Decimal& number, int keep) {
   number.digits.resize(static_cast<std::size_t>(keep));
   if (up) {
     int i = keep - 1;
-    while (i >= 0 && number.digits[static_cast<std::size_t>(i)] == '9') number.digits[static_cast<std::size_t>(i--)] = '0';
+    while (i >= 0 && number.digits[static_cast<std::size_t>(i)] == '9')
+      number.digits[static_cast<std::size_t>(i--)] = '0';
     if (i >= 0) {
       ++number.digits[static_cast<std::size_t>(i)];
     } else {
@@ -68,7 +69,8 @@ void RoundAwayFromZero(Decimal& number, int keep) {
 
 /// The digit at position `index` counted from the first (0-based), '0' beyond the stored ones.
 char DigitAt(const Decimal& number, int index) {
-  return index >= 0 && index < static_cast<int>(number.digits.size()) ? number.digits[static_cast<std::size_t>(index)] : '0';
+  return index >= 0 && index < static_cast<int>(number.digits.size()) ? number.digits[static_cast<std::size_t>(index)]
+                                                                      : '0';
 }
 
 std::optional<std::string> NonFinite(double value) {
@@ -86,7 +88,8 @@ std::string Fixed(double value, int decimals, bool trim, bool group) {
   for (int i = 0; i < number.exponent; ++i) integer += DigitAt(number, i);
   if (integer.empty()) integer.push_back('0');
   if (group) {
-    for (int at = static_cast<int>(integer.size()) - 3; at > 0; at -= 3) integer.insert(static_cast<std::size_t>(at), 1, ',');
+    for (int at = static_cast<int>(integer.size()) - 3; at > 0; at -= 3)
+      integer.insert(static_cast<std::size_t>(at), 1, ',');
   }
   std::string fraction;
   for (int i = 0; i < decimals; ++i) fraction += DigitAt(number, number.exponent + i);
@@ -215,9 +218,12 @@ std::size_t Utf16Length(std::string_view utf8) noexcept {
   while (i < utf8.size()) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
     std::size_t length = 1;
-    if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-    else if (lead >= 0xE0) length = lead <= 0xEF ? 3 : 1;
-    else if (lead >= 0xC2) length = 2;
+    if (lead >= 0xF0 && lead <= 0xF4)
+      length = 4;
+    else if (lead >= 0xE0)
+      length = lead <= 0xEF ? 3 : 1;
+    else if (lead >= 0xC2)
+      length = 2;
     bool valid = i + length <= utf8.size();
     for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
     if (!valid) length = 1;

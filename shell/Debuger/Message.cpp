@@ -46,7 +46,8 @@ void Message::Set(engine::TextArg messageObject, MessageType messageType, const 
 Message Message::Log(engine::TextArg messageObject, std::string_view customTypeText) {
   return Console::CreateNew(messageObject, MessageType::NORMAL, defaultColor, customTypeText);
 }
-Message Message::Log(engine::TextArg messageObject, std::string_view customTypeText, const engine::Color& displayColor) {
+Message Message::Log(engine::TextArg messageObject, std::string_view customTypeText,
+                     const engine::Color& displayColor) {
   return Console::CreateNew(messageObject, MessageType::NORMAL, displayColor, customTypeText);
 }
 Message Message::Log(engine::TextArg messageObject, MessageType messageType) {

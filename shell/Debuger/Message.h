@@ -13,7 +13,15 @@
 namespace Zelvane::Debuger {
 
 /// What a message is; the values are the ones the ":" command takes.
-enum class MessageType : std::int32_t { NORMAL = 0, WARNING = 1, ERROR = 2, SYSTEM = 3, INPUT = 4, OUTPUT = 5, ENGINE = 6 };
+enum class MessageType : std::int32_t {
+  NORMAL = 0,
+  WARNING = 1,
+  ERROR = 2,
+  SYSTEM = 3,
+  INPUT = 4,
+  OUTPUT = 5,
+  ENGINE = 6
+};
 
 /// The name of a type value ("WARNING"), or the number in decimal for a value without a name.
 std::string MessageTypeName(std::int32_t type);
@@ -33,10 +41,12 @@ class Message {
 
   Message() = default;
   /// A filled record; a missing message object (std::nullopt) is stored as "<null>".
-  Message(engine::TextArg messageObject, MessageType messageType, const engine::Color& displayColor, std::string_view customType);
+  Message(engine::TextArg messageObject, MessageType messageType, const engine::Color& displayColor,
+          std::string_view customType);
 
   /// Fills the record: colour, text with time stamp and custom-type prefix, custom type, type.
-  void Set(engine::TextArg messageObject, MessageType messageType, const engine::Color& displayColor, std::string_view customType);
+  void Set(engine::TextArg messageObject, MessageType messageType, const engine::Color& displayColor,
+           std::string_view customType);
 
   /// The factories create the message and append it to its queue (the default queue when the
   /// custom type is empty), dropping the queue's oldest message once it holds more than the limit.
@@ -67,8 +77,8 @@ class Message {
   engine::Color color = defaultColor;
 
  private:
-  std::size_t guiLength_ = 0;       // UTF-16 length of `formatted` ...
-  std::size_t guiLengthOf_ = 0;     // ... when it had this many bytes
+  std::size_t guiLength_ = 0;    // UTF-16 length of `formatted` ...
+  std::size_t guiLengthOf_ = 0;  // ... when it had this many bytes
 };
 
 }  // namespace Zelvane::Debuger

@@ -84,8 +84,9 @@ struct RemoteConsole::Connection {
 
 RemoteConsole::RemoteConsole(Console& console)
     : console_(console),
-      events_(console.Listen({ConsoleEvent::Kind::appended, ConsoleEvent::Kind::cleared, ConsoleEvent::Kind::filterChanged},
-                             [this](const ConsoleEvent&) { changes_.fetch_add(1, std::memory_order_release); })) {}
+      events_(
+          console.Listen({ConsoleEvent::Kind::appended, ConsoleEvent::Kind::cleared, ConsoleEvent::Kind::filterChanged},
+                         [this](const ConsoleEvent&) { changes_.fetch_add(1, std::memory_order_release); })) {}
 
 RemoteConsole::~RemoteConsole() { Close(); }
 
@@ -107,7 +108,8 @@ void RemoteConsole::JoinFinished() {
   std::vector<std::thread> finished;
   {
     std::lock_guard lock(threadsLock_);
-    const auto kept = std::partition(threads_.begin(), threads_.end(), [](const Worker& w) { return !w.ended->load(); });
+    const auto kept =
+        std::partition(threads_.begin(), threads_.end(), [](const Worker& w) { return !w.ended->load(); });
     for (auto it = kept; it != threads_.end(); ++it) finished.push_back(std::move(it->thread));
     threads_.erase(kept, threads_.end());
   }
@@ -125,7 +127,8 @@ std::uint16_t RemoteConsole::Open(std::int32_t port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(listenOnAllAddresses ? INADDR_ANY : INADDR_LOOPBACK);
-  if (::bind(listener->fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(listener->fd, 1) != 0)
+  if (::bind(listener->fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener->fd, 1) != 0)
     throw engine::Error("remote console cannot listen on port " + std::to_string(port) + ": " + std::strerror(errno));
   socklen_t length = sizeof address;
   ::getsockname(listener->fd, reinterpret_cast<sockaddr*>(&address), &length);
@@ -211,8 +214,8 @@ bool RemoteConsole::SendBatch(Connection& connection) {
   if (!connection.needReset && changes == connection.changes && wanted >= connection.sendStart)
     return SendEndMark(connection);
   connection.changes = changes;
-  const std::int64_t since = connection.needReset ? std::numeric_limits<std::int64_t>::max()
-                                                  : std::min(wanted, connection.sendEnd);
+  const std::int64_t since =
+      connection.needReset ? std::numeric_limits<std::int64_t>::max() : std::min(wanted, connection.sendEnd);
   Console::ViewSnapshot view = console_.SnapshotView(since, 0);
   std::string batch;
   if (connection.needReset || view.customFilter != connection.curType || view.clearings != connection.clearings) {
@@ -269,7 +272,8 @@ std::optional<std::string> RemoteConsole::MoreHandler(const std::shared_ptr<std:
   do {
     const auto position = std::lower_bound(view.numbers.begin(), view.numbers.end(), expected) - view.numbers.begin();
     from = std::max<std::int64_t>(position - *count, 0);
-    wanted = from < static_cast<std::int64_t>(view.numbers.size()) ? view.numbers[static_cast<std::size_t>(from)] : view.nextNumber;
+    wanted = from < static_cast<std::int64_t>(view.numbers.size()) ? view.numbers[static_cast<std::size_t>(from)]
+                                                                   : view.nextNumber;
   } while (!wangStart->compare_exchange_weak(expected, wanted));
   return "rl from " + std::to_string(from);
 }
@@ -285,7 +289,8 @@ void RemoteConsole::RunQueuedLines() {
   }
   if (more) {
     console_.RegisterCommandCallback(
-        "rlmore", [this, more](const std::vector<std::string>& pieces) { return MoreHandler(more, pieces); }, kMoreDescription);
+        "rlmore", [this, more](const std::vector<std::string>& pieces) { return MoreHandler(more, pieces); },
+        kMoreDescription);
   }
   for (const auto& line : lines) {
     try {

@@ -32,7 +32,8 @@ class ZelvaneDebuger {
   /// Logs a warning under a custom type.
   static void LogWarning(engine::TextArg message, std::string_view customType);
   /// Registers a console command.
-  static void RegisterCommand(const std::string& commandString, CommandHandler commandCallback, const std::string& CMD_Discribes);
+  static void RegisterCommand(const std::string& commandString, CommandHandler commandCallback,
+                              const std::string& CMD_Discribes);
   /// Removes a console command.
   static void UnRegisterCommand(const std::string& commandString);
   /// Adds a button to the console window (shown at its next opening).

@@ -119,7 +119,9 @@ void BaseSDKInterface::AnySdkLoginInfo(const std::map<std::string, std::string>&
 bool BaseSDKInterface::AnyLogOut() { return false; }
 void BaseSDKInterface::AnySdkPay(const std::map<std::string, std::string>&, const std::string&) {}
 void BaseSDKInterface::RealNameRegister() {}
-void BaseSDKInterface::SubmitLoginGameRole(const std::map<std::string, std::string>&) { engine::Log::Error(kNotAnySdk); }
+void BaseSDKInterface::SubmitLoginGameRole(const std::map<std::string, std::string>&) {
+  engine::Log::Error(kNotAnySdk);
+}
 void BaseSDKInterface::HideToolBar() {}
 void BaseSDKInterface::HideToolBar(game::ToolBarPlace) {}
 void BaseSDKInterface::AntiAddictionQuery() {}

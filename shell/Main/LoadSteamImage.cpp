@@ -57,7 +57,9 @@ engine::Bytes ReadAll(const std::string& path) {
 
 }  // namespace
 
-void LoadSteamImage::SetBackgroundImage(engine::Ref<engine::Texture2D> texture2D) { backgroundImage = std::move(texture2D); }
+void LoadSteamImage::SetBackgroundImage(engine::Ref<engine::Texture2D> texture2D) {
+  backgroundImage = std::move(texture2D);
+}
 
 void LoadSteamImage::Start() {
   const std::string dataFile = (engine::App::PersistentDataPath() / kImageFileName).string();
@@ -99,8 +101,8 @@ void LoadSteamImage::LoadByIO(const std::string& loadpath) {
   image->texture = texture;
 }
 
-engine::Routine LoadSteamImage::LoadStreamingAssets_IEnumerator(std::string name, std::int32_t w, std::int32_t h,
-                                                                std::function<void(engine::Ref<engine::Texture2D>)> callback) {
+engine::Routine LoadSteamImage::LoadStreamingAssets_IEnumerator(
+    std::string name, std::int32_t w, std::int32_t h, std::function<void(engine::Ref<engine::Texture2D>)> callback) {
   const engine::Uri uri((engine::App::StreamingAssetsPath() / name).string());
   engine::Log::Info("load background#1 uri = " + uri.ToString());
   const auto request = engine::WebRequest::Get(uri.AbsoluteUri());

@@ -40,8 +40,8 @@ engine::Task MainScene::StartLoadScene() {
   engine::Ref<engine::AssetArchive> archive =
       engine::AssetArchive::LoadFromMemory(packed, &whyNot, trustedKey ? &*trustedKey : nullptr);
   if (!archive) {
-    throw engine::NullReferenceError("The entry module's archive was refused: " +
-                                     (whyNot.empty() ? std::string("it is malformed") : whyNot) + ".");
+    throw engine::NullReferenceError(
+        "The entry module's archive was refused: " + (whyNot.empty() ? std::string("it is malformed") : whyNot) + ".");
   }
 
   const auto assets = archive->LoadAllAssets();

@@ -29,14 +29,15 @@ void* NativeEntryPoint::Address() {
   void* library = OpenLibrary(library_);
   if (library == nullptr) {
     const char* why = dlerror();
-    throw engine::NotFoundError("Unable to load native library '" + library_ + "'" + (why ? std::string(": ") + why : ""));
+    throw engine::NotFoundError("Unable to load native library '" + library_ + "'" +
+                                (why ? std::string(": ") + why : ""));
   }
   dlerror();
   void* address = dlsym(library, symbol_.c_str());
   if (address == nullptr) {
     dlclose(library);
-    throw engine::NotFoundError("Unable to find an entry point named '" + symbol_ + "' in native library '" +
-                                library_ + "'");
+    throw engine::NotFoundError("Unable to find an entry point named '" + symbol_ + "' in native library '" + library_ +
+                                "'");
   }
   address_.store(address, std::memory_order_release);
   return address;

@@ -9,7 +9,8 @@
 class NativeEntryPoint {
  public:
   /// `library` as dlopen takes it ("libbootstrap.so", or a path); `symbol` the entry point's name.
-  NativeEntryPoint(std::string library, std::string symbol) : library_(std::move(library)), symbol_(std::move(symbol)) {}
+  NativeEntryPoint(std::string library, std::string symbol)
+      : library_(std::move(library)), symbol_(std::move(symbol)) {}
 
   /// The entry point's address, resolved now when it has not been yet.
   void* Address();

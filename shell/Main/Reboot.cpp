@@ -22,7 +22,7 @@ void ForgetEndedRun() {
   Zelvane::Debuger::RemoteConsole::listenOnAllAddresses = false;
 
   BaseSDKInterface::ForgetEndedRun();  // the events' handlers are the previous game's functions
-  SDKManager::inited = false;  // so the next game's update controller hears of the SDK too
+  SDKManager::inited = false;          // so the next game's update controller hears of the SDK too
 
   AMComm::AppPreference::runtime.reset();
   AMComm::WebPreference::runtime.reset();

@@ -4,12 +4,11 @@
 //
 // What an engine run owns (scene objects, components and their routines, scenes and their
 // builders, the console with its commands, buttons, window, remote console and log file, the log
-// subscriptions made during the run) ends with the engine. What outlives it is class-wide: the console's queues, settings and hooks,
-// the SDK events' handlers and init flags, the records in force for the game, the debug switch,
-// and the runtime's list of loaded modules. `ForgetEndedRun` resets all of it in one place.
-// Class-wide handles of scene objects (`Transitioner`'s instance and the like) read as none
-// once their engine has gone and need nothing. Files in the app folder, the preferences among
-// them, are not touched: they survive a reboot as they survive a restart.
+// subscriptions made during the run) ends with the engine. What outlives it is class-wide: the console's queues,
+// settings and hooks, the SDK events' handlers and init flags, the records in force for the game, the debug switch, and
+// the runtime's list of loaded modules. `ForgetEndedRun` resets all of it in one place. Class-wide handles of scene
+// objects (`Transitioner`'s instance and the like) read as none once their engine has gone and need nothing. Files in
+// the app folder, the preferences among them, are not touched: they survive a reboot as they survive a restart.
 #pragma once
 
 namespace Main {

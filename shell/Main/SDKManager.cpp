@@ -22,7 +22,8 @@ void SDKManager::Init() {
   if (module == nullptr) throw engine::NotFoundError(std::string("No loaded module is named ") + kUpdateModule + ".");
   const runtime::Type* controller = module->GetType(kUpdateController);
   if (controller == nullptr)
-    throw engine::NotFoundError(std::string("The module ") + kUpdateModule + " has no class " + kUpdateController + ".");
+    throw engine::NotFoundError(std::string("The module ") + kUpdateModule + " has no class " + kUpdateController +
+                                ".");
   const runtime::Field* flag = controller->GetField(kSdkFlag);
   if (flag == nullptr)
     throw engine::NotFoundError(std::string(kUpdateController) + " has no public class-wide field " + kSdkFlag + ".");
@@ -35,5 +36,7 @@ void SDKManager::Init() {
 void SDKManager::InitDone(const std::string&) { engine::Log::Info("SDKManager.InitDone sdk"); }
 void SDKManager::TrackEvent(const std::string& s) { AndroidActivity::Call("TrackEvent", s); }
 void SDKManager::GoOpenCommunity() { AndroidActivity::Call("GoOpenCommunity"); }
-void SDKManager::GoOpenCs(const std::string& code, const std::string& id) { AndroidActivity::Call("GoOpenCs", code, id); }
+void SDKManager::GoOpenCs(const std::string& code, const std::string& id) {
+  AndroidActivity::Call("GoOpenCs", code, id);
+}
 void SDKManager::GoAccountBind() { AndroidActivity::Call("GoAccountBind"); }

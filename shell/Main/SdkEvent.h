@@ -24,9 +24,8 @@ class SdkHandler {
   SdkHandler(Function function) : function_(function) {}  // NOLINT(google-explicit-constructor)
   /// Any other callable; keep the handler to remove it later.
   template <class F>
-    requires(std::is_invocable_v<F&, Args...> && !std::is_convertible_v<F, Function> &&
-             !std::is_same_v<std::remove_cvref_t<F>, SdkHandler>)
-  explicit SdkHandler(F callable)
+  requires(std::is_invocable_v<F&, Args...> && !std::is_convertible_v<F, Function> &&
+           !std::is_same_v<std::remove_cvref_t<F>, SdkHandler>) explicit SdkHandler(F callable)
       : callable_(std::make_shared<const std::function<void(Args...)>>(std::move(callable))) {}
 
   /// Calls the handler.

@@ -26,7 +26,9 @@ void TrakingSDK::register_(const std::string& account) {
   JavaClass(kTracking).CallStatic("setRegisterWithAccountID", account);
 }
 
-void TrakingSDK::login(const std::string& account) { JavaClass(kTracking).CallStatic("setLoginSuccessBusiness", account); }
+void TrakingSDK::login(const std::string& account) {
+  JavaClass(kTracking).CallStatic("setLoginSuccessBusiness", account);
+}
 
 void TrakingSDK::setryzfStart(const std::string& transactionId, const std::string& ryzfType,
                               const std::string& currencyType, float currencyAmount) {
@@ -42,7 +44,9 @@ void TrakingSDK::setOrder(const std::string& transactionId, const std::string& c
   JavaClass(kTracking).CallStatic("setOrder", transactionId, currencyType, currencyAmount);
 }
 
-void TrakingSDK::setEvent(const std::string& eventName) { JavaClass(kTracking).CallStatic("setEvent", eventName, nullptr); }
+void TrakingSDK::setEvent(const std::string& eventName) {
+  JavaClass(kTracking).CallStatic("setEvent", eventName, nullptr);
+}
 
 std::optional<std::string> TrakingSDK::getDeviceId() {
   return JavaClass(kTracking).CallStatic<std::optional<std::string>>("getDeviceId");

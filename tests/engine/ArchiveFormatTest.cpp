@@ -48,7 +48,9 @@ class ByteBuilder {
 Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 std::vector<ArchiveEntry> SampleEntries() {
-  return {{"StartGame.so", AssetKind::RawBytes, BytesOf("\x7f" "ELF")},
+  return {{"StartGame.so", AssetKind::RawBytes,
+           BytesOf("\x7f"
+                   "ELF")},
           {"splash.png", AssetKind::Texture, BytesOf("\x89PNG")},
           {"empty", AssetKind::RawBytes, {}}};
 }
@@ -61,9 +63,9 @@ TEST(ArchiveFormat, WritesTheDocumentedLayout) {
   const Bytes digest{0xf3, 0x46, 0x69, 0x86, 0xa5, 0xf2, 0xaf, 0x04, 0x55, 0x27, 0xaf, 0x64, 0xc8, 0x65, 0xe4, 0x39,
                      0x99, 0x3a, 0x4b, 0x2a, 0xe8, 0x2e, 0x95, 0x30, 0xa3, 0x2a, 0x43, 0x21, 0xd7, 0x67, 0xa8, 0x7f};
   Bytes expected{'T', 'S', 'R', 'A', 2, 0, 0, 0, 1, 0, 0, 0,  // magic, version 2, one asset
-                 2, 0, 'a', 'b',                               // name
-                 1,                                            // kind: texture
-                 3, 0, 0, 0};                                  // data length
+                 2,   0,   'a', 'b',                          // name
+                 1,                                           // kind: texture
+                 3,   0,   0,   0};                           // data length
   expected.insert(expected.end(), digest.begin(), digest.end());
   expected.insert(expected.end(), {1, 2, 3, 0});  // data, then "unsigned"
   EXPECT_EQ(WriteArchive(entries), expected);
@@ -79,7 +81,9 @@ TEST(ArchiveFormat, RoundTripsKeepingContentAndOrder) {
       SampleEntries(),
       // Stored order, not sorted order; names that differ only in case are distinct.
       {{"zeta", AssetKind::RawBytes, {1}}, {"alpha", AssetKind::RawBytes, {2}}, {"Alpha", AssetKind::RawBytes, {3}}},
-      {{"текстуры/фон.png", AssetKind::Texture, {9}}, {"日本語", AssetKind::RawBytes, {}}, {"🎮", AssetKind::RawBytes, {7}},
+      {{"текстуры/фон.png", AssetKind::Texture, {9}},
+       {"日本語", AssetKind::RawBytes, {}},
+       {"🎮", AssetKind::RawBytes, {7}},
        {"\xED\x9F\xBF\xEE\x80\x80", AssetKind::RawBytes, {}}},  // U+D7FF and U+E000, either side of the surrogates
       // The smallest assets: a count exactly as large as the bytes can hold.
       {{"a", AssetKind::RawBytes, {}}, {"b", AssetKind::RawBytes, {}}},
@@ -134,8 +138,8 @@ TEST(ArchiveFormat, RefusesMalformedInput) {
       {"count with nothing after", ByteBuilder().Header(1).End().Build(), "cannot fit"},
       {"count 0xFFFFFFFF", ByteBuilder().Header(0xFFFFFFFF).Asset("a", 0, "x").End().Build(), "cannot fit"},
       // Two smallest assets and 7 bytes more: room for two, not three, so the count fails before any asset is read.
-      {"count just past what the bytes hold", ByteBuilder().Header(3).Asset("a", 0, "").Asset("b", 0, "").Text("1234567").Build(),
-       "cannot fit"},
+      {"count just past what the bytes hold",
+       ByteBuilder().Header(3).Asset("a", 0, "").Asset("b", 0, "").Text("1234567").Build(), "cannot fit"},
       {"count one more than stored",
        ByteBuilder().Header(3).Asset("a", 0, kLongData).Asset("b", 0, kLongData).End().Build(), "asset 2"},
       {"name length past end", ByteBuilder().Header(1).U16(60).Text("short").U8(0).U32(0).Zeros(32).Build(),
@@ -238,7 +242,9 @@ TEST(ArchiveFormat, OpensOnlyWhatTheTrustedKeySigned) {
   const Bytes signedByTrusted = SignArchive(plain, kTrustedPrivateKey);
   // Another module put in with its digest made anew, the signature left as it was.
   std::vector<ArchiveEntry> swappedEntries = SampleEntries();
-  swappedEntries[0].data = BytesOf("\x7f" "ELF-other");
+  swappedEntries[0].data = BytesOf(
+      "\x7f"
+      "ELF-other");
   Bytes swapped = WriteArchive(swappedEntries);
   swapped.pop_back();
   swapped.insert(swapped.end(), signedByTrusted.end() - 97, signedByTrusted.end());
@@ -247,8 +253,8 @@ TEST(ArchiveFormat, OpensOnlyWhatTheTrustedKeySigned) {
 
   const std::string trustedId = ArchiveKeyFingerprint(*ReadArchivePublicKey(kTrustedPublicKey));
   const std::string otherId = ArchiveKeyFingerprint(*ReadArchivePublicKey(kOtherPublicKey));
-  const std::string unsignedReason = "the archive is not signed, and only archives signed by the trusted key " +
-                                     trustedId + " are opened";
+  const std::string unsignedReason =
+      "the archive is not signed, and only archives signed by the trusted key " + trustedId + " are opened";
   const std::string otherReason = "the archive is signed by key " + otherId + ", not by the trusted key " + trustedId;
   const std::vector<TrustCase> cases{
       {"unsigned, no key trusted", plain, nullptr, nullptr},
@@ -306,7 +312,8 @@ TEST(ArchiveFormat, WriterRefusesWhatTheReaderWould) {
       {"name of 65536 bytes", {{std::string(65536, 'n'), AssetKind::RawBytes, {}}}},
       {"invalid UTF-8", {{"bad\xFF", AssetKind::RawBytes, {}}}},
       {"unknown kind", {{"a", static_cast<AssetKind>(9), {}}}},
-      {"repeated name", {{"a", AssetKind::RawBytes, {}}, {"b", AssetKind::RawBytes, {}}, {"a", AssetKind::Texture, {}}}},
+      {"repeated name",
+       {{"a", AssetKind::RawBytes, {}}, {"b", AssetKind::RawBytes, {}}, {"a", AssetKind::Texture, {}}}},
   };
   for (const auto& [what, entries] : cases) {
     SCOPED_TRACE(what);

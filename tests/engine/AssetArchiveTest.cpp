@@ -69,7 +69,8 @@ TEST_F(AssetArchiveTest, ARefusalSaysWhyAndATrustedKeyIsHeldTo) {
   std::string whyNot;
   EXPECT_FALSE(AssetArchive::LoadFromMemory(bytes, &whyNot, &*trusted));
   EXPECT_THAT(whyNot, testing::StartsWith("the archive is not signed"));
-  EXPECT_TRUE(AssetArchive::LoadFromMemory(SignArchive(bytes, testing_support::kTrustedPrivateKey), &whyNot, &*trusted));
+  EXPECT_TRUE(
+      AssetArchive::LoadFromMemory(SignArchive(bytes, testing_support::kTrustedPrivateKey), &whyNot, &*trusted));
 
   bytes[bytes.size() - 2] ^= 0x10;  // the last data byte
   EXPECT_FALSE(AssetArchive::LoadFromMemory(bytes, &whyNot));

@@ -76,7 +76,8 @@ TEST(Engine, LogEntriesCarryAStackTextAndSubscriptionsEndWithTheirConnection) {
   testing_support::LogRecorder recorder;
   std::vector<std::string> late;
   {
-    Connection connection = Log::Subscribe([&](const std::string& c, const std::string&, LogType) { late.push_back(c); });
+    Connection connection =
+        Log::Subscribe([&](const std::string& c, const std::string&, LogType) { late.push_back(c); });
     LogFromHere();
   }
   Log::Info("after");

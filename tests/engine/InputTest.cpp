@@ -1,5 +1,5 @@
-#include "engine/Input.h"
 #include "engine/Errors.h"
+#include "engine/Input.h"
 
 #include <gtest/gtest.h>
 

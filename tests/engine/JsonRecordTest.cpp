@@ -14,8 +14,7 @@ struct Sample : engine::JsonRecordOf<Sample> {
   JsonText second = "";
   JsonText third = "3";
 
-  TESSERA_JSON_FIELDS(first,
-                      second, third)
+  TESSERA_JSON_FIELDS(first, second, third)
 };
 JsonText Sample::shared = "class-wide";
 

@@ -94,9 +94,7 @@ std::string ReadFile(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteFile(const fs::path& file, const std::string& content) {
-  std::ofstream(file, std::ios::binary) << content;
-}
+void WriteFile(const fs::path& file, const std::string& content) { std::ofstream(file, std::ios::binary) << content; }
 
 std::vector<std::string> FileNames(const fs::path& folder) {
   std::vector<std::string> names;
@@ -171,9 +169,15 @@ TEST_F(PreferenceStoreTest, AKeyAnswersOnlyToItsOwnType) {
 TEST_F(PreferenceStoreTest, NumbersRoundTripExactly) {
   const std::vector<std::int32_t> ints{0, -1, 1, std::numeric_limits<std::int32_t>::min(),
                                        std::numeric_limits<std::int32_t>::max()};
-  const std::vector<float> floats{0.0f, -0.0f, 0.1f, -1e-30f, std::numeric_limits<float>::min(),
-                                  std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(),
-                                  std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+  const std::vector<float> floats{0.0f,
+                                  -0.0f,
+                                  0.1f,
+                                  -1e-30f,
+                                  std::numeric_limits<float>::min(),
+                                  std::numeric_limits<float>::denorm_min(),
+                                  std::numeric_limits<float>::max(),
+                                  std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity()};
   {
     PreferenceStore store(file_);
     for (std::size_t i = 0; i < ints.size(); ++i) store.SetInt("i" + std::to_string(i), ints[i]);
@@ -305,8 +309,8 @@ TEST_F(PreferenceStoreTest, ReportsPathsItCannotOpen) {
       PreferenceStore store(path);
       ADD_FAILURE() << "opened";
     } catch (const Error& error) {
-      EXPECT_EQ(std::string(error.what()), "PreferenceStore: cannot open '" + path.string() +
-                                               "': unable to open database file");
+      EXPECT_EQ(std::string(error.what()),
+                "PreferenceStore: cannot open '" + path.string() + "': unable to open database file");
     }
   }
   EXPECT_FALSE(fs::exists(folder_ / "missing"));
@@ -337,7 +341,8 @@ TEST_F(PreferenceStoreTest, ReportsAReadOnlyFolder) {
   close(pipeEnds[1]);
   std::string outcome;
   char buffer[512];
-  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    outcome.append(buffer, static_cast<std::size_t>(n));
   close(pipeEnds[0]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -363,7 +368,8 @@ TEST_F(PreferenceStoreTest, ThreadsShareOneStore) {
   }
   for (auto& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) {
-    for (int i = 0; i < kWrites; ++i) EXPECT_EQ(store.GetInt(std::to_string(t) + "/" + std::to_string(i)), t * 1000 + i);
+    for (int i = 0; i < kWrites; ++i)
+      EXPECT_EQ(store.GetInt(std::to_string(t) + "/" + std::to_string(i)), t * 1000 + i);
   }
   const std::string shared = store.GetString("shared");
   EXPECT_TRUE(shared.ends_with("/" + std::to_string(kWrites - 1))) << shared;

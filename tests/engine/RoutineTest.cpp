@@ -171,8 +171,10 @@ TEST_F(RoutineTest, AnEscapingErrorIsLoggedAsUnhandledAndEndsTheRoutine) {
   Step();
   EXPECT_EQ(handle.Status(), RoutineStatus::Failed);
   ASSERT_NE(handle.Error(), nullptr);
-  EXPECT_THAT(log.OfType(LogType::Exception),
-              ElementsAre("ArgumentOutOfRangeError: Specified argument was out of the range of valid values. (Parameter 'index')"));
+  EXPECT_THAT(
+      log.OfType(LogType::Exception),
+      ElementsAre(
+          "ArgumentOutOfRangeError: Specified argument was out of the range of valid values. (Parameter 'index')"));
 }
 
 Task Eager(std::vector<std::string>& out, bool fail) {
@@ -198,7 +200,8 @@ TEST_F(RoutineTest, ATaskRunsEagerlyAndItsFailureSurfacesOnTheMainThreadLater) {
   EXPECT_THAT(out, ElementsAre("task ran", "task ran"));
   EXPECT_TRUE(log.entries.empty()) << "the failure is not raised inside the call";
   Step();
-  EXPECT_THAT(log.OfType(LogType::Exception), ElementsAre("NullReferenceError: Object reference not set to an instance of an object."));
+  EXPECT_THAT(log.OfType(LogType::Exception),
+              ElementsAre("NullReferenceError: Object reference not set to an instance of an object."));
 
   out.clear();
   Task awaited = AwaitsFailure(out);

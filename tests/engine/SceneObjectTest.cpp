@@ -15,7 +15,8 @@ namespace {
 /// Writes every callback it receives into a shared journal.
 class Recorder : public ComponentOf<Recorder> {
  public:
-  explicit Recorder(std::vector<std::string>* journal = nullptr, std::string tag = "") : journal(journal), tag(std::move(tag)) {}
+  explicit Recorder(std::vector<std::string>* journal = nullptr, std::string tag = "")
+      : journal(journal), tag(std::move(tag)) {}
   std::vector<std::string>* journal;
   std::string tag;
   int setting = 0;
@@ -57,8 +58,9 @@ TEST_F(SceneObjectTest, CallbacksFollowTheFrameOrder) {
   auto hook = Engine().AddFixedTickHook([&] { journal.push_back("fixed hook " + std::to_string(Time::DeltaTime())); });
 
   Step(1, 0.05f);  // two fixed ticks are owed
-  EXPECT_THAT(journal, ElementsAre("Start", "FixedUpdate", "routine:fixed", "fixed hook 0.020000", "FixedUpdate",
-                                   "fixed hook 0.020000", "Update", "routine:frame", "LateUpdate", "routine:endOfFrame"));
+  EXPECT_THAT(journal,
+              ElementsAre("Start", "FixedUpdate", "routine:fixed", "fixed hook 0.020000", "FixedUpdate",
+                          "fixed hook 0.020000", "Update", "routine:frame", "LateUpdate", "routine:endOfFrame"));
   journal.clear();
   hook.Disconnect();
   Step(1, 0.02f);

@@ -11,11 +11,17 @@ namespace {
 
 TEST(SystemInfoTest, LanguageOfLocale) {
   const std::pair<const char*, const char*> cases[] = {
-      {"en_US.UTF-8", "English"}, {"zh_CN.UTF-8", "ChineseSimplified"}, {"zh_TW", "ChineseTraditional"},
-      {"de", "German"},           {"C", "Unknown"},                     {"POSIX", "Unknown"},
-      {"", "Unknown"},            {"xx_YY", "Unknown"},
+      {"en_US.UTF-8", "English"},
+      {"zh_CN.UTF-8", "ChineseSimplified"},
+      {"zh_TW", "ChineseTraditional"},
+      {"de", "German"},
+      {"C", "Unknown"},
+      {"POSIX", "Unknown"},
+      {"", "Unknown"},
+      {"xx_YY", "Unknown"},
   };
-  for (const auto& [locale, language] : cases) EXPECT_EQ(engine::SystemInfo::LanguageOfLocale(locale), language) << locale;
+  for (const auto& [locale, language] : cases)
+    EXPECT_EQ(engine::SystemInfo::LanguageOfLocale(locale), language) << locale;
 }
 
 TEST(SystemInfoTest, MachineFactsAreRead) {

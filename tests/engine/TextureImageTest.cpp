@@ -14,7 +14,7 @@ class TextureImageTest : public testing_support::EngineTest {
     auto texture = Texture2D::Create("pattern", 3, 2);
     auto& p = texture->GetRawTextureData();
     std::fill(p.begin(), p.end(), std::uint8_t{255});
-    p[0] = 255, p[1] = 0, p[2] = 0;                      // (0, 0), bottom row first
+    p[0] = 255, p[1] = 0, p[2] = 0;                          // (0, 0), bottom row first
     p[(1 * 3 + 2) * 4 + 0] = 0, p[(1 * 3 + 2) * 4 + 1] = 0;  // (2, 1)
     return texture;
   }

@@ -41,7 +41,8 @@ Task Awaiting(Task inner, std::atomic<int>& gone, std::atomic<int>& resumed) {
 }
 
 template <class Predicate>
-bool WaitFor(Predicate done, const std::function<void()>& between = [] {}) {
+bool WaitFor(
+    Predicate done, const std::function<void()>& between = [] {}) {
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (!done() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
@@ -51,8 +52,8 @@ bool WaitFor(Predicate done, const std::function<void()>& between = [] {}) {
 }
 
 std::size_t ThreadCount() {
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                                std::filesystem::directory_iterator()));
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
 }
 
 class WorkerPoolTest : public testing_support::EngineTest {};

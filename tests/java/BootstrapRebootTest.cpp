@@ -31,14 +31,14 @@ TEST_F(BootstrapRebootTest, SchedulesTheLaunchOneSecondAheadThenEndsTheApp) {
   EXPECT_LE(trigger, after + 1000);
 
   const std::string pid = std::to_string(JavaClass("android.os.Process").CallStatic<std::int32_t>("myPid"));
-  EXPECT_THAT(TakeCalls(),
-              ElementsAre("MainActivity.getPackageManager()",
-                          "PackageManager.getLaunchIntentForPackage(\"com.tessera.sample\")",
-                          "Intent.setFlags(536870912)",
-                          "PendingIntent.getActivity(MainActivity, 0, Intent(com.tessera.sample), 134217728)",
-                          "MainActivity.getSystemService(\"alarm\")",
-                          "AlarmManager.set(1, " + std::to_string(trigger) + "L, PendingIntent(Intent(com.tessera.sample)))",
-                          "MainActivity.finish()", "Process.killProcess(" + pid + ")"));
+  EXPECT_THAT(
+      TakeCalls(),
+      ElementsAre("MainActivity.getPackageManager()",
+                  "PackageManager.getLaunchIntentForPackage(\"com.tessera.sample\")", "Intent.setFlags(536870912)",
+                  "PendingIntent.getActivity(MainActivity, 0, Intent(com.tessera.sample), 134217728)",
+                  "MainActivity.getSystemService(\"alarm\")",
+                  "AlarmManager.set(1, " + std::to_string(trigger) + "L, PendingIntent(Intent(com.tessera.sample)))",
+                  "MainActivity.finish()", "Process.killProcess(" + pid + ")"));
   EXPECT_EQ(engine::java::LiveProxyCount(), proxiesBefore);
 }
 

@@ -45,8 +45,7 @@ TEST(JavaBridgeTest, PicksTheOverloadReflectionWould) {
 TEST(JavaBridgeTest, TextsCrossInUtf8BothWaysAndNullIsNone) {
   const JavaClass probe(kProbe);
   const std::string texts[] = {"", "plain", "不是 any sdk", "emoji \xF0\x9F\x98\x80 end", std::string("nul\0in", 6)};
-  for (const std::string& text : texts)
-    EXPECT_EQ(probe.CallStatic<Text>("echo", text), text);
+  for (const std::string& text : texts) EXPECT_EQ(probe.CallStatic<Text>("echo", text), text);
   EXPECT_EQ(probe.CallStatic<Text>("echo", "bad \xC3 byte"), "bad \xEF\xBF\xBD byte");  // replaced, not trusted
   EXPECT_EQ(probe.CallStatic<Text>("echo", Text()), std::nullopt);
   EXPECT_EQ(probe.CallStatic<Text>("nothing"), std::nullopt);

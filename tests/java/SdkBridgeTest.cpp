@@ -51,9 +51,10 @@ TEST_F(SdkBridgeTest, ActivityCallsWithTheirArguments) {
   SDKManager::GoOpenCommunity();
   SDKManager::GoOpenCs("c", "i");
   SDKManager::GoAccountBind();
-  EXPECT_THAT(TakeCalls(), ElementsAre("MainActivity.SDKInit()", "MainActivity.Logout()",
-                                       "MainActivity.TrackEvent(\"level 3 \"done\"\")", "MainActivity.GoOpenCommunity()",
-                                       "MainActivity.GoOpenCs(\"c\", \"i\")", "MainActivity.GoAccountBind()"));
+  EXPECT_THAT(TakeCalls(),
+              ElementsAre("MainActivity.SDKInit()", "MainActivity.Logout()",
+                          "MainActivity.TrackEvent(\"level 3 \"done\"\")", "MainActivity.GoOpenCommunity()",
+                          "MainActivity.GoOpenCs(\"c\", \"i\")", "MainActivity.GoAccountBind()"));
   EXPECT_EQ(LiveProxyCount(), proxiesBefore);
 }
 
@@ -75,14 +76,14 @@ TEST_F(SdkBridgeTest, TrackingCallsTheirJavaTypesAndOrder) {
   TrakingSDK::setOrder("t1", "CNY", 6.5f);
   TrakingSDK::setEvent("level_up");
   EXPECT_EQ(TrakingSDK::getDeviceId(), "tracking-device-1");
-  EXPECT_THAT(TakeCalls(), ElementsAre("MainActivity.getApplicationContext()",  // before the init call
-                                       "Tracking.initWithKeyAndChannelId(Application, \"key\", \"channel\")",
-                                       "Tracking.setRegisterWithAccountID(\"acc\")",
-                                       "Tracking.setLoginSuccessBusiness(\"acc\")",
-                                       "Tracking.setPaymentStart(\"t1\", \"type1\", \"CNY\", 6.0f)",
-                                       "Tracking.setPayment(\"t1\", \"type1\", \"CNY\", 6.0f)",
-                                       "Tracking.setOrder(\"t1\", \"CNY\", 6.5f)", "Tracking.setEvent(\"level_up\", null)",
-                                       "Tracking.getDeviceId()"));
+  EXPECT_THAT(
+      TakeCalls(),
+      ElementsAre("MainActivity.getApplicationContext()",  // before the init call
+                  "Tracking.initWithKeyAndChannelId(Application, \"key\", \"channel\")",
+                  "Tracking.setRegisterWithAccountID(\"acc\")", "Tracking.setLoginSuccessBusiness(\"acc\")",
+                  "Tracking.setPaymentStart(\"t1\", \"type1\", \"CNY\", 6.0f)",
+                  "Tracking.setPayment(\"t1\", \"type1\", \"CNY\", 6.0f)", "Tracking.setOrder(\"t1\", \"CNY\", 6.5f)",
+                  "Tracking.setEvent(\"level_up\", null)", "Tracking.getDeviceId()"));
 
   const JavaClass tracking("com.reyun.tracking.sdk.Tracking");
   tracking.SetStatic("deviceId", nullptr);
@@ -103,11 +104,14 @@ TEST_F(SdkBridgeTest, FailingTrackingCallsLeaveNoProxyBehind) {
     const JavaClass tracking("com.reyun.tracking.sdk.Tracking");
     tracking.SetStatic("failure", "sdk down");
   }
-  const std::function<void()> operations[] = {
-      [] { TrakingSDK::init("k", "c"); },          [] { TrakingSDK::register_("a"); },
-      [] { TrakingSDK::login("a"); },              [] { TrakingSDK::setryzfStart("t", "y", "CNY", 1.0f); },
-      [] { TrakingSDK::setryzf("t", "y", "CNY", 1.0f); }, [] { TrakingSDK::setOrder("t", "CNY", 1.0f); },
-      [] { TrakingSDK::setEvent("e"); },           [] { TrakingSDK::getDeviceId(); }};
+  const std::function<void()> operations[] = {[] { TrakingSDK::init("k", "c"); },
+                                              [] { TrakingSDK::register_("a"); },
+                                              [] { TrakingSDK::login("a"); },
+                                              [] { TrakingSDK::setryzfStart("t", "y", "CNY", 1.0f); },
+                                              [] { TrakingSDK::setryzf("t", "y", "CNY", 1.0f); },
+                                              [] { TrakingSDK::setOrder("t", "CNY", 1.0f); },
+                                              [] { TrakingSDK::setEvent("e"); },
+                                              [] { TrakingSDK::getDeviceId(); }};
   for (const auto& operation : operations) {
     EXPECT_THROW(operation(), JavaError);
     EXPECT_EQ(LiveProxyCount(), before);

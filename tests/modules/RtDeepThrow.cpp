@@ -15,9 +15,7 @@ namespace Deep {
 [[gnu::noinline]] std::int32_t Middle(std::int32_t value) { return Inner(value + 1) + 1; }
 [[gnu::noinline]] std::int32_t Outer(std::int32_t value) { return Middle(value * 2) + 1; }
 
-[[gnu::noinline]] std::int32_t ReadPast(const std::vector<std::int32_t>& values) {
-  return values.at(values.size());
-}
+[[gnu::noinline]] std::int32_t ReadPast(const std::vector<std::int32_t>& values) { return values.at(values.size()); }
 [[gnu::noinline]] std::int32_t CheckedRead(std::int32_t count) {
   return ReadPast(std::vector<std::int32_t>(static_cast<std::size_t>(count), 1)) + 1;
 }

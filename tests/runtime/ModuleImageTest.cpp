@@ -117,8 +117,7 @@ TEST_F(ModuleImageTest, RefusesEveryPrefixThatCutsASegment) {
   }
   ASSERT_LE(segmentsEnd, module_.size());
   for (std::size_t size = 0; size < segmentsEnd; size += (size < 1024 ? 1 : 61)) {
-    EXPECT_NE(CheckModuleImage(std::span(module_.data(), size)), std::nullopt)
-        << "prefix of " << size << " bytes";
+    EXPECT_NE(CheckModuleImage(std::span(module_.data(), size)), std::nullopt) << "prefix of " << size << " bytes";
   }
   EXPECT_EQ(CheckModuleImage(std::span(module_.data(), segmentsEnd)), std::nullopt);
 }

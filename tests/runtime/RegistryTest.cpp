@@ -89,8 +89,7 @@ TEST(RegistryTest, AFailedRegistrationRegistersNothing) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {"empty type name", [](ModuleBuilder& m) { m.Type(""); },
-       "'' is not a type's full name. (Parameter 'fullName')"},
+      {"empty type name", [](ModuleBuilder& m) { m.Type(""); }, "'' is not a type's full name. (Parameter 'fullName')"},
       {"empty namespace part", [](ModuleBuilder& m) { m.Type("Tests..Thing"); },
        "'Tests..Thing' is not a type's full name. (Parameter 'fullName')"},
       {"dotted member name", [](ModuleBuilder& m) { m.Type("Tests.Bad").Method("A.B", &Echo); },

@@ -116,8 +116,8 @@ TEST_F(TypeTest, ATextThatDoesNotConvertNamesItsIndexAndText) {
     const char* type;
   };
   const std::vector<Case> cases = {
-      {0, "yes", "bool"},   {1, "2147483648", "int32"}, {1, "12abc", "int32"}, {2, "", "int64"},
-      {3, "-1", "uint32"},  {4, "1,5", "float"},        {5, "abc", "double"},
+      {0, "yes", "bool"},  {1, "2147483648", "int32"}, {1, "12abc", "int32"}, {2, "", "int64"},
+      {3, "-1", "uint32"}, {4, "1,5", "float"},        {5, "abc", "double"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> texts = good;
@@ -160,12 +160,18 @@ TEST_F(TypeTest, AWrongArgumentCountOrTypeIsRefusedBeforeTheCall) {
   EXPECT_THAT([&] { add.InvokeWithText({"1"}); }, countMismatch);
   EXPECT_EQ(FieldNamed("StartGame", "goCalls").Get(), Value(0));
 
-  EXPECT_THAT([&] { add.Invoke(nullptr, {1, std::int64_t{2}}); },
-              ThrowsMessage<ArgumentTypeError>(
-                  "Argument 1 of 'Quillfen.Tests.Calculator.Add(int32, int32)' has type int64, expected int32."));
-  EXPECT_THAT([&] { add.Invoke(nullptr, {Value(), 2}); },
-              ThrowsMessage<ArgumentTypeError>(
-                  "Argument 0 of 'Quillfen.Tests.Calculator.Add(int32, int32)' has type void, expected int32."));
+  EXPECT_THAT(
+      [&] {
+        add.Invoke(nullptr, {1, std::int64_t{2}});
+      },
+      ThrowsMessage<ArgumentTypeError>(
+          "Argument 1 of 'Quillfen.Tests.Calculator.Add(int32, int32)' has type int64, expected int32."));
+  EXPECT_THAT(
+      [&] {
+        add.Invoke(nullptr, {Value(), 2});
+      },
+      ThrowsMessage<ArgumentTypeError>(
+          "Argument 0 of 'Quillfen.Tests.Calculator.Add(int32, int32)' has type void, expected int32."));
 }
 
 TEST_F(TypeTest, FieldsReadAndWriteTheModulesOwnVariables) {
@@ -189,9 +195,9 @@ TEST_F(TypeTest, FieldsReadAndWriteTheModulesOwnVariables) {
   EXPECT_THAT([&] { count.Set(Value("1")); },
               ThrowsMessage<ArgumentTypeError>("Field 'Quillfen.Tests.Counter.count' has type int32; a value of type "
                                                "string cannot be assigned to it."));
-  EXPECT_THAT([&] { count.SetFromText("3.5"); },
-              ThrowsMessage<ArgumentTypeError>(
-                  "Field 'Quillfen.Tests.Counter.count': text '3.5' does not convert to int32."));
+  EXPECT_THAT(
+      [&] { count.SetFromText("3.5"); },
+      ThrowsMessage<ArgumentTypeError>("Field 'Quillfen.Tests.Counter.count': text '3.5' does not convert to int32."));
   EXPECT_EQ(count.Get(), Value(-3));
 }
 
@@ -224,9 +230,9 @@ TEST_F(TypeTest, CreatesInstancesOfTypesWithAParameterlessConstructor) {
   EXPECT_EQ(live.Get(), Value(1));  // destroyed by the module's own destructor
 
   EXPECT_FALSE(TypeNamed(kCounter).HasDefaultConstructor());
-  EXPECT_THAT([&] { TypeNamed(kCounter).CreateInstance(); },
-              ThrowsMessage<engine::NotFoundError>(
-                  "No parameterless constructor defined for type 'Quillfen.Tests.Counter'."));
+  EXPECT_THAT(
+      [&] { TypeNamed(kCounter).CreateInstance(); },
+      ThrowsMessage<engine::NotFoundError>("No parameterless constructor defined for type 'Quillfen.Tests.Counter'."));
 }
 
 }  // namespace

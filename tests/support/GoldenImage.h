@@ -19,7 +19,8 @@ namespace testing_support {
 inline constexpr int kGoldenChannelTolerance = 24;
 
 /// Pixels of `actual` that differ from `expected` beyond the channel tolerance; every pixel when the sizes differ.
-inline int CountDifferentPixels(const engine::render::Framebuffer& actual, const engine::render::Framebuffer& expected) {
+inline int CountDifferentPixels(const engine::render::Framebuffer& actual,
+                                const engine::render::Framebuffer& expected) {
   if (actual.Width() != expected.Width() || actual.Height() != expected.Height())
     return actual.Width() * actual.Height() + 1;
   int different = 0;
@@ -45,7 +46,8 @@ inline std::filesystem::path GoldenPath(const char* sourceFile, const std::strin
 
 /// Expects the picture to match its reference; on a mismatch the picture is written to the build
 /// folder for a look.
-inline void ExpectMatchesGolden(const engine::render::Framebuffer& picture, const char* sourceFile, const std::string& name) {
+inline void ExpectMatchesGolden(const engine::render::Framebuffer& picture, const char* sourceFile,
+                                const std::string& name) {
   const auto path = GoldenPath(sourceFile, name);
   const char* update = std::getenv("TESSERA_UPDATE_GOLDEN");
   if (update != nullptr && std::string(update) == "1") {

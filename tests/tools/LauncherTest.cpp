@@ -24,9 +24,10 @@ TEST(Launcher, RunBootsTheSampleAppAndShowsTheBootLinesAndTheGamesOwn) {
   const Result result = Launcher("run --frames 3 --fps 240");
   ASSERT_EQ(result.status, 0) << result.output;
   std::size_t at = 0;
-  for (const char* line : {"[info] Resources Load AM Start\n", "[info] amDll length = ",
-                           "[info] assembly = AssetManager, Version=1.0.0\n", "[info] appType = StartGame\n",
-                           "[info] mainMethod = StartGameGo\n", "[info] StartGame: the game has started in launcher shell"}) {
+  for (const char* line :
+       {"[info] Resources Load AM Start\n", "[info] amDll length = ", "[info] assembly = AssetManager, Version=1.0.0\n",
+        "[info] appType = StartGame\n", "[info] mainMethod = StartGameGo\n",
+        "[info] StartGame: the game has started in launcher shell"}) {
     at = result.output.find(line, at);
     ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << result.output;
   }
@@ -35,7 +36,8 @@ TEST(Launcher, RunBootsTheSampleAppAndShowsTheBootLinesAndTheGamesOwn) {
 TEST(Launcher, PackWritesTheResourceUnderItsCrcNameAndRunBootsIt) {
   TempDir app;
   const auto resources = app.Path() / "Resources";
-  const Result packed = Launcher("pack --module " + std::string(TESSERA_MODULE_DIR) + "/BootEntryOk.so --out " + resources.string());
+  const Result packed =
+      Launcher("pack --module " + std::string(TESSERA_MODULE_DIR) + "/BootEntryOk.so --out " + resources.string());
   ASSERT_EQ(packed.status, 0) << packed.output;
   EXPECT_TRUE(std::filesystem::exists(resources / (Main::ModuleResource::EntryModuleName() + ".bytes")));
 
@@ -48,7 +50,8 @@ TEST(Launcher, PackWritesTheResourceUnderItsCrcNameAndRunBootsIt) {
 TEST(Launcher, PackRefusesWhatIsNotAModuleAndWritesNothing) {
   TempDir dir;
   std::ofstream(dir.Path() / "notes.txt") << "not a module";
-  const Result result = Launcher("pack --module " + (dir.Path() / "notes.txt").string() + " --out " + (dir.Path() / "out").string());
+  const Result result =
+      Launcher("pack --module " + (dir.Path() / "notes.txt").string() + " --out " + (dir.Path() / "out").string());
   EXPECT_NE(result.status, 0);
   EXPECT_THAT(result.output, HasSubstr("is not a module"));
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out"));
@@ -59,8 +62,8 @@ TEST(Launcher, PackRefusesASharedObjectThatIsNoGameModule) {
   const std::string module = std::string(TESSERA_MODULE_DIR) + "/RtNoRegistration.so";
   const Result result = Launcher("pack --module " + module + " --out " + (dir.Path() / "out").string());
   EXPECT_NE(result.status, 0);
-  EXPECT_EQ(result.output, "launcher pack: not a game module: " + module +
-                               " (no registration function tessera_module_register)\n");
+  EXPECT_EQ(result.output,
+            "launcher pack: not a game module: " + module + " (no registration function tessera_module_register)\n");
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out"));
 }
 
@@ -76,7 +79,8 @@ TEST(Launcher, PackSignsTheArchiveWithAnEd25519Key) {
             0);
   const auto resources = dir.Path() / "Resources";
   const std::string module = std::string(TESSERA_MODULE_DIR) + "/BootEntryOk.so";
-  const Result packed = Launcher("pack --module " + module + " --out " + resources.string() + " --sign " + key.string());
+  const Result packed =
+      Launcher("pack --module " + module + " --out " + resources.string() + " --sign " + key.string());
   ASSERT_EQ(packed.status, 0) << packed.output;
 
   const auto resource = *engine::ReadWholeFile(resources / (Main::ModuleResource::EntryModuleName() + ".bytes"));
@@ -92,7 +96,8 @@ TEST(Launcher, PackSignsTheArchiveWithAnEd25519Key) {
 
   // A key that is no Ed25519 private key is refused, and nothing is written.
   const auto out = dir.Path() / "refused";
-  const Result refused = Launcher("pack --module " + module + " --out " + out.string() + " --sign " + publicKey.string());
+  const Result refused =
+      Launcher("pack --module " + module + " --out " + out.string() + " --sign " + publicKey.string());
   EXPECT_NE(refused.status, 0);
   EXPECT_THAT(refused.output, HasSubstr("launcher pack: cannot sign with " + publicKey.string()));
   EXPECT_FALSE(std::filesystem::exists(out));

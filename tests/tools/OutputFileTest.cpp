@@ -21,8 +21,8 @@
 #include "LauncherProcess.h"
 
 using testing::HasSubstr;
-using testing_support::RunLauncher;
 using testing_support::ReadAll;
+using testing_support::RunLauncher;
 using testing_support::TempDir;
 
 namespace {

@@ -17,10 +17,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::HasSubstr;
+using testing_support::FreePort;
 using testing_support::LauncherResult;
-using testing_support::FreePort;
 using testing_support::RemoteClient;
-using testing_support::FreePort;
 using testing_support::RunLauncher;
 using Zelvane::Debuger::Console;
 
@@ -40,7 +39,8 @@ TEST(RemoteCommand, RunExecOpensARemoteConsoleThatAClientReaches) {
   EXPECT_EQ(client->Next(), "R");
   client->Send("?");  // the help lists "rlmore", which the console registered for this client
   const auto got = client->ReadUntil([](const std::vector<std::string>& strings) {
-    return std::any_of(strings.begin(), strings.end(), [](const auto& s) { return s.find("[enter]> rlmore") != std::string::npos; });
+    return std::any_of(strings.begin(), strings.end(),
+                       [](const auto& s) { return s.find("[enter]> rlmore") != std::string::npos; });
   });
   ASSERT_FALSE(got.empty());
   EXPECT_NE(got.back().find("[enter]> rlmore"), std::string::npos);
@@ -60,13 +60,14 @@ TEST_F(RemoteClientCommand, ShowsTheStreamInItsOrderAndEndsWithIt) {
   Console::Clear();
   for (int i = 0; i < 30; ++i) Console::Log("m" + std::to_string(i), "");
   int counted = 0;
-  Console::RegisterCommand("count", [&](const auto&) { return "counted " + std::to_string(++counted); }, "");
+  Console::RegisterCommand(
+      "count", [&](const auto&) { return "counted " + std::to_string(++counted); }, "");
 
   LauncherResult result{};
-  std::thread client([&] {
-    result = RunLauncher("remote 127.0.0.1:" + std::to_string(port) + " --no-color --more 5", "count\n");
-  });
-  for (auto deadline = std::chrono::steady_clock::now() + 10s; counted == 0 && std::chrono::steady_clock::now() < deadline;) {
+  std::thread client(
+      [&] { result = RunLauncher("remote 127.0.0.1:" + std::to_string(port) + " --no-color --more 5", "count\n"); });
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+       counted == 0 && std::chrono::steady_clock::now() < deadline;) {
     Step();
     std::this_thread::sleep_for(10ms);
   }

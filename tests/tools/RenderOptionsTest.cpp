@@ -18,7 +18,7 @@ TEST(RenderOptionsTest, ScreenshotAndRecordWritePicturesOfTheRequestedSize) {
   testing_support::TempDir dir;
   const auto shot = dir.Path() / "shot.png";
   ASSERT_EQ(RunLauncher("--frames 3 --width 64 --height 36 --screenshot " + shot.string() + " --record " +
-                (dir.Path() / "frames").string()),
+                        (dir.Path() / "frames").string()),
             0);
   const auto picture = engine::render::ReadPng(shot);
   ASSERT_TRUE(picture);
@@ -49,9 +49,9 @@ TEST(RenderOptionsTest, WindowRunsUnderAVirtualDisplay) {
   const auto output = dir.Path() / "output.txt";
   // The display stack (X11, D-Bus, the GL driver SDL loads) keeps allocations for the process's
   // life, which a leak check would report as ours.
-  const std::string command = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" xvfb-run -a -s '-screen 0 800x600x24' ") +
-                              TESSERA_LAUNCHER +
-                              " run --window --frames 20 --width 320 --height 180 >" + output.string() + " 2>&1";
+  const std::string command =
+      std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" xvfb-run -a -s '-screen 0 800x600x24' ") +
+      TESSERA_LAUNCHER + " run --window --frames 20 --width 320 --height 180 >" + output.string() + " 2>&1";
   // Concurrent virtual displays can collide while they start; a second attempt tells that apart
   // from a window that does not work.
   int status = std::system(command.c_str());

@@ -10,8 +10,8 @@
 
 using testing::HasSubstr;
 using testing::Not;
-using testing_support::RunLauncher;
 using testing_support::ReadAll;
+using testing_support::RunLauncher;
 using testing_support::TempDir;
 
 namespace {

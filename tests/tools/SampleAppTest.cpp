@@ -17,8 +17,8 @@ namespace {
 
 struct StateFolderCase {
   const char* name;
-  std::string environment;   // in front of the command, with HOME= and XDG_STATE_HOME= as the case needs
-  std::string expectedApp;   // relative to the case's folder; empty: the run must fail
+  std::string environment;  // in front of the command, with HOME= and XDG_STATE_HOME= as the case needs
+  std::string expectedApp;  // relative to the case's folder; empty: the run must fail
 };
 
 TEST(SampleApp, IsLaidOutInTheUsersStateFolder) {

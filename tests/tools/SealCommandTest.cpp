@@ -31,7 +31,9 @@ void WriteAll(const std::filesystem::path& file, const std::string& content) {
   std::ofstream(file, std::ios::binary) << content;
 }
 
-std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t Lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 /// The bundle name that a boot controller reads from `app`'s resources.
 std::optional<std::string> BundleNameIn(const std::filesystem::path& app) {
@@ -50,13 +52,15 @@ TEST(LauncherSeal, SealsAndOpensWithEachPasswordSource) {
   WriteAll(plain, R"({"bundleName":"x"})");
   WriteAll(dir.Path() / "password", "hunter2\n");
 
-  ASSERT_EQ(Launcher("seal " + plain.string() + " -o " + (dir.Path() / "a").string() + " --password hunter2").status, 0);
+  ASSERT_EQ(Launcher("seal " + plain.string() + " -o " + (dir.Path() / "a").string() + " --password hunter2").status,
+            0);
   EXPECT_EQ(std::filesystem::file_size(dir.Path() / "a"), 80u);
   EXPECT_EQ(ReadAll(dir.Path() / "a").find("bundleName"), std::string::npos);
 
   // Each source reads the same password; the file's line ending is not part of it.
   const Result fromOption = Launcher("open " + (dir.Path() / "a").string() + " --password hunter2");
-  const Result fromFile = Launcher("open " + (dir.Path() / "a").string() + " --password-file " + (dir.Path() / "password").string());
+  const Result fromFile =
+      Launcher("open " + (dir.Path() / "a").string() + " --password-file " + (dir.Path() / "password").string());
   const Result fromEnvironment = Launcher("open " + (dir.Path() / "a").string(), "LAUNCHER_PASSWORD=hunter2");
   for (const Result* result : {&fromOption, &fromFile, &fromEnvironment}) {
     EXPECT_EQ(result->status, 0) << result->output;
@@ -64,8 +68,12 @@ TEST(LauncherSeal, SealsAndOpensWithEachPasswordSource) {
   }
 
   // A salt of one's own must be given again to open.
-  ASSERT_EQ(Launcher("seal " + plain.string() + " -o " + (dir.Path() / "b").string() + " --salt 0011223344556677 --password p").status, 0);
-  EXPECT_EQ(Launcher("open " + (dir.Path() / "b").string() + " --salt 0011223344556677 --password p").output, R"({"bundleName":"x"})");
+  ASSERT_EQ(Launcher("seal " + plain.string() + " -o " + (dir.Path() / "b").string() +
+                     " --salt 0011223344556677 --password p")
+                .status,
+            0);
+  EXPECT_EQ(Launcher("open " + (dir.Path() / "b").string() + " --salt 0011223344556677 --password p").output,
+            R"({"bundleName":"x"})");
   EXPECT_NE(Launcher("open " + (dir.Path() / "b").string() + " --password p").status, 0);
 }
 
@@ -129,7 +137,8 @@ TEST(LauncherPack, SealsTheBundleNameThatTheBootControllerReadsBack) {
   // The person inspecting it opens it with the same code.
   const std::string password(Main::Settings::BundleKey());
   WriteAll(app.Path() / "key", password);
-  const Result opened = Launcher("open " + (resources / "bundleName.bytes").string() + " --password-file " + (app.Path() / "key").string());
+  const Result opened = Launcher("open " + (resources / "bundleName.bytes").string() + " --password-file " +
+                                 (app.Path() / "key").string());
   EXPECT_EQ(opened.status, 0);
   EXPECT_EQ(opened.output, R"({"bundleName":"com.tessera.packed"})");
 }
@@ -139,8 +148,8 @@ TEST(LauncherPack, ABundleNameSealedUnderAnotherKeyIsNeverRead) {
   const auto resources = app.Path() / "Resources";
   std::filesystem::create_directories(resources);
   WriteAll(app.Path() / "info.json", R"({"bundleName":"com.tessera.other"})");
-  ASSERT_EQ(Launcher("seal " + (app.Path() / "info.json").string() + " -o " + (resources / "bundleName.bytes").string() +
-                     " --password not-the-bundle-key")
+  ASSERT_EQ(Launcher("seal " + (app.Path() / "info.json").string() + " -o " +
+                     (resources / "bundleName.bytes").string() + " --password not-the-bundle-key")
                 .status,
             0);
   EXPECT_THROW(BundleNameIn(app.Path()), engine::Error);

@@ -39,7 +39,8 @@ std::string BuildName(const std::vector<std::uint8_t>& bytes) {
 /// A linker that writes a new file beside the old one and renames it over it.
 void WriteAndRename(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
   const auto temporary = file.parent_path() / (file.filename().string() + ".tmp");
-  std::ofstream(temporary, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(temporary, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   std::filesystem::rename(temporary, file);
 }
 
@@ -48,7 +49,8 @@ void RewriteInPieces(const std::filesystem::path& file, const std::vector<std::u
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   const std::size_t piece = bytes.size() / 8 + 1;
   for (std::size_t at = 0; at < bytes.size(); at += piece) {
-    out.write(reinterpret_cast<const char*>(bytes.data() + at), static_cast<std::streamsize>(std::min(piece, bytes.size() - at)));
+    out.write(reinterpret_cast<const char*>(bytes.data() + at),
+              static_cast<std::streamsize>(std::min(piece, bytes.size() - at)));
     out.flush();
     std::this_thread::sleep_for(5ms);
   }

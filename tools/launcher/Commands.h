@@ -20,7 +20,7 @@ using engine::WriteFileAtomically;
 
 struct RunOptions {
   std::optional<std::filesystem::path> app;  // an app folder laid out already
-  std::int64_t frames = -1;                   // -1: until interrupted or quit
+  std::int64_t frames = -1;                  // -1: until interrupted or quit
   double fps = 60;
   std::optional<std::filesystem::path> record;      // a folder for every frame as PNG
   std::optional<std::filesystem::path> screenshot;  // a PNG of the last frame
@@ -30,9 +30,9 @@ struct RunOptions {
   std::optional<int> width;                         // the screen's size and density, over the device's
   std::optional<int> height;
   std::optional<float> dpi;
-  std::vector<std::string> exec;  // console command lines run once the console exists, in order
-  std::optional<std::uint32_t> seed;  // the engine's random seed; 0 for pictures unless given
-  std::string colour = "auto";        // auto, always or never
+  std::vector<std::string> exec;               // console command lines run once the console exists, in order
+  std::optional<std::uint32_t> seed;           // the engine's random seed; 0 for pictures unless given
+  std::string colour = "auto";                 // auto, always or never
   std::optional<std::filesystem::path> watch;  // a module to pack, boot, and boot again at each new build
 };
 int RunCommand(const RunOptions& options);
@@ -53,16 +53,16 @@ int WatchLoop(const RunOptions& options, const std::filesystem::path& app, Windo
               const std::function<bool()>& interrupted);
 
 struct RemoteOptions {
-  std::string address;               // HOST:PORT of a console's "remote"
-  bool noColor = false;              // plain text even on a terminal (as colour "never")
-  std::string colour = "auto";       // auto, always or never
-  std::optional<std::int32_t> more;  // older messages to ask for after connecting
-  bool retry = false;                // connect again when the connection fails or ends
-  std::vector<std::string> commands;  // lines to send, then end once the stream is quiet
-  int quietMs = 300;                  // how long nothing new means the stream is quiet
-  std::string types;                  // message types to show ("error,warning"); empty: all
-  std::optional<std::string> grep;    // a regular expression a shown message's text holds
-  bool noStack = false;               // fold the grey stack blocks to one line each
+  std::string address;                        // HOST:PORT of a console's "remote"
+  bool noColor = false;                       // plain text even on a terminal (as colour "never")
+  std::string colour = "auto";                // auto, always or never
+  std::optional<std::int32_t> more;           // older messages to ask for after connecting
+  bool retry = false;                         // connect again when the connection fails or ends
+  std::vector<std::string> commands;          // lines to send, then end once the stream is quiet
+  int quietMs = 300;                          // how long nothing new means the stream is quiet
+  std::string types;                          // message types to show ("error,warning"); empty: all
+  std::optional<std::string> grep;            // a regular expression a shown message's text holds
+  bool noStack = false;                       // fold the grey stack blocks to one line each
   std::optional<std::filesystem::path> save;  // a plain transcript of what is shown
 };
 /// The remote console's client: shows the console's stream and sends the lines typed.
@@ -80,9 +80,9 @@ struct LogOptions {
 int LogCommand(const LogOptions& options);
 
 struct PackOptions {
-  std::filesystem::path module;  // the entry module's shared object
-  std::filesystem::path out;     // the resource folder to write into
-  std::optional<std::string> bundleName;  // sealed as the "bundleName" resource when given
+  std::filesystem::path module;                     // the entry module's shared object
+  std::filesystem::path out;                        // the resource folder to write into
+  std::optional<std::string> bundleName;            // sealed as the "bundleName" resource when given
   std::optional<std::filesystem::path> signingKey;  // an Ed25519 private key (PEM) to sign the archive with
 };
 int PackCommand(const PackOptions& options);
@@ -146,6 +146,5 @@ std::filesystem::path LayOutSampleApp(const std::filesystem::path& folder);
 /// Writes `module` as the entry-module resource of the app folder `folder`, making its four
 /// folders where they are missing.
 void PackEntryModule(const std::filesystem::path& folder, std::span<const std::uint8_t> module);
-
 
 }  // namespace launcher

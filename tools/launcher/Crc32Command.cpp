@@ -5,8 +5,8 @@
 #include <iostream>
 
 #include "Commands.h"
-#include "Streams.h"
 #include "Main/AMComm/Crc32.h"
+#include "Streams.h"
 #include "engine/Errors.h"
 
 namespace launcher {

@@ -41,7 +41,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxIncomingBytes = std::size_t{64} * 1024 * 1024;  // one display form from the console
-constexpr std::size_t kShownLimit = 100000;                  // lines kept for redrawing
+constexpr std::size_t kShownLimit = 100000;                               // lines kept for redrawing
 constexpr const char* kMoreOnEnter = "rlmore 20";
 constexpr auto kRetryPause = 1s;
 constexpr int kHistoryLength = 1000;

@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -5,15 +6,14 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
-#include <utility>
 #include <thread>
-#include <unistd.h>
+#include <utility>
 
 #include "Commands.h"
-#include "DevicePreset.h"
 #include "Debuger/Console.h"
-#include "Window.h"
+#include "DevicePreset.h"
 #include "Main/MainScene.h"
+#include "Window.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/MainThread.h"
@@ -48,29 +48,30 @@ engine::EngineConfig AppConfig(const RunOptions& options, const std::filesystem:
 engine::Connection PrintLogToTerminal(std::string_view colourMode, BootLog** boot) {
   const bool colourOut = UseColour(colourMode, STDOUT_FILENO);
   const bool colourErr = UseColour(colourMode, STDERR_FILENO);
-  return engine::Log::Subscribe([colourOut, colourErr, boot](const std::string& condition, const std::string& stack,
-                                                           engine::LogType type) {
-    const bool bad = type == engine::LogType::Error || type == engine::LogType::Exception || type == engine::LogType::Assert;
-    if (BootLog* log = *boot) {
-      if (type == engine::LogType::Log) log->lines.push_back(condition);
-      if (type == engine::LogType::Exception && !log->failure) log->failure = condition;
-    }
-    const bool colour = bad ? colourErr : colourOut;
-    const char* on = !colour ? "" : bad ? "\x1b[31m" : type == engine::LogType::Warning ? "\x1b[33m" : "";
-    const char* off = colour && *on ? "\x1b[0m" : "";
-    std::ostream& out = bad ? std::cerr : std::cout;
-    out << on << "[" << engine::LogTypeName(type) << "] " << condition << off << "\n";
-    if (type == engine::LogType::Exception && !stack.empty()) {
-      std::size_t begin = 0;
-      for (int lines = 0; begin < stack.size() && lines < 12; ++lines) {
-        const auto end = stack.find('\n', begin);
-        out << "    at " << stack.substr(begin, end - begin) << "\n";
-        if (end == std::string::npos) break;
-        begin = end + 1;
-      }
-    }
-    out.flush();
-  });
+  return engine::Log::Subscribe(
+      [colourOut, colourErr, boot](const std::string& condition, const std::string& stack, engine::LogType type) {
+        const bool bad =
+            type == engine::LogType::Error || type == engine::LogType::Exception || type == engine::LogType::Assert;
+        if (BootLog* log = *boot) {
+          if (type == engine::LogType::Log) log->lines.push_back(condition);
+          if (type == engine::LogType::Exception && !log->failure) log->failure = condition;
+        }
+        const bool colour = bad ? colourErr : colourOut;
+        const char* on = !colour ? "" : bad ? "\x1b[31m" : type == engine::LogType::Warning ? "\x1b[33m" : "";
+        const char* off = colour && *on ? "\x1b[0m" : "";
+        std::ostream& out = bad ? std::cerr : std::cout;
+        out << on << "[" << engine::LogTypeName(type) << "] " << condition << off << "\n";
+        if (type == engine::LogType::Exception && !stack.empty()) {
+          std::size_t begin = 0;
+          for (int lines = 0; begin < stack.size() && lines < 12; ++lines) {
+            const auto end = stack.find('\n', begin);
+            out << "    at " << stack.substr(begin, end - begin) << "\n";
+            if (end == std::string::npos) break;
+            begin = end + 1;
+          }
+        }
+        out.flush();
+      });
 }
 
 /// Shows how far a recording has got, on one terminal line redrawn in place.
@@ -88,8 +89,8 @@ class RecordProgress {
     char line[128];
     if (frames_ > 0 && rate > 0) {
       const auto left = std::llround(static_cast<double>(frames_ - done) / rate);
-      std::snprintf(line, sizeof line, "\rframe %lld/%lld  %.1f frames/s  %lld:%02lld left ", static_cast<long long>(done),
-                    static_cast<long long>(frames_), rate, left / 60, left % 60);
+      std::snprintf(line, sizeof line, "\rframe %lld/%lld  %.1f frames/s  %lld:%02lld left ",
+                    static_cast<long long>(done), static_cast<long long>(frames_), rate, left / 60, left % 60);
     } else {
       std::snprintf(line, sizeof line, "\rframe %lld  %.1f frames/s ", static_cast<long long>(done), rate);
     }

@@ -6,9 +6,9 @@
 #include <iostream>
 
 #include "Commands.h"
-#include "Streams.h"
 #include "Main/AMComm/Encrypt.h"
 #include "Main/BuildSettings.h"
+#include "Streams.h"
 
 namespace launcher {
 namespace {
@@ -21,7 +21,8 @@ std::optional<std::string> ResolvePassword(const PasswordSource& source, const c
   if (source.passwordFile) {
     const auto bytes = ReadWholeFile(*source.passwordFile);
     if (!bytes) {
-      std::cerr << "launcher " << command << ": cannot read the password file " << source.passwordFile->string() << "\n";
+      std::cerr << "launcher " << command << ": cannot read the password file " << source.passwordFile->string()
+                << "\n";
       return std::nullopt;
     }
     std::string text(bytes->begin(), bytes->end());
@@ -79,8 +80,10 @@ class Content {
     return n;
   }
   void Rewind() {
-    if (held_) at_ = 0;
-    else file_.Rewind();
+    if (held_)
+      at_ = 0;
+    else
+      file_.Rewind();
   }
 
  private:
@@ -147,7 +150,8 @@ int OpenCommand(const SealOptions& options) {
         [&](std::span<const std::uint8_t> bytes) { noting([&] { out.Write(bytes); }); },
         AES::GetKeyFromPassword(*password, *salt));
   } catch (const Main::AMComm::CryptoError& error) {
-    std::cerr << "launcher open: " << options.input.string() << " does not open (wrong key or damaged data): " << error.what() << "\n";
+    std::cerr << "launcher open: " << options.input.string()
+              << " does not open (wrong key or damaged data): " << error.what() << "\n";
     return 1;
   } catch (const engine::ArgumentNullError&) {
     if (streamFailure) throw;
@@ -158,7 +162,8 @@ int OpenCommand(const SealOptions& options) {
     return 1;
   }
   if (!opened) {
-    std::cerr << "launcher open: " << options.input.string() << " does not open with this key (wrong key or not a sealed file)\n";
+    std::cerr << "launcher open: " << options.input.string()
+              << " does not open with this key (wrong key or not a sealed file)\n";
     return 1;
   }
   out.Commit();

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "TransitionCommand.h"
 #include "Main/TransitionBlocks/Scripts/TransitionTemplates.h"
 #include "Main/TransitionBlocks/Scripts/Transitioner.h"
+#include "TransitionCommand.h"
 #include "engine/Camera.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
@@ -133,7 +133,8 @@ int TransitionCommand(const TransitionOptions& options, std::ostream& out) {
   camera.isMainCamera = true;
   auto& transitioner = engine::SceneObject::Create("Transitioner").AddComponent<Transitioner>();
   transitioner._widthOfTransitionInBlocks = options.width;
-  transitioner._transitionBlockPrefab = &TransitionTemplates::CreateBlockTemplate(TransitionTemplates::BlockAnimation::ScaleIn);
+  transitioner._transitionBlockPrefab =
+      &TransitionTemplates::CreateBlockTemplate(TransitionTemplates::BlockAnimation::ScaleIn);
   transitioner._transitionOrderPrefab = orderer;
 
   transitioner.TransitionOutWithoutChangingScene();

@@ -117,7 +117,8 @@ std::optional<Build> ReadBuild(const fs::path& file) {
 
 }  // namespace
 
-int WatchLoop(const RunOptions& options, const fs::path& app, Window* window, const std::function<bool()>& interrupted) {
+int WatchLoop(const RunOptions& options, const fs::path& app, Window* window,
+              const std::function<bool()>& interrupted) {
   const fs::path module = fs::absolute(*options.watch);
   std::unique_ptr<FileWatch> watch;
   try {
@@ -167,8 +168,8 @@ int WatchLoop(const RunOptions& options, const fs::path& app, Window* window, co
       if (unhandled == 0)
         std::cout << "[watch] build " << build.name << " booted in " << ms << " ms" << std::endl;
       else
-        std::cerr << "[watch] build " << build.name << " failed to boot (the error is above); waiting for the next build"
-                  << std::endl;
+        std::cerr << "[watch] build " << build.name
+                  << " failed to boot (the error is above); waiting for the next build" << std::endl;
     };
     AppRunEnd end = AppRunEnd::Stopped;
     try {
@@ -183,7 +184,8 @@ int WatchLoop(const RunOptions& options, const fs::path& app, Window* window, co
         return !takeBuild();
       });
     } catch (const std::exception& error) {
-      std::cerr << "[watch] build " << build.name << " could not run: " << error.what() << "; waiting for the next build\n";
+      std::cerr << "[watch] build " << build.name << " could not run: " << error.what()
+                << "; waiting for the next build\n";
       told = true;
     }
     if (!told && firstFrame != Clock::time_point{}) tell();

@@ -15,10 +15,13 @@ namespace launcher {
 
 namespace {
 
+// The entry points as a table, laid out by hand.
+// clang-format off
 #define LAUNCHER_SDL_ENTRY_POINTS(X)                                                                          \
   X(InitSubSystem) X(QuitSubSystem) X(GetError) X(GetCurrentVideoDriver) X(CreateWindow) X(CreateRenderer) \
   X(CreateTexture) X(DestroyTexture) X(DestroyRenderer) X(DestroyWindow) X(StartTextInput) X(PollEvent)      \
   X(GetMouseState) X(UpdateTexture) X(RenderClear) X(RenderCopy) X(RenderPresent)
+// clang-format on
 
 /// The window library's entry points, each under its name without the prefix.
 struct Sdl {
@@ -42,11 +45,11 @@ const Sdl* LoadSdl(std::string& error) {
       return nullptr;
     }
     static Sdl loaded;
-#define LAUNCHER_SDL_RESOLVE(name)                                                              \
-  loaded.name = reinterpret_cast<decltype(&SDL_##name)>(::dlsym(handle, "SDL_" #name));       \
-  if (loaded.name == nullptr) {                                                                 \
-    failure = std::string("the window library ") + kSdlLibrary + " has no SDL_" #name;          \
-    return nullptr;                                                                             \
+#define LAUNCHER_SDL_RESOLVE(name)                                                      \
+  loaded.name = reinterpret_cast<decltype(&SDL_##name)>(::dlsym(handle, "SDL_" #name)); \
+  if (loaded.name == nullptr) {                                                         \
+    failure = std::string("the window library ") + kSdlLibrary + " has no SDL_" #name;  \
+    return nullptr;                                                                     \
   }
     LAUNCHER_SDL_ENTRY_POINTS(LAUNCHER_SDL_RESOLVE)
 #undef LAUNCHER_SDL_RESOLVE
@@ -61,12 +64,12 @@ const Sdl* LoadSdl(std::string& error) {
 engine::KeyCode ToKeyCode(SDL_Keycode key) {
   using engine::KeyCode;
   if (key >= SDLK_a && key <= SDLK_z) return static_cast<KeyCode>(static_cast<int>(KeyCode::A) + (key - SDLK_a));
-  if (key >= SDLK_0 && key <= SDLK_9)
-    return static_cast<KeyCode>(static_cast<int>(KeyCode::Alpha0) + (key - SDLK_0));
+  if (key >= SDLK_0 && key <= SDLK_9) return static_cast<KeyCode>(static_cast<int>(KeyCode::Alpha0) + (key - SDLK_0));
   if (key >= SDLK_F1 && key <= SDLK_F12) return static_cast<KeyCode>(static_cast<int>(KeyCode::F1) + (key - SDLK_F1));
   switch (key) {
     case SDLK_SPACE: return KeyCode::Space;
-    case SDLK_RETURN: case SDLK_KP_ENTER: return KeyCode::Return;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return KeyCode::Return;
     case SDLK_ESCAPE: return KeyCode::Escape;
     case SDLK_BACKSPACE: return KeyCode::Backspace;
     case SDLK_TAB: return KeyCode::Tab;
@@ -128,8 +131,8 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int width, int he
   const char* asked = std::getenv("SDL_VIDEODRIVER");
   if ((asked == nullptr || *asked == '\0') && (driver == "offscreen" || driver == "dummy" || driver == "evdev")) {
     sdl->QuitSubSystem(SDL_INIT_VIDEO);
-    error = "no display to open a window on (SDL found only its \"" + driver + "\" driver, which shows nothing; set "
-            "SDL_VIDEODRIVER=" + driver + " to use it anyway)";
+    error = "no display to open a window on (SDL found only its \"" + driver +
+            "\" driver, which shows nothing; set SDL_VIDEODRIVER=" + driver + " to use it anyway)";
     return nullptr;
   }
   auto impl = std::make_unique<Impl>();
@@ -139,7 +142,8 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int width, int he
   impl->window = sdl->CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
   if (impl->window != nullptr) impl->renderer = sdl->CreateRenderer(impl->window, -1, 0);
   if (impl->renderer != nullptr)
-    impl->texture = sdl->CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, width, height);
+    impl->texture =
+        sdl->CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, width, height);
   if (impl->texture == nullptr) {
     error = std::string("cannot open a window (") + sdl->GetError() + ")";
     return nullptr;
@@ -153,9 +157,7 @@ bool Window::PumpEvents() {
   bool open = true;
   while (impl_->sdl->PollEvent(&event) != 0) {
     switch (event.type) {
-      case SDL_QUIT:
-        open = false;
-        break;
+      case SDL_QUIT: open = false; break;
       case SDL_KEYDOWN:
         if (event.key.keysym.sym == kThreeFingerKey) {
           if (!impl_->threeFingers) {
@@ -177,9 +179,7 @@ bool Window::PumpEvents() {
           engine::Input::ReleaseKey(ToKeyCode(event.key.keysym.sym));
         }
         break;
-      case SDL_TEXTINPUT:
-        engine::Input::TypeText(event.text.text);
-        break;
+      case SDL_TEXTINPUT: engine::Input::TypeText(event.text.text); break;
       case SDL_MOUSEMOTION:
         engine::Input::SetMousePosition(impl_->ToEngine(event.motion.x, event.motion.y));
         if (impl_->fingerDown) engine::Input::MoveTouch(0, impl_->ToEngine(event.motion.x, event.motion.y));
@@ -198,8 +198,7 @@ bool Window::PumpEvents() {
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   return open;

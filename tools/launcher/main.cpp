@@ -15,9 +15,9 @@
 
 #include "Commands.h"
 #include "DevicePreset.h"
-#include "Streams.h"
 #include "Main/ShellInfo.h"
 #include "Main/TransitionBlocks/Scripts/TransitionTemplates.h"
+#include "Streams.h"
 #include "engine/Errors.h"
 #include "engine/SystemInfo.h"
 #include "runtime/ModuleBuilder.h"
@@ -34,7 +34,8 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
   for (std::size_t i = 1; i <= a.size(); ++i) {
     for (std::size_t j = 1; j <= b.size(); ++j) {
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }
   return d[a.size()][b.size()];
@@ -109,7 +110,8 @@ CLI::Validator WholeFrom(long long low, long long high) {
         if (high == std::numeric_limits<long long>::max()) {
           return "must be a whole number from " + std::to_string(low) + " up, not '" + text + "'";
         }
-        return "must be a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ", not '" + text + "'";
+        return "must be a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ", not '" + text +
+               "'";
       },
       "");
 }
@@ -154,15 +156,17 @@ int main(int argc, char** argv) {
   CLI::App app{"Host of the launcher shell: runs the app, packs its entry module, and more."};
   app.require_subcommand(1);
   app.option_defaults()->always_capture_default();
-  app.set_version_flag("--version", VersionText(), "Print the versions of the host, the shell, the engine and the module ABI");
+  app.set_version_flag("--version", VersionText(),
+                       "Print the versions of the host, the shell, the engine and the module ABI");
   const std::vector<std::string> colourModes = {"auto", "always", "never"};
   const char* colourHelp = "Colour: auto (on a terminal, unless NO_COLOR is set or TERM is dumb), always or never";
 
   launcher::RunOptions run;
   auto* runCommand = app.add_subcommand("run", "Boot the app and run its frame loop, printing the engine's log");
-  runCommand->add_option("--app", run.app,
-                         "App folder to run (default: the bundled sample, laid out in $XDG_STATE_HOME/launcher/sample, "
-                         "or ~/.local/state/launcher/sample)")
+  runCommand
+      ->add_option("--app", run.app,
+                   "App folder to run (default: the bundled sample, laid out in $XDG_STATE_HOME/launcher/sample, "
+                   "or ~/.local/state/launcher/sample)")
       ->check(CLI::ExistingDirectory);
   runCommand->footer(
       "An app folder holds Resources/ (the built-in resources, among them the packed entry module), Data/, "
@@ -177,18 +181,22 @@ int main(int argc, char** argv) {
   runCommand->add_option("--record", run.record,
                          "Write every frame as a PNG into this folder; the clock then advances 1/fps per frame");
   runCommand->add_option("--screenshot", run.screenshot, "Write the last frame as this PNG (with --frames)");
-  runCommand->add_option("--seed", run.seed,
-                         "Seed of the engine's random numbers (default: 0 with --record or --screenshot, so pictures "
-                         "repeat; otherwise from the system)")
+  runCommand
+      ->add_option("--seed", run.seed,
+                   "Seed of the engine's random numbers (default: 0 with --record or --screenshot, so pictures "
+                   "repeat; otherwise from the system)")
       ->check(WholeFrom(0, 4294967295LL));
   runCommand->add_flag("--window", run.window,
                        "Show the frames in a window: keys, the mouse as a finger, F3 held for three fingers");
-  runCommand->add_flag("--remote", run.remote, "Open the remote console on its default port, as --exec remote does (before the other --exec lines)");
+  runCommand->add_flag(
+      "--remote", run.remote,
+      "Open the remote console on its default port, as --exec remote does (before the other --exec lines)");
   std::vector<std::string> deviceNames;
   for (const auto& preset : launcher::DevicePresets()) deviceNames.emplace_back(preset.name);
-  runCommand->add_option("--device", run.device,
-                         "Run as on this device: its screen size, density, orientation and platform (the presets are "
-                         "listed below)")
+  runCommand
+      ->add_option("--device", run.device,
+                   "Run as on this device: its screen size, density, orientation and platform (the presets are "
+                   "listed below)")
       ->check(OneOf(deviceNames));
   runCommand->add_option("--width", run.width, "Screen width in pixels (default: the device's)")
       ->check(WholeFrom(16, 7680));
@@ -196,9 +204,10 @@ int main(int argc, char** argv) {
       ->check(WholeFrom(16, 4320));
   runCommand->add_option("--dpi", run.dpi, "Screen density in dots per inch (default: the device's)")
       ->check(WholeFrom(1, 2000));
-  runCommand->add_option("--exec", run.exec,
-                         "A console command line to run once the console exists, as if typed (repeatable, in order), "
-                         "e.g. --exec \"remote 9000\" --exec log")
+  runCommand
+      ->add_option("--exec", run.exec,
+                   "A console command line to run once the console exists, as if typed (repeatable, in order), "
+                   "e.g. --exec \"remote 9000\" --exec log")
       ->default_str("");
   runCommand->add_option("--color", run.colour, colourHelp)->check(OneOf(colourModes));
   runCommand
@@ -210,38 +219,47 @@ int main(int argc, char** argv) {
       ->excludes("--screenshot");
 
   launcher::RemoteOptions remote;
-  auto* remoteCommand = app.add_subcommand("remote", "Connect to a console's remote port: show its messages, send typed lines "
-                                                     "(an empty line asks for 20 older messages)");
-  remoteCommand->add_option("address", remote.address, "HOST:PORT, e.g. 127.0.0.1:8888 through a USB port forward")->required();
+  auto* remoteCommand = app.add_subcommand("remote",
+                                           "Connect to a console's remote port: show its messages, send typed lines "
+                                           "(an empty line asks for 20 older messages)");
+  remoteCommand->add_option("address", remote.address, "HOST:PORT, e.g. 127.0.0.1:8888 through a USB port forward")
+      ->required();
   auto* colourOption = remoteCommand->add_option("--color", remote.colour, colourHelp)->check(OneOf(colourModes));
-  remoteCommand->add_flag("--no-color", remote.noColor, "Plain text even on a terminal (as --color never)")->excludes(colourOption);
+  remoteCommand->add_flag("--no-color", remote.noColor, "Plain text even on a terminal (as --color never)")
+      ->excludes(colourOption);
   remoteCommand->add_option("--more", remote.more, "Ask for this many older messages after connecting")
       ->check(WholeFrom(1, std::numeric_limits<std::int32_t>::max()));
-  remoteCommand->add_flag("--retry", remote.retry, "Connect again, once a second, while the console cannot be reached or after it closed");
-  remoteCommand->add_option("-c", remote.commands,
-                            "Send this line (repeatable, in order), print what comes back until the stream is quiet, and end")
+  remoteCommand->add_flag("--retry", remote.retry,
+                          "Connect again, once a second, while the console cannot be reached or after it closed");
+  remoteCommand
+      ->add_option("-c", remote.commands,
+                   "Send this line (repeatable, in order), print what comes back until the stream is quiet, and end")
       ->allow_extra_args(false)
       ->default_str("");
-  remoteCommand->add_option("--quiet", remote.quietMs,
-                            "Milliseconds with nothing new after which the stream counts as quiet (with -c or piped input)")
+  remoteCommand
+      ->add_option("--quiet", remote.quietMs,
+                   "Milliseconds with nothing new after which the stream counts as quiet (with -c or piped input)")
       ->check(WholeFrom(1, 600000));
   remoteCommand->add_option("--save", remote.save, "Also write what is shown to this file as plain text");
-  remoteCommand->footer("On a terminal the line is edited in place: history (kept in $XDG_STATE_HOME/launcher/remote_history) "
-                        "and Tab to complete a command word; Ctrl-D ends. The end of piped input ends it once the stream is quiet.");
+  remoteCommand->footer(
+      "On a terminal the line is edited in place: history (kept in $XDG_STATE_HOME/launcher/remote_history) "
+      "and Tab to complete a command word; Ctrl-D ends. The end of piped input ends it once the stream is quiet.");
 
   launcher::LogOptions log;
-  auto* logCommand = app.add_subcommand("log", "Print a console's log file, in colour on a terminal; --follow keeps reading, "
-                                               "into newer files as they start");
+  auto* logCommand = app.add_subcommand("log",
+                                        "Print a console's log file, in colour on a terminal; --follow keeps reading, "
+                                        "into newer files as they start");
   logCommand->add_option("source", log.source,
                          "A log file, a log folder or an app folder (default: the sample app's, the newest file of its "
                          "Persistent/Log)");
   logCommand->add_flag("--follow,-f", log.follow, "Keep printing what is written, moving on to each newer file");
   logCommand->add_flag("--plain", log.plain, "No colour, even on a terminal");
-  const char* typesHelp = "Show only these message types, e.g. error,warning (normal, warning, error, system, input, output, engine)";
+  const char* typesHelp =
+      "Show only these message types, e.g. error,warning (normal, warning, error, system, input, output, engine)";
   const char* grepHelp = "Show only messages whose text holds a match of this regular expression (ECMAScript)";
   const char* noStackHelp = "Fold each grey stack block to one line";
   for (auto [command, types, grep, noStack] : {std::tuple{remoteCommand, &remote.types, &remote.grep, &remote.noStack},
-                                                std::tuple{logCommand, &log.types, &log.grep, &log.noStack}}) {
+                                               std::tuple{logCommand, &log.types, &log.grep, &log.noStack}}) {
     command->add_option("--type", *types, typesHelp)->default_str("");
     command->add_option("--grep", *grep, grepHelp);
     command->add_flag("--no-stack", *noStack, noStackHelp);
@@ -249,13 +267,16 @@ int main(int argc, char** argv) {
 
   launcher::PackOptions pack;
   auto* packCommand = app.add_subcommand("pack", "Pack an entry module into the app's built-in resources");
-  packCommand->add_option("--module", pack.module, "The entry module (a shared object)")->required()->check(CLI::ExistingFile);
+  packCommand->add_option("--module", pack.module, "The entry module (a shared object)")
+      ->required()
+      ->check(CLI::ExistingFile);
   packCommand->add_option("--out", pack.out, "The app's resource folder")->required();
   packCommand->add_option("--bundle-name", pack.bundleName,
                           "Also write the sealed \"bundleName\" resource carrying this bundle name");
-  packCommand->add_option("--sign", pack.signingKey,
-                          "Sign the module's archive with this Ed25519 private key (PEM, from "
-                          "`openssl genpkey -algorithm ed25519`)")
+  packCommand
+      ->add_option("--sign", pack.signingKey,
+                   "Sign the module's archive with this Ed25519 private key (PEM, from "
+                   "`openssl genpkey -algorithm ed25519`)")
       ->check(CLI::ExistingFile);
 
   const char* passwordHelp =
@@ -269,13 +290,15 @@ int main(int argc, char** argv) {
   for (auto [command, options] : {std::pair{sealCommand, &seal}, std::pair{openCommand, &open}}) {
     command->footer(passwordHelp);
     command->add_option("input", options->input, "The file to read")->required()->check(CLI::ExistingFile);
-    command->add_option("--out,-o", options->out,
-                        "The file to write (default: standard output); a link is followed, a device or FIFO written to");
+    command->add_option(
+        "--out,-o", options->out,
+        "The file to write (default: standard output); a link is followed, a device or FIFO written to");
     auto* password = command->add_option("--password", options->password.password, "The password (see below)");
     command->add_option("--password-file", options->password.passwordFile, "A file whose first line is the password")
         ->check(CLI::ExistingFile)
         ->excludes(password);
-    command->add_option("--salt", options->saltHex, "The key-derivation salt as hex digits (default: the built-in salt)");
+    command->add_option("--salt", options->saltHex,
+                        "The key-derivation salt as hex digits (default: the built-in salt)");
   }
 
   launcher::Crc32Options crc;
@@ -306,11 +329,13 @@ int main(int argc, char** argv) {
     const auto names = SubcommandNames(app);
     if (std::find(names.begin(), names.end(), argv[1]) == names.end()) {
       const auto nearest = Nearest(argv[1], names);
-      return UsageError("launcher", std::string("unknown subcommand '") + argv[1] + "'; " +
-                                        (nearest ? "did you mean '" + *nearest + "'?" : "one of " + Joined(names, ", ")));
+      return UsageError("launcher",
+                        std::string("unknown subcommand '") + argv[1] + "'; " +
+                            (nearest ? "did you mean '" + *nearest + "'?" : "one of " + Joined(names, ", ")));
     }
   }
-  for (CLI::App* command : {runCommand, remoteCommand, logCommand, packCommand, sealCommand, openCommand, crcCommand, transitionCommand})
+  for (CLI::App* command :
+       {runCommand, remoteCommand, logCommand, packCommand, sealCommand, openCommand, crcCommand, transitionCommand})
     command->allow_extras();
   std::string name = "launcher";
   try {
@@ -330,8 +355,10 @@ int main(int argc, char** argv) {
     std::string message = "unexpected '" + extras.front() + "'";
     if (extras.front().starts_with("-")) {
       const auto word = extras.front().substr(0, extras.front().find('='));
-      if (const auto nearest = Nearest(word, OptionNames(*command))) message = "unknown option '" + word + "'; did you mean '" + *nearest + "'?";
-      else message = "unknown option '" + word + "'";
+      if (const auto nearest = Nearest(word, OptionNames(*command)))
+        message = "unknown option '" + word + "'; did you mean '" + *nearest + "'?";
+      else
+        message = "unknown option '" + word + "'";
     }
     return UsageError(name, message);
   }

@@ -84,7 +84,8 @@ std::optional<std::vector<ArchiveEntry>> ParseArchive(std::span<const std::uint8
                                                       std::string* whyNot = nullptr,
                                                       const ArchivePublicKey* trustedKey = nullptr) noexcept;
 
-/// Writes an unsigned archive of `entries` in their order; throws ArgumentOutOfRangeError for what the reader would refuse.
+/// Writes an unsigned archive of `entries` in their order; throws ArgumentOutOfRangeError for what the reader would
+/// refuse.
 Bytes WriteArchive(std::span<const ArchiveEntry> entries);
 
 /// The same archive signed with an Ed25519 private key in PEM form (any earlier signature is

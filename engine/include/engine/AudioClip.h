@@ -24,7 +24,9 @@ class AudioClip final : public Asset {
   int Channels() const noexcept { return channels_; }
   int Frequency() const noexcept { return frequency_; }
   /// Length in seconds; 0 for a clip without a frequency.
-  float Length() const noexcept { return frequency_ > 0 ? static_cast<float>(samples_) / static_cast<float>(frequency_) : 0.0f; }
+  float Length() const noexcept {
+    return frequency_ > 0 ? static_cast<float>(samples_) / static_cast<float>(frequency_) : 0.0f;
+  }
   /// The interleaved samples, samples × channels of them.
   const std::vector<float>& Data() const noexcept { return data_; }
   std::vector<float>& Data() noexcept { return data_; }

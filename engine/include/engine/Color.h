@@ -52,18 +52,12 @@ struct Color {
     const float q = v * (1.0f - s * f);
     const float t = v * (1.0f - s * (1.0f - f));
     switch (whole) {
-      case 1:
-        return Color{q, v, p, 1.0f}.Clamped();
-      case 2:
-        return Color{p, v, t, 1.0f}.Clamped();
-      case 3:
-        return Color{p, q, v, 1.0f}.Clamped();
-      case 4:
-        return Color{t, p, v, 1.0f}.Clamped();
-      case 5:
-        return Color{v, p, q, 1.0f}.Clamped();
-      default:
-        return Color{v, t, p, 1.0f}.Clamped();  // sector 0, or 6 when h rounds up to 1
+      case 1: return Color{q, v, p, 1.0f}.Clamped();
+      case 2: return Color{p, v, t, 1.0f}.Clamped();
+      case 3: return Color{p, q, v, 1.0f}.Clamped();
+      case 4: return Color{t, p, v, 1.0f}.Clamped();
+      case 5: return Color{v, p, q, 1.0f}.Clamped();
+      default: return Color{v, t, p, 1.0f}.Clamped();  // sector 0, or 6 when h rounds up to 1
     }
   }
   /// Hue in [0, 1), saturation and value of a colour; alpha is ignored. Greys have hue 0.

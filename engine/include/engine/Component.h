@@ -81,18 +81,18 @@ class Component : public Object {
   bool enabled_ = true;
   bool awoken_ = false;
   bool started_ = false;
-  bool enableCalled_ = false;  // OnEnable ran and OnDisable has not yet
+  bool enableCalled_ = false;                                  // OnEnable ran and OnDisable has not yet
   std::vector<std::weak_ptr<detail::RoutineState>> routines_;  // so stopping them needs no search
 };
 
 // True when `&T::name` is the base class's own no-op: no class from T up to Component declares it.
 // A declaration the check cannot see (not accessible here) counts as an override.
 #define TESSERA_INHERITS_CALLBACK(T, name)                                        \
-  [] {                                                                             \
-    if constexpr (requires { &T::name; })                                          \
+  [] {                                                                            \
+    if constexpr (requires { &T::name; })                                         \
       return std::is_same_v<decltype(&T::name), void (::engine::Component::*)()>; \
-    else                                                                           \
-      return false;                                                                \
+    else                                                                          \
+      return false;                                                               \
   }()
 
 /// Gives a component type the copy-constructor form of `Clone`, and tells the frame loop which

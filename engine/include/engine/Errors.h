@@ -19,8 +19,7 @@ class Error : public std::runtime_error {
 /// A required argument was missing; `ParamName()` is the parameter-name text.
 class ArgumentNullError : public Error {
  public:
-  explicit ArgumentNullError(std::string paramName)
-      : Error(MakeMessage(paramName)), paramName_(std::move(paramName)) {}
+  explicit ArgumentNullError(std::string paramName) : Error(MakeMessage(paramName)), paramName_(std::move(paramName)) {}
   const std::string& ParamName() const noexcept { return paramName_; }
   const char* TypeName() const noexcept override { return "ArgumentNullError"; }
 
@@ -37,9 +36,7 @@ class ArgumentNullError : public Error {
 class ArgumentOutOfRangeError : public Error {
  public:
   explicit ArgumentOutOfRangeError(std::string paramName = {}, std::string message = {})
-      : Error(MakeMessage(paramName, message)),
-        paramName_(std::move(paramName)),
-        detail_(std::move(message)) {}
+      : Error(MakeMessage(paramName, message)), paramName_(std::move(paramName)), detail_(std::move(message)) {}
   const std::string& ParamName() const noexcept { return paramName_; }
   /// The message given by the thrower; empty when it gave none.
   const std::string& Detail() const noexcept { return detail_; }
@@ -47,8 +44,8 @@ class ArgumentOutOfRangeError : public Error {
 
  private:
   static std::string MakeMessage(std::string_view paramName, std::string_view message) {
-    std::string text = message.empty() ? "Specified argument was out of the range of valid values."
-                                       : std::string(message);
+    std::string text =
+        message.empty() ? "Specified argument was out of the range of valid values." : std::string(message);
     if (!paramName.empty()) text.append(" (Parameter '").append(paramName).append("')");
     return text;
   }

@@ -85,11 +85,12 @@ concept JsonMappedRecord = requires(T& record, const T& constRecord) {
 };
 
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-struct JsonForm<T> {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct JsonForm<T> {
   static JsonValue Write(T value) {
-    if constexpr (std::is_signed_v<T>) return JsonValue(static_cast<std::int64_t>(value));
-    else return JsonValue(static_cast<std::uint64_t>(value));
+    if constexpr (std::is_signed_v<T>)
+      return JsonValue(static_cast<std::int64_t>(value));
+    else
+      return JsonValue(static_cast<std::uint64_t>(value));
   }
   static void Read(const JsonValue& json, T& out) {
     if (json.GetKind() == JsonValue::Kind::Unsigned) {
@@ -99,8 +100,9 @@ struct JsonForm<T> {
       }
     } else if (json.GetKind() == JsonValue::Kind::Integer) {
       const std::int64_t value = json.Integer();
-      const bool fits = value >= static_cast<std::int64_t>(std::numeric_limits<T>::min()) &&
-                        (value < 0 || static_cast<std::uint64_t>(value) <= static_cast<std::uint64_t>(std::numeric_limits<T>::max()));
+      const bool fits =
+          value >= static_cast<std::int64_t>(std::numeric_limits<T>::min()) &&
+          (value < 0 || static_cast<std::uint64_t>(value) <= static_cast<std::uint64_t>(std::numeric_limits<T>::max()));
       if (fits) {
         out = static_cast<T>(value);
         return;
@@ -209,8 +211,10 @@ struct JsonForm<R> {
       if (member == nullptr) return;
       using Field = std::remove_cvref_t<decltype(field)>;
       json_detail::Within("the member \"" + std::string(name) + "\"", [&] {
-        if (member->IsNull()) field = Field{};
-        else JsonForm<Field>::Read(*member, field);
+        if (member->IsNull())
+          field = Field{};
+        else
+          JsonForm<Field>::Read(*member, field);
       });
     });
     out = std::move(record);
@@ -258,7 +262,8 @@ class JsonMapper {
   /// A fresh `T` read from `text`; a JsonError when the text is empty, not JSON, or not of `T`'s form.
   template <class T>
   static T ToObject(std::string_view text) {
-    const JsonValue json = JsonMappedRecord<T> ? JsonValue::Parse(text, JsonValue::Kind::Object) : JsonValue::Parse(text);
+    const JsonValue json =
+        JsonMappedRecord<T> ? JsonValue::Parse(text, JsonValue::Kind::Object) : JsonValue::Parse(text);
     T value{};
     try {
       JsonForm<T>::Read(json, value);
@@ -277,12 +282,12 @@ class JsonMapper {
 }  // namespace engine
 
 /// Declares the record's JSON fields, by name, in the order they are written.
-#define TESSERA_JSON_FIELDS(...)                                                \
-  template <class Visit>                                                        \
-  void ForEachJsonField(const Visit& visit) {                                   \
-    ::engine::json_detail::VisitAll(visit, #__VA_ARGS__, __VA_ARGS__);          \
-  }                                                                             \
-  template <class Visit>                                                        \
-  void ForEachJsonField(const Visit& visit) const {                             \
-    ::engine::json_detail::VisitAll(visit, #__VA_ARGS__, __VA_ARGS__);          \
+#define TESSERA_JSON_FIELDS(...)                                       \
+  template <class Visit>                                               \
+  void ForEachJsonField(const Visit& visit) {                          \
+    ::engine::json_detail::VisitAll(visit, #__VA_ARGS__, __VA_ARGS__); \
+  }                                                                    \
+  template <class Visit>                                               \
+  void ForEachJsonField(const Visit& visit) const {                    \
+    ::engine::json_detail::VisitAll(visit, #__VA_ARGS__, __VA_ARGS__); \
   }

@@ -49,14 +49,13 @@ template <class T>
 class Ref {
  public:
   Ref() = default;
-  Ref(std::nullptr_t) {}  // NOLINT(google-explicit-constructor): none converts implicitly
+  Ref(std::nullptr_t) {}           // NOLINT(google-explicit-constructor): none converts implicitly
   Ref(T* object) : ptr_(object) {  // NOLINT(google-explicit-constructor)
     if (object != nullptr) life_ = static_cast<const Object*>(object)->life_;
   }
   Ref(T& object) : Ref(&object) {}  // NOLINT(google-explicit-constructor)
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  Ref(const Ref<U>& other) : ptr_(other.ptr_), life_(other.life_) {}  // NOLINT
+  requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other) : ptr_(other.ptr_), life_(other.life_) {}  // NOLINT
 
   /// The "destroyed object compares as none" test.
   explicit operator bool() const noexcept { return life_ && life_->alive; }

@@ -37,7 +37,8 @@ class PreferenceStore {
   void DeleteKey(std::string_view key);
   /// Removes every key.
   void DeleteAll();
-  /// Makes every write so far durable in the database file itself (each write is durable once it commits; this folds the log in).
+  /// Makes every write so far durable in the database file itself (each write is durable once it commits; this folds
+  /// the log in).
   void Save();
 
   /// The database file this store keeps its values in.

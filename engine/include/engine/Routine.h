@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <utility>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/Object.h"
@@ -34,12 +34,12 @@ struct RoutineState : std::enable_shared_from_this<RoutineState> {
   Ref<Component> owner;
   RoutineStatus status = RoutineStatus::Running;
   std::exception_ptr error;
-  bool running = false;          // inside resume(): its frame must not be destroyed now
+  bool running = false;  // inside resume(): its frame must not be destroyed now
   bool stopRequested = false;
-  bool filed = false;            // in one of the scheduler's phase queues
+  bool filed = false;  // in one of the scheduler's phase queues
   WaitKind wait = WaitKind::None;
-  std::int64_t frameMark = 0;    // the frame (or fixed tick) from which the wait may end; set on filing
-  double until = 0;              // end of a timed wait, in the wait's clock
+  std::int64_t frameMark = 0;  // the frame (or fixed tick) from which the wait may end; set on filing
+  double until = 0;            // end of a timed wait, in the wait's clock
   std::function<bool()> predicate;
   std::vector<std::weak_ptr<RoutineState>> waiters;  // routines awaiting this one
 
@@ -233,8 +233,6 @@ struct Routine::Awaiter : detail::WaitBase {
   bool await_suspend(Routine::Handle h);
 };
 
-inline Routine::Awaiter Routine::operator co_await() && noexcept {
-  return Awaiter{{}, std::move(*this), nullptr};
-}
+inline Routine::Awaiter Routine::operator co_await() && noexcept { return Awaiter{{}, std::move(*this), nullptr}; }
 
 }  // namespace engine

@@ -47,9 +47,7 @@ class Sink {
  public:
   explicit Sink(Signal<Args...>& signal) : signal_(signal) {}
   /// Calls `handler` on every emission until the returned connection ends.
-  [[nodiscard]] Connection Connect(std::function<void(Args...)> handler) {
-    return signal_.Connect(std::move(handler));
-  }
+  [[nodiscard]] Connection Connect(std::function<void(Args...)> handler) { return signal_.Connect(std::move(handler)); }
 
  private:
   Signal<Args...>& signal_;

@@ -45,9 +45,7 @@ class Transform final : public ComponentOf<Transform> {
   Matrix4x4 LocalToWorldMatrix() const;
   Matrix4x4 WorldToLocalMatrix() const { return LocalToWorldMatrix().Inverse(); }
   Vector3 TransformPoint(const Vector3& local) const { return LocalToWorldMatrix().MultiplyPoint3x4(local); }
-  Vector3 InverseTransformPoint(const Vector3& world) const {
-    return WorldToLocalMatrix().MultiplyPoint3x4(world);
-  }
+  Vector3 InverseTransformPoint(const Vector3& world) const { return WorldToLocalMatrix().MultiplyPoint3x4(world); }
 
   /// The parent, or nullptr at the root.
   Transform* Parent() const noexcept { return parent_; }

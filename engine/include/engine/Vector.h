@@ -80,7 +80,6 @@ struct Vector2 {
   friend constexpr bool operator==(Vector2 a, Vector2 b) { return (a - b).SqrMagnitude() < 1e-10f; }
 };
 
-
 /// A 3D vector, point or direction.
 struct Vector3 {
   float x = 0.0f;
@@ -190,7 +189,6 @@ struct Vector3 {
 };
 
 constexpr Vector2::operator Vector3() const { return {x, y, 0.0f}; }
-
 
 /// A 4D vector, mostly a matrix row or column.
 struct Vector4 {

@@ -20,8 +20,8 @@ struct Vector2Int {
 template <>
 struct std::hash<engine::Vector2Int> {
   std::size_t operator()(const engine::Vector2Int& v) const noexcept {
-    const auto packed = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(v.x)) << 32) |
-                        static_cast<std::uint32_t>(v.y);
+    const auto packed =
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(v.x)) << 32) | static_cast<std::uint32_t>(v.y);
     return std::hash<std::uint64_t>{}(packed);
   }
 };

@@ -187,17 +187,25 @@ jvalue ToJava(JNIEnv& env, const Reflection& r, const Parameter& p, const JavaAr
   } else if (const auto* text = std::get_if<std::string>(&v)) {
     out.l = NewJavaString(env, *text);
   } else if (const auto* f = std::get_if<float>(&v)) {
-    if (reference) out.l = env.CallStaticObjectMethod(r.boxFloat, r.floatOf, static_cast<jfloat>(*f));
-    else number(*f);
+    if (reference)
+      out.l = env.CallStaticObjectMethod(r.boxFloat, r.floatOf, static_cast<jfloat>(*f));
+    else
+      number(*f);
   } else if (const auto* b = std::get_if<bool>(&v)) {
-    if (reference) out.l = env.CallStaticObjectMethod(r.boxBoolean, r.booleanOf, static_cast<jboolean>(*b));
-    else out.z = *b ? JNI_TRUE : JNI_FALSE;
+    if (reference)
+      out.l = env.CallStaticObjectMethod(r.boxBoolean, r.booleanOf, static_cast<jboolean>(*b));
+    else
+      out.z = *b ? JNI_TRUE : JNI_FALSE;
   } else if (const auto* i = std::get_if<std::int32_t>(&v)) {
-    if (reference) out.l = env.CallStaticObjectMethod(r.boxInteger, r.integerOf, static_cast<jint>(*i));
-    else number(*i);
+    if (reference)
+      out.l = env.CallStaticObjectMethod(r.boxInteger, r.integerOf, static_cast<jint>(*i));
+    else
+      number(*i);
   } else if (const auto* l = std::get_if<std::int64_t>(&v)) {
-    if (reference) out.l = env.CallStaticObjectMethod(r.boxLong, r.longOf, static_cast<jlong>(*l));
-    else number(*l);
+    if (reference)
+      out.l = env.CallStaticObjectMethod(r.boxLong, r.longOf, static_cast<jlong>(*l));
+    else
+      number(*l);
   } else {
     out.l = static_cast<jobject>(std::get<const JavaObject*>(v)->Handle());
   }
@@ -206,9 +214,9 @@ jvalue ToJava(JNIEnv& env, const Reflection& r, const Parameter& p, const JavaAr
 }
 
 [[noreturn]] void WrongResult(std::string_view what, std::string_view returned) {
-  throw JavaError("java.lang.ClassCastException",
-                  "java.lang.ClassCastException: " + std::string(what) + " returns " + std::string(returned) +
-                      ", which the caller cannot take as it asked");
+  throw JavaError("java.lang.ClassCastException", "java.lang.ClassCastException: " + std::string(what) + " returns " +
+                                                      std::string(returned) +
+                                                      ", which the caller cannot take as it asked");
 }
 
 // Converts an object result to what the caller asked for.
@@ -338,7 +346,8 @@ Result Invoke(Handle target, Handle classRef, bool isStatic, std::string_view me
   const jvalue* a = values.data();
 
   // One JNI call per result type, static or on the object.
-#define TESSERA_JAVA_CALL(Type) (isStatic ? env.CallStatic##Type##MethodA(type, id, a) : env.Call##Type##MethodA(self, id, a))
+#define TESSERA_JAVA_CALL(Type) \
+  (isStatic ? env.CallStatic##Type##MethodA(type, id, a) : env.Call##Type##MethodA(self, id, a))
   switch (returns) {
     case Primitive::Void:
       TESSERA_JAVA_CALL(Void);
@@ -414,7 +423,9 @@ StaticField FindStaticField(JNIEnv& env, const Reflection& r, jclass type, std::
   std::string what = ClassNameOf(env, r, type) + "." + std::string(name);
   if ((modifiers & kStatic) == 0)
     throw JavaError("java.lang.NoSuchFieldException", "java.lang.NoSuchFieldException: " + what + " is not static");
-  return {env.FromReflectedField(field), {fieldType, PrimitiveOf(env, r, fieldType)}, (modifiers & kFinal) != 0,
+  return {env.FromReflectedField(field),
+          {fieldType, PrimitiveOf(env, r, fieldType)},
+          (modifiers & kFinal) != 0,
           std::move(what)};
 }
 }  // namespace
@@ -426,7 +437,8 @@ Result GetStaticField(Handle classRef, std::string_view field, ResultKind kind) 
   auto type = static_cast<jclass>(classRef);
   const StaticField f = FindStaticField(env, r, type, field);
   switch (f.type.primitive) {
-    case Primitive::Boolean: return FromPrimitive(f.type.primitive, env.GetStaticBooleanField(type, f.id), kind, f.what);
+    case Primitive::Boolean:
+      return FromPrimitive(f.type.primitive, env.GetStaticBooleanField(type, f.id), kind, f.what);
     case Primitive::Byte: return FromPrimitive(f.type.primitive, env.GetStaticByteField(type, f.id), kind, f.what);
     case Primitive::Char: return FromPrimitive(f.type.primitive, env.GetStaticCharField(type, f.id), kind, f.what);
     case Primitive::Short: return FromPrimitive(f.type.primitive, env.GetStaticShortField(type, f.id), kind, f.what);
@@ -526,8 +538,8 @@ void JavaClass::SetStatic(std::string_view field, const JavaArg& value) const {
     throw JavaError("java.lang.IllegalAccessException",
                     "java.lang.IllegalAccessException: cannot set final field " + f.what);
   if (!detail::Accepts(env, r, f.type, value))
-    throw JavaError("java.lang.IllegalArgumentException", "java.lang.IllegalArgumentException: cannot set " + f.what +
-                                                              " to " + detail::Describe(value));
+    throw JavaError("java.lang.IllegalArgumentException",
+                    "java.lang.IllegalArgumentException: cannot set " + f.what + " to " + detail::Describe(value));
   const jvalue v = detail::ToJava(env, r, f.type, value);
   using detail::Primitive;
   switch (f.type.primitive) {

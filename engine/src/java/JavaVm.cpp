@@ -66,7 +66,8 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* appVm, void*) {
 
 JavaVM& Vm() {
   JavaVM* theVm = vm.load();
-  if (theVm == nullptr) throw JavaError("java.lang.IllegalStateException", "The app's Java VM has not loaded the engine.");
+  if (theVm == nullptr)
+    throw JavaError("java.lang.IllegalStateException", "The app's Java VM has not loaded the engine.");
   return *theVm;
 }
 
@@ -105,9 +106,9 @@ JavaVM& StartVm() {
     std::string classPath = "-Djava.class.path=" + JavaClassPath();
     std::vector<JavaVMOption> options;
     for (const char* option : {classPath.c_str(),
-                               "-Xrs",                      // the host keeps its own signals
-                               "-XX:-UsePerfData",          // no shared-memory files under /tmp
-                               "-XX:TieredStopAtLevel=1",   // starts fast; the calls are few
+                               "-Xrs",                     // the host keeps its own signals
+                               "-XX:-UsePerfData",         // no shared-memory files under /tmp
+                               "-XX:TieredStopAtLevel=1",  // starts fast; the calls are few
                                "-XX:+UseSerialGC", "-Xmx128m"})
       options.push_back(JavaVMOption{const_cast<char*>(option), nullptr});
     JavaVMInitArgs args{};

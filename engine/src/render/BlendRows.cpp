@@ -44,15 +44,18 @@ inline __m128i ScaleLanes(__m128i d, __m128i k) {
 
 /// Each pixel's 255 − alpha in all four of its 16-bit lanes (pixels widened to 16 bits).
 inline __m128i InverseAlphaLanes(__m128i wide) {
-  const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(wide, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+  const __m128i alpha =
+      _mm_shufflehi_epi16(_mm_shufflelo_epi16(wide, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
   return _mm_sub_epi16(_mm_set1_epi16(255), alpha);
 }
 
 /// Four pixels of `source` over four of `destination`.
 inline __m128i Over4(__m128i source, __m128i destination) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i lo = ScaleLanes(_mm_unpacklo_epi8(destination, zero), InverseAlphaLanes(_mm_unpacklo_epi8(source, zero)));
-  const __m128i hi = ScaleLanes(_mm_unpackhi_epi8(destination, zero), InverseAlphaLanes(_mm_unpackhi_epi8(source, zero)));
+  const __m128i lo =
+      ScaleLanes(_mm_unpacklo_epi8(destination, zero), InverseAlphaLanes(_mm_unpacklo_epi8(source, zero)));
+  const __m128i hi =
+      ScaleLanes(_mm_unpackhi_epi8(destination, zero), InverseAlphaLanes(_mm_unpackhi_epi8(source, zero)));
   return _mm_add_epi8(_mm_packus_epi16(lo, hi), source);
 }
 
@@ -133,10 +136,8 @@ TESSERA_AVX2 void OverAvx2(std::uint32_t* row, const std::uint32_t* source, int 
   for (; i + 8 <= count; i += 8) {
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
-    const __m256i lo =
-        ScaleLanes8(_mm256_unpacklo_epi8(d, zero), InverseAlphaLanes8(_mm256_unpacklo_epi8(s, zero)));
-    const __m256i hi =
-        ScaleLanes8(_mm256_unpackhi_epi8(d, zero), InverseAlphaLanes8(_mm256_unpackhi_epi8(s, zero)));
+    const __m256i lo = ScaleLanes8(_mm256_unpacklo_epi8(d, zero), InverseAlphaLanes8(_mm256_unpacklo_epi8(s, zero)));
+    const __m256i hi = ScaleLanes8(_mm256_unpackhi_epi8(d, zero), InverseAlphaLanes8(_mm256_unpackhi_epi8(s, zero)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_add_epi8(_mm256_packus_epi16(lo, hi), s));
   }
   OverSse2(row + i, source + i, count - i);
@@ -169,13 +170,10 @@ SimdLevel Resolve(SimdLevel level) noexcept {
 const RowKernels& KernelsFor(SimdLevel level) noexcept {
   switch (Resolve(level)) {
 #ifdef TESSERA_X86_KERNELS
-    case SimdLevel::Avx2:
-      return kAvx2;
-    case SimdLevel::Sse2:
-      return kSse2;
+    case SimdLevel::Avx2: return kAvx2;
+    case SimdLevel::Sse2: return kSse2;
 #endif
-    default:
-      return kScalar;
+    default: return kScalar;
   }
 }
 

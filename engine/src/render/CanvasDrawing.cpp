@@ -121,8 +121,8 @@ class CanvasDrawing {
     const TextureView view = texture ? TextureView::Of(*texture) : TextureView{};
     if (!view.Valid()) return list_.FillPolygon(corners, Framebuffer::Pack(graphic.color));
     // Screen → unit square → the shown part of UV space.
-    const Vector2 uvCorners[4] = {{uv.x, uv.y}, {uv.x + uv.width, uv.y}, {uv.x + uv.width, uv.y + uv.height},
-                                  {uv.x, uv.y + uv.height}};
+    const Vector2 uvCorners[4] = {
+        {uv.x, uv.y}, {uv.x + uv.width, uv.y}, {uv.x + uv.width, uv.y + uv.height}, {uv.x, uv.y + uv.height}};
     const Projective screenToSquare = Projective::SquareToQuad(corners).Inverse();
     const Projective squareToUv = Projective::SquareToQuad(uvCorners);
     Projective screenToUv;

@@ -40,7 +40,8 @@ bool DrawList::AddPolygon(std::span<const Vector2> polygon, Kind kind, std::uint
   const int rowTop = static_cast<int>(std::floor(std::clamp(top, lo, hi))) - 1;
   const int rowBottom = static_cast<int>(std::ceil(std::clamp(bottom, lo, hi))) + 1;
   commands_.push_back({kind, clip_, std::max(rowTop, clip_.y0), std::min(rowBottom, clip_.y1), colour,
-                       static_cast<std::uint32_t>(vertices_.size()), static_cast<std::uint32_t>(polygon.size()), payload});
+                       static_cast<std::uint32_t>(vertices_.size()), static_cast<std::uint32_t>(polygon.size()),
+                       payload});
   vertices_.insert(vertices_.end(), polygon.begin(), polygon.end());
   return true;
 }
@@ -61,7 +62,8 @@ void DrawList::BlendMask(int x, int y, const std::uint8_t* coverage, int width, 
                          std::uint32_t premultiplied) {
   const PixelRect area = PixelRect{x, y, x + width, y + height}.Intersect(clip_);
   if (area.Empty() || premultiplied == 0) return;
-  commands_.push_back({Kind::Mask, clip_, area.y0, area.y1, premultiplied, 0, 0, static_cast<std::uint32_t>(masks_.size())});
+  commands_.push_back(
+      {Kind::Mask, clip_, area.y0, area.y1, premultiplied, 0, 0, static_cast<std::uint32_t>(masks_.size())});
   masks_.push_back({coverage, x, y, width, height, stride});
 }
 
@@ -72,12 +74,8 @@ void DrawList::Draw(Framebuffer& target, PixelRect band, RasterOptions options) 
     raster.SetClip(command.clip.Intersect(band));
     if (raster.Clip().Empty()) continue;
     switch (command.kind) {
-      case Kind::Fill:
-        raster.Fill(command.colour);
-        break;
-      case Kind::Polygon:
-        raster.FillPolygon(Vertices(command), command.colour);
-        break;
+      case Kind::Fill: raster.Fill(command.colour); break;
+      case Kind::Polygon: raster.FillPolygon(Vertices(command), command.colour); break;
       case Kind::Textured: {
         const TexturedArguments& a = textured_[command.payload];
         raster.FillPolygonTextured(Vertices(command), a.texture, a.screenToUv, a.tint);

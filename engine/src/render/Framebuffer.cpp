@@ -15,7 +15,8 @@ void Framebuffer::Clear(Color color) { std::fill(pixels_.begin(), pixels_.end(),
 
 Color32 Framebuffer::GetPixel(int x, int y) const noexcept {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return {0, 0, 0, 0};
-  const std::uint32_t p = pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)];
+  const std::uint32_t p =
+      pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)];
   return {static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p >> 16),
           static_cast<std::uint8_t>(p >> 24)};
 }

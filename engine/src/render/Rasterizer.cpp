@@ -241,12 +241,11 @@ namespace {
 
 /// A texel as a premultiplied packed pixel.
 std::uint32_t Texel(const TextureView& t, int x, int y) {
-  const std::size_t index = static_cast<std::size_t>(y) * static_cast<std::size_t>(t.width) + static_cast<std::size_t>(x);
+  const std::size_t index =
+      static_cast<std::size_t>(y) * static_cast<std::size_t>(t.width) + static_cast<std::size_t>(x);
   std::uint32_t r = 255, g = 255, b = 255, a = 255;
   switch (t.format) {
-    case TextureFormat::Alpha8:
-      a = t.pixels[index];
-      break;
+    case TextureFormat::Alpha8: a = t.pixels[index]; break;
     case TextureFormat::RGB24: {
       const std::uint8_t* p = t.pixels + index * 3;
       r = p[0], g = p[1], b = p[2];
@@ -319,7 +318,8 @@ void Rasterizer::FillPolygonTextured(std::span<const Vector2> polygon, const Tex
   const bool affine = m[6] == 0 && m[7] == 0 && m[8] == 1;
   if (options_.fastPaths && polygon.size() >= 3) {
     float x0 = polygon[0].x, x1 = x0, y0 = polygon[0].y, y1 = y0;
-    for (const Vector2& p : polygon) x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    for (const Vector2& p : polygon)
+      x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
     const double covered = std::max(0.0, std::min<double>(x1, clip_.x1) - std::max<double>(x0, clip_.x0)) *
                            std::max(0.0, std::min<double>(y1, clip_.y1) - std::max<double>(y0, clip_.y0));
     if (OneColour(texture, covered)) {
@@ -347,7 +347,8 @@ void Rasterizer::FillPolygonTextured(std::span<const Vector2> polygon, const Tex
       if (affine && options_.fastPaths) {
         // w is 1 throughout, so u / w is u itself: the same texels without the divisions.
         for (int i = 0; i < count; ++i, u += m[0], v += m[3])
-          texels[i] = tinted(Texel(texture, TexelIndex(u * width, width, lastX), TexelIndex(v * height, height, lastY)));
+          texels[i] =
+              tinted(Texel(texture, TexelIndex(u * width, width, lastX), TexelIndex(v * height, height, lastY)));
       } else {
         for (int i = 0; i < count; ++i, u += m[0], v += m[3], w += m[6])
           texels[i] = tinted(

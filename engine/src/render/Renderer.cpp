@@ -30,7 +30,8 @@ CameraView CameraView::Of(const Camera& camera) {
   const float aspect = camera.Aspect();
   if (camera.orthographic) {
     const float size = camera.orthographicSize;
-    view.projection = Matrix4x4::Ortho(-size * aspect, size * aspect, -size, size, camera.nearClipPlane, camera.farClipPlane);
+    view.projection =
+        Matrix4x4::Ortho(-size * aspect, size * aspect, -size, size, camera.nearClipPlane, camera.farClipPlane);
   } else {
     view.projection = Matrix4x4::Perspective(camera.fieldOfView, aspect, camera.nearClipPlane, camera.farClipPlane);
   }
@@ -64,9 +65,11 @@ std::vector<Vector3> ClipToDepth(std::vector<Vector3> polygon, float nearDepth, 
       return Vector3::LerpUnclamped(a, b, t);
     };
   };
-  polygon = cut(polygon, [nearDepth](const Vector3& p) { return -p.z >= nearDepth; }, at(nearDepth));
+  polygon = cut(
+      polygon, [nearDepth](const Vector3& p) { return -p.z >= nearDepth; }, at(nearDepth));
   if (polygon.empty()) return polygon;
-  return cut(polygon, [farDepth](const Vector3& p) { return -p.z <= farDepth; }, at(farDepth));
+  return cut(
+      polygon, [farDepth](const Vector3& p) { return -p.z <= farDepth; }, at(farDepth));
 }
 
 /// Local-to-world matrices as Transform::LocalToWorldMatrix computes them, with the parent's
@@ -117,7 +120,10 @@ namespace {
 class SceneDrawing {
  public:
   SceneDrawing(const Camera& camera, int width, int height, DrawList& list)
-      : view_(CameraView::Of(camera)), width_(static_cast<float>(width)), height_(static_cast<float>(height)), list_(list) {}
+      : view_(CameraView::Of(camera)),
+        width_(static_cast<float>(width)),
+        height_(static_cast<float>(height)),
+        list_(list) {}
 
   void DrawSprites(SpriteScratch& scratch) {
     std::vector<const SpriteRenderer*>& found = scratch.found;
@@ -185,11 +191,11 @@ class SceneDrawing {
                                 toView.MultiplyPoint3x4({x1, y1, 0}), toView.MultiplyPoint3x4({x0, y1, 0})};
     // A little slack at the near plane keeps what sits on it, as the transition grid does.
     const float nearDepth = view_.nearClip * 0.999f, farDepth = view_.farClip;
-    const bool inside = std::all_of(std::begin(corners), std::end(corners), [&](const Vector3& p) {
-      return -p.z >= nearDepth && -p.z <= farDepth;
-    });
+    const bool inside = std::all_of(std::begin(corners), std::end(corners),
+                                    [&](const Vector3& p) { return -p.z >= nearDepth && -p.z <= farDepth; });
     if (inside) {  // what the cut would give back unchanged
-      const Vector2 screen[4] = {ToScreen(corners[0]), ToScreen(corners[1]), ToScreen(corners[2]), ToScreen(corners[3])};
+      const Vector2 screen[4] = {ToScreen(corners[0]), ToScreen(corners[1]), ToScreen(corners[2]),
+                                 ToScreen(corners[3])};
       list_.FillPolygon(screen, colour);
       return;
     }
@@ -295,7 +301,8 @@ void Renderer::RecordCamera(const Camera& camera, int width, int height, DrawLis
 
 void Renderer::Draw(const DrawList& list, Framebuffer& target) {
   const int width = target.Width(), height = target.Height();
-  const int bands = static_cast<long>(width) * height < kBandedPixels ? 1 : std::min(threads_, height / kMinimumBandRows);
+  const int bands =
+      static_cast<long>(width) * height < kBandedPixels ? 1 : std::min(threads_, height / kMinimumBandRows);
   if (bands <= 1) return list.Draw(target, {0, 0, width, height}, options_);
   if (!workers_ || workers_->Threads() != threads_ - 1) workers_ = std::make_unique<BandWorkers>(threads_ - 1);
   const std::function<void(int)> band = [&](int index) {

@@ -15,7 +15,8 @@ void ContentSizeFitter::SetLayout() {
   measured_ = true;
   measuredRevision_ = text->Revision();
   measuredWidth_ = width;
-  if (horizontalFit == FitMode::PreferredSize) rect->SetSizeWithCurrentAnchors(Axis::Horizontal, text->PreferredWidth());
+  if (horizontalFit == FitMode::PreferredSize)
+    rect->SetSizeWithCurrentAnchors(Axis::Horizontal, text->PreferredWidth());
   if (verticalFit == FitMode::PreferredSize) rect->SetSizeWithCurrentAnchors(Axis::Vertical, text->PreferredHeight());
   measuredWidth_ = rect->CanvasRect().width;
 }

@@ -69,7 +69,8 @@ std::vector<Ref<Graphic>> EventSystem::RaycastAll(Vector2 screenPosition) {
 }
 
 void EventSystem::Update() {
-  if (auto module = Owner().GetComponent<StandaloneInputModule>(); module && module->IsEnabled()) module->Process(*this);
+  if (auto module = Owner().GetComponent<StandaloneInputModule>(); module && module->IsEnabled())
+    module->Process(*this);
 }
 
 void StandaloneInputModule::Process(EventSystem& system) {
@@ -77,20 +78,15 @@ void StandaloneInputModule::Process(EventSystem& system) {
     for (int i = 0; i < Input::TouchCount(); ++i) {
       const Touch touch = Input::GetTouch(i);
       switch (touch.phase) {
-        case TouchPhase::Began:
-          PointerDown(system, touch.fingerId, touch.position);
-          break;
-        case TouchPhase::Moved:
-          PointerMove(touch.fingerId, touch.deltaPosition);
-          break;
+        case TouchPhase::Began: PointerDown(system, touch.fingerId, touch.position); break;
+        case TouchPhase::Moved: PointerMove(touch.fingerId, touch.deltaPosition); break;
         case TouchPhase::Ended:
         case TouchPhase::Canceled:
           // A tap that began and ended between two frames is pressed and released at once.
           if (!presses_.contains(touch.fingerId)) PointerDown(system, touch.fingerId, touch.position);
           PointerUp(touch.fingerId, touch.position);
           break;
-        case TouchPhase::Stationary:
-          break;
+        case TouchPhase::Stationary: break;
       }
     }
   } else {

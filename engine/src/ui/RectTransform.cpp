@@ -12,9 +12,7 @@ void RectTransform::SetSizeDelta(Vector2 value) {
   offsetMax += Vector2::Scale(grow, Vector2::One() - pivot);
 }
 
-Vector2 RectTransform::AnchoredPosition() const {
-  return offsetMin + Vector2::Scale(SizeDelta(), pivot);
-}
+Vector2 RectTransform::AnchoredPosition() const { return offsetMin + Vector2::Scale(SizeDelta(), pivot); }
 
 void RectTransform::SetAnchoredPosition(Vector2 value) {
   const Vector2 move = value - AnchoredPosition();

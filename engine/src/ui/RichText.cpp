@@ -48,11 +48,16 @@ std::optional<ParsedTag> ParseTag(std::string_view markup, std::size_t at) {
   if (!body.empty() && body.front() == '/') {
     parsed.closing = true;
     body.remove_prefix(1);
-    if (body == "b") parsed.tag = Tag::Bold;
-    else if (body == "i") parsed.tag = Tag::Italic;
-    else if (body == "color") parsed.tag = Tag::Color;
-    else if (body == "size") parsed.tag = Tag::Size;
-    else return std::nullopt;
+    if (body == "b")
+      parsed.tag = Tag::Bold;
+    else if (body == "i")
+      parsed.tag = Tag::Italic;
+    else if (body == "color")
+      parsed.tag = Tag::Color;
+    else if (body == "size")
+      parsed.tag = Tag::Size;
+    else
+      return std::nullopt;
     return parsed;
   }
   if (body == "b") return parsed;

@@ -42,8 +42,8 @@ class Field {
 
  private:
   friend class TypeBuilder;
-  Field(const runtime::Type& declaringType, std::string name, TypeCode type, void* variable,
-        detail::FieldGetter getter, detail::FieldSetter setter);
+  Field(const runtime::Type& declaringType, std::string name, TypeCode type, void* variable, detail::FieldGetter getter,
+        detail::FieldSetter setter);
   void CheckWritable() const;
 
   const runtime::Type* declaringType_;

@@ -27,9 +27,9 @@ struct ModuleAccess;
 
 /// Whether a parameter of type `A` can be filled from a `Value`: a supported type by value or const&.
 template <class A>
-inline constexpr bool kPassable =
-    BoundaryType<A> && (!std::is_reference_v<A> ||
-                        (std::is_lvalue_reference_v<A> && std::is_const_v<std::remove_reference_t<A>>));
+inline constexpr bool kPassable = BoundaryType<A> &&
+                                  (!std::is_reference_v<A> ||
+                                   (std::is_lvalue_reference_v<A> && std::is_const_v<std::remove_reference_t<A>>));
 
 /// The parameter and result types of a module function, and the invoker that calls it.
 template <class F>
@@ -54,7 +54,7 @@ struct FunctionTraits<R(A...)> {
 
   static Value Invoke(ErasedFunction function, [[maybe_unused]] const Value* arguments) {
     auto target = reinterpret_cast<Pointer>(function);
-    return [&]<std::size_t... I>(std::index_sequence<I...>) -> Value {
+    return [&]<std::size_t... I>(std::index_sequence<I...>)->Value {
       if constexpr (std::is_void_v<R>) {
         target(ValueTraits<std::remove_cvref_t<A>>::FromValue(arguments[I])...);
         return Value();
@@ -62,7 +62,8 @@ struct FunctionTraits<R(A...)> {
         return ValueTraits<std::remove_cvref_t<R>>::ToValue(
             target(ValueTraits<std::remove_cvref_t<A>>::FromValue(arguments[I])...));
       }
-    }(std::index_sequence_for<A...>{});
+    }
+    (std::index_sequence_for<A...>{});
   }
 };
 
@@ -76,8 +77,7 @@ class TypeBuilder {
   /// Declares a class-wide method; the parameter and result types come from the pointer. Name an
   /// overload with its signature: `Method<std::int32_t(std::int32_t)>("Add", &Calc::Add)`.
   template <class F>
-    requires std::is_function_v<F>
-  TypeBuilder& Method(std::string_view name, F* function) {
+  requires std::is_function_v<F> TypeBuilder& Method(std::string_view name, F* function) {
     using Traits = detail::FunctionTraits<F>;
     typename Traits::Pointer plain = function;
     return AddMethod(name, Traits::kResult, Traits::kParameters, reinterpret_cast<detail::ErasedFunction>(plain),
@@ -183,15 +183,15 @@ TESSERA_MODULE_EXPORT void tessera_module_register(const runtime::AbiStamp* runt
 #if defined(TESSERA_BUILT_IN)
 #define TESSERA_MODULE(simpleName, fullName) TESSERA_BUILTIN_MODULE(simpleName, fullName)
 #else
-#define TESSERA_MODULE(simpleName, fullName)                                                                \
-  static void TesseraDeclareModule(::runtime::ModuleBuilder& module);                                      \
-  extern "C" void tessera_module_register(const ::runtime::AbiStamp* runtimeStamp,                          \
-                                          ::runtime::AbiStamp* moduleStamp, ::runtime::ModuleBuilder* builder) { \
-    *moduleStamp = ::runtime::CurrentAbiStamp();                                                            \
-    if (!(*moduleStamp == *runtimeStamp)) return;                                                           \
-    builder->DeclareNames(simpleName, fullName);                                                            \
-    TesseraDeclareModule(*builder);                                                                         \
-  }                                                                                                         \
+#define TESSERA_MODULE(simpleName, fullName)                                                                         \
+  static void TesseraDeclareModule(::runtime::ModuleBuilder& module);                                                \
+  extern "C" void tessera_module_register(const ::runtime::AbiStamp* runtimeStamp, ::runtime::AbiStamp* moduleStamp, \
+                                          ::runtime::ModuleBuilder* builder) {                                       \
+    *moduleStamp = ::runtime::CurrentAbiStamp();                                                                     \
+    if (!(*moduleStamp == *runtimeStamp)) return;                                                                    \
+    builder->DeclareNames(simpleName, fullName);                                                                     \
+    TesseraDeclareModule(*builder);                                                                                  \
+  }                                                                                                                  \
   static void TesseraDeclareModule(::runtime::ModuleBuilder& module)
 #endif
 

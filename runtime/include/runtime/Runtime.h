@@ -77,8 +77,8 @@ void RetireLoadedModules();
 #define TESSERA_BUILTIN_MODULE(simpleName, fullName) \
   TESSERA_BUILTIN_MODULE_NAMED(TESSERA_RUNTIME_CONCAT(TesseraDeclareBuiltIn, __LINE__), simpleName, fullName)
 /// `TESSERA_BUILTIN_MODULE` with the body's function name chosen by the caller.
-#define TESSERA_BUILTIN_MODULE_NAMED(declare, simpleName, fullName)                                     \
-  static void declare(::runtime::ModuleBuilder& module);                                                \
-  [[maybe_unused]] static const bool TESSERA_RUNTIME_CONCAT(declare, Registered) =                      \
-      (::runtime::RegisterBuiltInModule(simpleName, fullName, &(declare)), true);                       \
+#define TESSERA_BUILTIN_MODULE_NAMED(declare, simpleName, fullName)                \
+  static void declare(::runtime::ModuleBuilder& module);                           \
+  [[maybe_unused]] static const bool TESSERA_RUNTIME_CONCAT(declare, Registered) = \
+      (::runtime::RegisterBuiltInModule(simpleName, fullName, &(declare)), true);  \
   static void declare(::runtime::ModuleBuilder& module)

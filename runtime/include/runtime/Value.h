@@ -77,7 +77,9 @@ struct ValueTraits;
 
 /// A type that may be a parameter, a result or a field once references and const are taken off.
 template <class T>
-concept BoundaryType = requires { ValueTraits<std::remove_cvref_t<T>>::code; };
+concept BoundaryType = requires {
+  ValueTraits<std::remove_cvref_t<T>>::code;
+};
 
 namespace detail {
 /// Traits of a type stored as itself in a `Value`.

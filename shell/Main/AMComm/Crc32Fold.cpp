@@ -268,17 +268,16 @@ constexpr std::size_t kPrefetchAhead512 = 8192;
 constexpr FoldPair kFold2048 = FoldBy(2048);
 // Lane i of sixteen onto lane 15: (15 - i) * 128 bits. Constant variables, so that the
 // polynomial arithmetic is never left to run time.
-constexpr FoldPair kFoldOnto15[16] = {FoldBy(1920), FoldBy(1792), FoldBy(1664), FoldBy(1536), FoldBy(1408),
-                                      FoldBy(1280), FoldBy(1152), FoldBy(1024), FoldBy(896),  FoldBy(768),
-                                      FoldBy(640),  FoldBy(512),  FoldBy(384),  FoldBy(256),  FoldBy(128),
-                                      FoldPair{0, 0}};
+constexpr FoldPair kFoldOnto15[16] = {
+    FoldBy(1920), FoldBy(1792), FoldBy(1664), FoldBy(1536), FoldBy(1408), FoldBy(1280), FoldBy(1152), FoldBy(1024),
+    FoldBy(896),  FoldBy(768),  FoldBy(640),  FoldBy(512),  FoldBy(384),  FoldBy(256),  FoldBy(128),  FoldPair{0, 0}};
 // The same 64 bits further, onto the first step of the final reduction (W = X·x^64 of lane 15 X,
 // whose first qword takes x^96 mod P and whose second only moves): when nothing follows the
 // lanes, that step joins the fold instead of waiting for it.
-constexpr FoldPair kFoldOntoW[16] = {FoldBy(1984), FoldBy(1856), FoldBy(1728), FoldBy(1600), FoldBy(1472),
-                                     FoldBy(1344), FoldBy(1216), FoldBy(1088), FoldBy(960),  FoldBy(832),
-                                     FoldBy(704),  FoldBy(576),  FoldBy(448),  FoldBy(320),  FoldBy(192),
-                                     FoldPair{kReduce96, 0}};
+constexpr FoldPair kFoldOntoW[16] = {FoldBy(1984), FoldBy(1856), FoldBy(1728), FoldBy(1600),
+                                     FoldBy(1472), FoldBy(1344), FoldBy(1216), FoldBy(1088),
+                                     FoldBy(960),  FoldBy(832),  FoldBy(704),  FoldBy(576),
+                                     FoldBy(448),  FoldBy(320),  FoldBy(192),  FoldPair{kReduce96, 0}};
 
 // Constants are set qword by qword and halves taken with an all-ones mask: GCC 12's broadcast,
 // insert, cast and extract intrinsics start from an undefined register and warn about it.
@@ -326,12 +325,12 @@ CRC_TARGET_512 inline __m128i SixteenOntoOne(__m512i z0, __m512i z1, __m512i z2,
   const __m512i k0 = Lanes(k);
   const __m512i k1 = Lanes(k + 4);
   const __m512i k2 = Lanes(k + 8);
-  const __m512i a = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z0, k0, 0x00),
-                                              _mm512_clmulepi64_epi128(z0, k0, 0x11),
-                                              _mm512_clmulepi64_epi128(z1, k1, 0x00), 0x96);
-  const __m512i b = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z1, k1, 0x11),
-                                              _mm512_clmulepi64_epi128(z2, k2, 0x00),
-                                              _mm512_clmulepi64_epi128(z2, k2, 0x11), 0x96);
+  const __m512i a =
+      _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z0, k0, 0x00), _mm512_clmulepi64_epi128(z0, k0, 0x11),
+                                _mm512_clmulepi64_epi128(z1, k1, 0x00), 0x96);
+  const __m512i b =
+      _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z1, k1, 0x11), _mm512_clmulepi64_epi128(z2, k2, 0x00),
+                                _mm512_clmulepi64_epi128(z2, k2, 0x11), 0x96);
   return SumLanes(_mm512_ternarylogic_epi64(a, b, FoldInto(z3, Lanes(k + 12), LastLane(z3, ontoW)), 0x96));
 }
 
@@ -345,8 +344,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,pclmul,vpclmulqdq,sse4.1")
 }
 
 /// The end of the 512-bit engine: sixteen lanes, then the n < 64 bytes at p.
-CRC_TARGET_512 inline std::uint32_t FinishSixteen(__m512i z0, __m512i z1, __m512i z2, __m512i z3,
-                                                  const std::uint8_t* p, std::size_t n) noexcept {
+CRC_TARGET_512 inline std::uint32_t FinishSixteen(__m512i z0, __m512i z1, __m512i z2, __m512i z3, const std::uint8_t* p,
+                                                  std::size_t n) noexcept {
   if (n == 0) return ReduceFolded(SixteenOntoOne(z0, z1, z2, z3, kFoldOntoW, true));
   return Finish(SixteenOntoOne(z0, z1, z2, z3, kFoldOnto15, false), p, n);
 }

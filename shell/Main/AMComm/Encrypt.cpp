@@ -87,7 +87,8 @@ CipherContext MakeCipher(std::span<const std::uint8_t> key, const std::uint8_t* 
   if (EVP_CIPHER_CTX_set_key_length(ctx.get(), static_cast<int>(std::min<std::size_t>(key.size(), INT_MAX))) != 1) {
     ThrowCryptoError("invalid key length");
   }
-  if (EVP_CIPHER_get_iv_length(cipher) != static_cast<int>(kBlock)) throw engine::Error("Invalid initialization vector");
+  if (EVP_CIPHER_get_iv_length(cipher) != static_cast<int>(kBlock))
+    throw engine::Error("Invalid initialization vector");
   if (EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, key.data(), iv, -1) != 1) ThrowCryptoError("cannot set the key");
   return ctx;
 }
@@ -254,10 +255,10 @@ engine::Bytes Pbkdf2HmacSha1(std::span<const std::uint8_t> password, std::span<c
   engine::Bytes key(length);
   // The library wants a non-null pointer even for an empty password or salt.
   static const std::uint8_t none = 0;
-  if (PKCS5_PBKDF2_HMAC(password.empty() ? reinterpret_cast<const char*>(&none) : reinterpret_cast<const char*>(password.data()),
-                        static_cast<int>(password.size()), salt.empty() ? &none : salt.data(),
-                        static_cast<int>(salt.size()), iterations, EVP_sha1(), static_cast<int>(length),
-                        key.data()) != 1) {
+  if (PKCS5_PBKDF2_HMAC(
+          password.empty() ? reinterpret_cast<const char*>(&none) : reinterpret_cast<const char*>(password.data()),
+          static_cast<int>(password.size()), salt.empty() ? &none : salt.data(), static_cast<int>(salt.size()),
+          iterations, EVP_sha1(), static_cast<int>(length), key.data()) != 1) {
     ThrowCryptoError("key derivation failed");
   }
   return key;

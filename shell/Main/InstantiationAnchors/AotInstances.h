@@ -48,25 +48,27 @@ struct TypeList {
 };
 
 /// The 64 types of the type-handle list, in its order.
-using GetTypesOrder = TypeList<
-    dict<E1, int32_t>, dict<E1, string>, dict<E1, AnyObject>, dict<E2, AnyObject>, dict<E2, int32_t>,
-    dict<string, string>, dict<string, int32_t>, dict<string, bool>, dict<string, list<bool>>,
-    dict<engine::Vector2Int, engine::Ref<engine::Object>>, dict<engine::Vector2Int, AnyObject>, dict<string, AnyObject>,
-    dict<string, list<int32_t>>, dict<string, int64_t>, dict<string, list<int64_t>>, dict<string, list<int32_t>>,
-    dict<string, list<int64_t>>, dict<string, dict<int32_t, list<int32_t>>>, dict<string, dict<string, list<int32_t>>>,
-    dict<string, dict<string, dict<string, list<int32_t>>>>, dict<std::type_index, std::uint8_t>,
-    dict<std::type_index, DisposableRef>, dict<int32_t, int32_t>, dict<int32_t, bool>, dict<int32_t, string>,
-    DictIntBoolEnumerator, dict<int32_t, int64_t>, dict<int64_t, int32_t>, dict<int64_t, engine::Ref<engine::SceneObject>>,
-    dict<int64_t, list<int32_t>>, dict<int64_t, list<int64_t>>, obs<AnyObject>, obs<int32_t>, obs<int64_t>, act<int64_t>,
-    act<AnyObject>, act<int32_t>, act<AnyError>, std::function<bool(const runtime::Field*)>,
-    std::function<engine::Bytes(int32_t)>, std::function<int32_t(string, string)>, std::function<string(int32_t)>,
-    std::function<AnyObject(int32_t)>, std::function<bool(int32_t)>, std::function<bool(int64_t)>,
-    std::function<int32_t()>, std::function<AnyObject(list<string>)>, std::function<bool(engine::Ref<engine::Object>)>,
-    std::function<int32_t(engine::Ref<engine::Object>)>, std::function<engine::Vector2(int32_t, int32_t)>,
-    std::function<int32_t(int32_t, int32_t)>, std::function<int32_t(int64_t, int64_t)>, obs<seq<int64_t>>,
-    obs<seq<int32_t>>, obs<seq<AnyObject>>, set<int64_t>, set<int32_t>, set<string>, set<AnyObject>,
-    std::tuple<AnyObject, AnyObject, AnyObject>, std::tuple<AnyObject, AnyObject>, std::tuple<AnyObject>,
-    std::tuple<DisposableRef, AnyObject, act<AnyObject>>, act<AnyValue>>;
+using GetTypesOrder =
+    TypeList<dict<E1, int32_t>, dict<E1, string>, dict<E1, AnyObject>, dict<E2, AnyObject>, dict<E2, int32_t>,
+             dict<string, string>, dict<string, int32_t>, dict<string, bool>, dict<string, list<bool>>,
+             dict<engine::Vector2Int, engine::Ref<engine::Object>>, dict<engine::Vector2Int, AnyObject>,
+             dict<string, AnyObject>, dict<string, list<int32_t>>, dict<string, int64_t>, dict<string, list<int64_t>>,
+             dict<string, list<int32_t>>, dict<string, list<int64_t>>, dict<string, dict<int32_t, list<int32_t>>>,
+             dict<string, dict<string, list<int32_t>>>, dict<string, dict<string, dict<string, list<int32_t>>>>,
+             dict<std::type_index, std::uint8_t>, dict<std::type_index, DisposableRef>, dict<int32_t, int32_t>,
+             dict<int32_t, bool>, dict<int32_t, string>, DictIntBoolEnumerator, dict<int32_t, int64_t>,
+             dict<int64_t, int32_t>, dict<int64_t, engine::Ref<engine::SceneObject>>, dict<int64_t, list<int32_t>>,
+             dict<int64_t, list<int64_t>>, obs<AnyObject>, obs<int32_t>, obs<int64_t>, act<int64_t>, act<AnyObject>,
+             act<int32_t>, act<AnyError>, std::function<bool(const runtime::Field*)>,
+             std::function<engine::Bytes(int32_t)>, std::function<int32_t(string, string)>,
+             std::function<string(int32_t)>, std::function<AnyObject(int32_t)>, std::function<bool(int32_t)>,
+             std::function<bool(int64_t)>, std::function<int32_t()>, std::function<AnyObject(list<string>)>,
+             std::function<bool(engine::Ref<engine::Object>)>, std::function<int32_t(engine::Ref<engine::Object>)>,
+             std::function<engine::Vector2(int32_t, int32_t)>, std::function<int32_t(int32_t, int32_t)>,
+             std::function<int32_t(int64_t, int64_t)>, obs<seq<int64_t>>, obs<seq<int32_t>>, obs<seq<AnyObject>>,
+             set<int64_t>, set<int32_t>, set<string>, set<AnyObject>, std::tuple<AnyObject, AnyObject, AnyObject>,
+             std::tuple<AnyObject, AnyObject>, std::tuple<AnyObject>,
+             std::tuple<DisposableRef, AnyObject, act<AnyObject>>, act<AnyValue>>;
 static_assert(GetTypesOrder::size == 64);
 
 }  // namespace Main::InstantiationAnchors::aot

@@ -7,8 +7,8 @@
 #include <array>
 #include <chrono>
 #include <future>
-#include <optional>
 #include <numeric>
+#include <optional>
 #include <span>
 
 #include "Main/InstantiationAnchors/AotInstances.h"
@@ -161,7 +161,6 @@ engine::Task RefTypes::DD() {
   co_return;
 }
 
-
 void RefTypes::Start() {
   engine::Log::Info(ToText(GetTypes()));
   // Cloning no object: the empty handle refuses it, which ends the start callback here.
@@ -303,7 +302,8 @@ void RefTypes::RefNullable() {
   std::reverse(sequence.begin(), sequence.end());
   sequence.resize(std::min<std::size_t>(sequence.size(), 1));
   sequence.erase(std::find_if_not(sequence.begin(), sequence.end(), always), sequence.end());
-  sequence.erase(sequence.begin(), sequence.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(sequence.size(), 1)));
+  sequence.erase(sequence.begin(),
+                 sequence.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(sequence.size(), 1)));
   std::all_of(sequence.begin(), sequence.end(), always);
   [[maybe_unused]] engine::WaitForSeconds second(1);
   [[maybe_unused]] engine::WaitForRealSeconds realSecond(1);

@@ -134,16 +134,16 @@ using JsonTextMap = std::unordered_map<std::string, std::string>;
 // The conversions the loaded game makes, compiled into the shell.
 /// The record types whose JSON forms are compiled into the shell, listed once for both the
 /// declarations here and the instantiations in RefTypes.cpp.
-#define TESSERA_ANCHOR_JSON_TYPES(X)                       \
-  X(RefTypes::ServerPlayerInfoList)                        \
-  X(RefTypes::loginAccount)                                \
-  X(RefTypes::ServerInfo)                                  \
-  X(RefTypes::PlayerInfo)                                  \
-  X(Main::InstantiationAnchors::AnyObject)                 \
-  X(std::vector<RefTypes::ServerInfo>)                     \
-  X(std::vector<RefTypes::PlayerInfo>)                     \
-  X(std::vector<Main::InstantiationAnchors::AnyObject>)    \
-  X(Main::InstantiationAnchors::JsonObjectMap)             \
+#define TESSERA_ANCHOR_JSON_TYPES(X)                    \
+  X(RefTypes::ServerPlayerInfoList)                     \
+  X(RefTypes::loginAccount)                             \
+  X(RefTypes::ServerInfo)                               \
+  X(RefTypes::PlayerInfo)                               \
+  X(Main::InstantiationAnchors::AnyObject)              \
+  X(std::vector<RefTypes::ServerInfo>)                  \
+  X(std::vector<RefTypes::PlayerInfo>)                  \
+  X(std::vector<Main::InstantiationAnchors::AnyObject>) \
+  X(Main::InstantiationAnchors::JsonObjectMap)          \
   X(Main::InstantiationAnchors::JsonTextMap)
 
 #define TESSERA_ANCHOR_JSON_EXTERN(type)                                          \

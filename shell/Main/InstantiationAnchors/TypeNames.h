@@ -50,9 +50,9 @@ std::string Join() {
 }
 }  // namespace names_detail
 
-#define TESSERA_ANCHOR_TYPE_NAME(type, text) \
-  template <>                                \
-  struct TypeName<type> {                    \
+#define TESSERA_ANCHOR_TYPE_NAME(type, text)  \
+  template <>                                 \
+  struct TypeName<type> {                     \
     static std::string Get() { return text; } \
   };
 TESSERA_ANCHOR_TYPE_NAME(bool, "bool")

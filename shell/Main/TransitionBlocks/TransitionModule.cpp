@@ -12,26 +12,30 @@ namespace {
 
 TESSERA_MODULE("Main.TransitionBlocks", "Main.TransitionBlocks, Version=" LAUNCHER_SHELL_VERSION) {
   module.Type("Transitioner")
-      .Method<void(std::string, bool)>("TransitionToScene",
-                                       +[](std::string sceneName, bool waitUntilReady) {
-                                         if (auto t = Transitioner::Instance())
-                                           t->TransitionToScene(std::move(sceneName), waitUntilReady);
-                                       })
-      .Method<void(std::int32_t, bool)>("TransitionToScene",
-                                        +[](std::int32_t sceneNumber, bool waitUntilReady) {
-                                          if (auto t = Transitioner::Instance()) t->TransitionToScene(sceneNumber, waitUntilReady);
-                                        })
-      .Method("TransitionOutWithoutChangingScene",
-              +[] {
-                if (auto t = Transitioner::Instance()) t->TransitionOutWithoutChangingScene();
-              })
-      .Method("TransitionInWithoutChangingScene",
-              +[] {
-                if (auto t = Transitioner::Instance()) t->TransitionInWithoutChangingScene();
-              })
-      .Method("FinishTransition", +[] {
-        if (auto t = Transitioner::Instance()) t->FinishTransition();
-      });
+      .Method<void(std::string, bool)>(
+          "TransitionToScene",
+          +[](std::string sceneName, bool waitUntilReady) {
+            if (auto t = Transitioner::Instance()) t->TransitionToScene(std::move(sceneName), waitUntilReady);
+          })
+      .Method<void(std::int32_t, bool)>(
+          "TransitionToScene",
+          +[](std::int32_t sceneNumber, bool waitUntilReady) {
+            if (auto t = Transitioner::Instance()) t->TransitionToScene(sceneNumber, waitUntilReady);
+          })
+      .Method(
+          "TransitionOutWithoutChangingScene",
+          +[] {
+            if (auto t = Transitioner::Instance()) t->TransitionOutWithoutChangingScene();
+          })
+      .Method(
+          "TransitionInWithoutChangingScene",
+          +[] {
+            if (auto t = Transitioner::Instance()) t->TransitionInWithoutChangingScene();
+          })
+      .Method(
+          "FinishTransition", +[] {
+            if (auto t = Transitioner::Instance()) t->FinishTransition();
+          });
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ using engine::Vector2;
 using engine::render::Framebuffer;
 using engine::render::PixelRect;
 using engine::render::Projective;
-using engine::render::RasterOptions;
 using engine::render::Rasterizer;
+using engine::render::RasterOptions;
 using engine::render::SimdLevel;
 using engine::render::TextureView;
 
@@ -34,7 +34,8 @@ std::vector<RasterOptions> AllOptions() {
 }
 
 std::string Describe(const RasterOptions& options) {
-  return std::string(options.fastPaths ? "fast" : "general") + " simd " + std::to_string(static_cast<int>(options.simd));
+  return std::string(options.fastPaths ? "fast" : "general") + " simd " +
+         std::to_string(static_cast<int>(options.simd));
 }
 
 /// A background where every channel takes many values, alpha included, so rounding faults show.
@@ -45,8 +46,9 @@ Framebuffer Noise(int width, int height) {
     state = state * 1103515245u + 12345u;
     const std::uint32_t a = (state >> 24) | 1;
     const auto channel = [&](int shift) { return ((state >> shift) & 255) * a / 255; };  // premultiplied
-    picture.Pixels()[i] = Framebuffer::Pack(static_cast<std::uint8_t>(channel(0)), static_cast<std::uint8_t>(channel(8)),
-                                            static_cast<std::uint8_t>(channel(16)), static_cast<std::uint8_t>(a));
+    picture.Pixels()[i] =
+        Framebuffer::Pack(static_cast<std::uint8_t>(channel(0)), static_cast<std::uint8_t>(channel(8)),
+                          static_cast<std::uint8_t>(channel(16)), static_cast<std::uint8_t>(a));
   }
   return picture;
 }
@@ -74,7 +76,9 @@ TEST(RasterizerTest, CoversPixelsWhoseCentresAreInsideHalfOpen) {
   };
   const std::vector<Case> cases{
       {"whole pixels", {{2, 2}, {6, 2}, {6, 5}, {2, 5}}, 12},
-      {"edges through centres: left and top in, right and bottom out", {{2.5f, 2.5f}, {6.5f, 2.5f}, {6.5f, 5.5f}, {2.5f, 5.5f}}, 12},
+      {"edges through centres: left and top in, right and bottom out",
+       {{2.5f, 2.5f}, {6.5f, 2.5f}, {6.5f, 5.5f}, {2.5f, 5.5f}},
+       12},
       {"thinner than a pixel between centres", {{2.6f, 0}, {3.4f, 0}, {3.4f, 8}, {2.6f, 8}}, 0},
       {"right triangle, hypotenuse through centres", {{0, 0}, {4, 0}, {0, 4}}, 6},
       {"clipped by the framebuffer", {{-100, -100}, {100, -100}, {100, 100}, {-100, 100}}, 100},
@@ -93,7 +97,8 @@ TEST(RasterizerTest, PolygonsSharingAnEdgeCoverItOnce) {
   Framebuffer picture(64, 64);
   Rasterizer raster(picture);
   const Vector2 centre{31.3f, 30.7f};
-  const std::vector<Vector2> ring{{3.2f, 2.1f}, {40.7f, 1.3f}, {61.9f, 20.2f}, {60.4f, 62.6f}, {20.5f, 61.1f}, {1.7f, 33.3f}};
+  const std::vector<Vector2> ring{{3.2f, 2.1f},   {40.7f, 1.3f},  {61.9f, 20.2f},
+                                  {60.4f, 62.6f}, {20.5f, 61.1f}, {1.7f, 33.3f}};
   const auto half = Framebuffer::Pack(Color(1, 1, 1, 0.5f));
   for (std::size_t i = 0; i < ring.size(); ++i) {
     const std::vector<Vector2> triangle{centre, ring[i], ring[(i + 1) % ring.size()]};
@@ -127,7 +132,8 @@ TEST(RasterizerTest, TexturesAreSampledBottomRowFirstAndTinted) {
   Framebuffer picture(4, 4);
   picture.Clear(Color::Black());
   const Vector2 corners[4] = {{0, 4}, {4, 4}, {4, 0}, {0, 0}};  // uv (0,0) at the bottom left of the screen
-  Rasterizer(picture).FillPolygonTextured(corners, texture, Projective::SquareToQuad(corners).Inverse(), Color::White());
+  Rasterizer(picture).FillPolygonTextured(corners, texture, Projective::SquareToQuad(corners).Inverse(),
+                                          Color::White());
   EXPECT_EQ(picture.GetPixel(0, 3), Color32(255, 0, 0, 255));
   EXPECT_EQ(picture.GetPixel(3, 3), Color32(0, 255, 0, 255));
   EXPECT_EQ(picture.GetPixel(0, 0), Color32(0, 0, 255, 255));
@@ -161,7 +167,8 @@ TEST(RasterizerTest, EveryTextureFormatDecodesItsChannels) {
   for (const auto& c : cases) {
     Framebuffer picture(1, 1);
     const TextureView texture{c.texel.data(), 1, 1, c.format};
-    Rasterizer(picture).FillPolygonTextured(corners, texture, Projective::SquareToQuad(corners).Inverse(), Color::White());
+    Rasterizer(picture).FillPolygonTextured(corners, texture, Projective::SquareToQuad(corners).Inverse(),
+                                            Color::White());
     EXPECT_EQ(picture.GetPixel(0, 0), c.drawn) << static_cast<int>(c.format);
   }
 }
@@ -244,7 +251,8 @@ TEST(RasterizerTest, FastPathsAndEveryInstructionSetDrawTheSamePixels) {
   const std::vector<Vector2> tapered{{5, 3}, {42, 8}, {36, 38}, {9, 30}};  // a projective map
   std::vector<Vector2> round;  // more vertices than the rasterizer keeps inline
   for (int i = 0; i < 13; ++i)
-    round.push_back({24 + 20 * std::cos(0.4833f * static_cast<float>(i)), 24 + 18 * std::sin(0.4833f * static_cast<float>(i))});
+    round.push_back(
+        {24 + 20 * std::cos(0.4833f * static_cast<float>(i)), 24 + 18 * std::sin(0.4833f * static_cast<float>(i))});
   const std::vector<Vector2> dart{{4, 4}, {44, 24}, {4, 44}, {18, 24}};  // not convex: no two unbroken chains
 
   struct Case {
@@ -294,8 +302,8 @@ TEST(RasterizerTest, SpansOfEveryWidthAndMasksBlendAlikeAtEveryLevel) {
     Rasterizer raster(picture, options);
     for (int width = 1; width <= 40; ++width) {
       const auto x = static_cast<float>(width % 8 + 3), y = static_cast<float>(width);
-      const std::vector<Vector2> row{{x, y}, {x + static_cast<float>(width), y}, {x + static_cast<float>(width), y + 1},
-                                     {x, y + 1}};
+      const std::vector<Vector2> row{
+          {x, y}, {x + static_cast<float>(width), y}, {x + static_cast<float>(width), y + 1}, {x, y + 1}};
       raster.FillPolygon(row, Framebuffer::Pack(Color(0.4f, 0.7f, 0.2f, static_cast<float>(width) / 41.0f)));
     }
     std::vector<std::uint8_t> coverage(37 * 5);
@@ -319,7 +327,8 @@ TEST(RasterizerTest, EveryPathCoversCentresHalfOpenAndSharedEdgesOnce) {
   };
   const std::vector<Vector2> centres{{2.5f, 2.5f}, {6.5f, 2.5f}, {6.5f, 5.5f}, {2.5f, 5.5f}};
   const Vector2 centre{31.3f, 30.7f};
-  const std::vector<Vector2> ring{{3.2f, 2.1f}, {40.7f, 1.3f}, {61.9f, 20.2f}, {60.4f, 62.6f}, {20.5f, 61.1f}, {1.7f, 33.3f}};
+  const std::vector<Vector2> ring{{3.2f, 2.1f},   {40.7f, 1.3f},  {61.9f, 20.2f},
+                                  {60.4f, 62.6f}, {20.5f, 61.1f}, {1.7f, 33.3f}};
   for (const bool textured : {false, true})
     for (const RasterOptions& options : AllOptions()) {
       const std::string what = Describe(options) + (textured ? ", textured" : ", one colour");
@@ -329,7 +338,8 @@ TEST(RasterizerTest, EveryPathCoversCentresHalfOpenAndSharedEdgesOnce) {
       // Left and top edges through centres are in, right and bottom out: columns 2-5, rows 2-4.
       for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 10; ++x)
-          EXPECT_EQ(picture.GetPixel(x, y).a, x >= 2 && x < 6 && y >= 2 && y < 5 ? 255 : 0) << what << " " << x << "," << y;
+          EXPECT_EQ(picture.GetPixel(x, y).a, x >= 2 && x < 6 && y >= 2 && y < 5 ? 255 : 0)
+              << what << " " << x << "," << y;
 
       // Half-transparent triangles around a centre: a pixel drawn twice would be darker, one missed clear.
       Framebuffer fan(64, 64), whole(64, 64);

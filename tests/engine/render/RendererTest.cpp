@@ -308,7 +308,7 @@ TEST_F(RendererTest, CanvasRectanglesArePlacedAsTheirTreeSays) {
   auto& root = engine::SceneObject::Create("canvas");
   root.AddComponent<engine::ui::Canvas>();
   root.AddComponent<engine::ui::CanvasScaler>().scaleFactor = 8.0f;  // one unit a pixel at 160 × 90
-  const auto place = [](engine::SceneObject& parent, const char* name, engine::Vector2 anchorMin,
+  const auto place = [](engine::SceneObject & parent, const char* name, engine::Vector2 anchorMin,
                         engine::Vector2 anchorMax, engine::Vector2 offsetMin, engine::Vector2 offsetMax) -> auto& {
     auto& object = engine::ui::CreateUIObject(name, parent);
     object.GetComponent<engine::ui::RectTransform>()->Set(anchorMin, anchorMax, offsetMin, offsetMax);

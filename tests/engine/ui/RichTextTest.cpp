@@ -12,9 +12,11 @@ std::vector<std::string> Describe(const std::string& markup) {
   std::vector<std::string> out;
   for (const auto& run : ParseRichText(markup, Color(1, 1, 1, 1), 12)) {
     char hex[16];
-    std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", static_cast<int>(run.color.r * 255 + 0.5f), static_cast<int>(run.color.g * 255 + 0.5f),
-                  static_cast<int>(run.color.b * 255 + 0.5f), static_cast<int>(run.color.a * 255 + 0.5f));
-    out.push_back(run.text + "|" + hex + "|" + (run.bold ? "b" : "") + "|" + (run.italic ? "i" : "") + "|" + std::to_string(run.size));
+    std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", static_cast<int>(run.color.r * 255 + 0.5f),
+                  static_cast<int>(run.color.g * 255 + 0.5f), static_cast<int>(run.color.b * 255 + 0.5f),
+                  static_cast<int>(run.color.a * 255 + 0.5f));
+    out.push_back(run.text + "|" + hex + "|" + (run.bold ? "b" : "") + "|" + (run.italic ? "i" : "") + "|" +
+                  std::to_string(run.size));
   }
   return out;
 }
@@ -28,7 +30,8 @@ TEST(RichTextTest, TagsStyleRunsAndUnknownOrUnbalancedTagsStayText) {
       {"plain", {"plain|FFFFFFFF|||12"}},
       {"<color=#FFEB04>* warn</color>\n", {"* warn|FFEB04FF|||12", "\n|FFFFFFFF|||12"}},
       {"<color=#00FF0080>half</color>", {"half|00FF0080|||12"}},
-      {"a<b>b<i>c</i></b><size=20>d</size>", {"a|FFFFFFFF|||12", "b|FFFFFFFF|b||12", "c|FFFFFFFF|b|i|12", "d|FFFFFFFF|||20"}},
+      {"a<b>b<i>c</i></b><size=20>d</size>",
+       {"a|FFFFFFFF|||12", "b|FFFFFFFF|b||12", "c|FFFFFFFF|b|i|12", "d|FFFFFFFF|||20"}},
       {"<color=red>x</color>", {"<color=red>x</color>|FFFFFFFF|||12"}},
       {"<color=#12345>x", {"<color=#12345>x|FFFFFFFF|||12"}},
       {"<b>x</i>y", {"x</i>y|FFFFFFFF|b||12"}},

@@ -27,7 +27,8 @@ class UiTest : public testing_support::EngineTest {
   }
   /// A child rectangle of `parent` placed by anchors and offsets.
   engine::SceneObject& Child(engine::SceneObject& parent, const char* name, engine::Vector2 anchorMin,
-                             engine::Vector2 anchorMax, engine::Vector2 offsetMin = {}, engine::Vector2 offsetMax = {}) {
+                             engine::Vector2 anchorMax, engine::Vector2 offsetMin = {},
+                             engine::Vector2 offsetMax = {}) {
     auto& object = engine::ui::CreateUIObject(name, parent);
     object.GetComponent<engine::ui::RectTransform>()->Set(anchorMin, anchorMax, offsetMin, offsetMax);
     return object;

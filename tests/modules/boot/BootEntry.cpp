@@ -24,7 +24,9 @@ TESSERA_MODULE("BootEntry", "BootEntry, Version=1.0.0") {
 #elif defined(BOOT_ENTRY_NoEntryMethod)
   module.Type("StartGame").Method("StartGameGoLater", &StartGame::StartGameGo);
 #elif defined(BOOT_ENTRY_Ambiguous)
-  module.Type("StartGame").Method("StartGameGo", &StartGame::StartGameGo).Method("StartGameGo", &StartGame::StartGameGoWith);
+  module.Type("StartGame")
+      .Method("StartGameGo", &StartGame::StartGameGo)
+      .Method("StartGameGo", &StartGame::StartGameGoWith);
 #elif defined(BOOT_ENTRY_Throws)
   module.Type("StartGame").Method("StartGameGo", &StartGame::Fail);
 #elif defined(BOOT_ENTRY_NeedsArguments)

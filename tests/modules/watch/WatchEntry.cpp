@@ -80,11 +80,13 @@ struct StartGame {
     engine::Log::Info(kSays + "boot " + std::to_string(++boots) + ", preference " + std::to_string(booted) +
                       ", leftovers: " + (verdict.empty() ? "none" : verdict));
 
-    ZelvaneDebuger::RegisterCommand(kBuild + "-only", [](const auto&) { return kBuild; }, "");
+    ZelvaneDebuger::RegisterCommand(
+        kBuild + "-only", [](const auto&) { return kBuild; }, "");
     ZelvaneDebuger::RegisterButton(kBuild + " button", kBuild + "-only");
     // Kept as long as the console: it hears every filter change.
     Console::Instance()
-        ->Listen({Zelvane::Debuger::ConsoleEvent::Kind::filterChanged}, [](const auto&) { engine::Log::Info(kSays + "hook"); })
+        ->Listen({Zelvane::Debuger::ConsoleEvent::Kind::filterChanged},
+                 [](const auto&) { engine::Log::Info(kSays + "hook"); })
         .Release();
     Console::Instance()->SetShowMessageType(-1);
     ZelvaneDebuger::Log(kBuild + " was here");

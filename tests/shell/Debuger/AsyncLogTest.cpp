@@ -153,7 +153,8 @@ TEST_F(AsyncLogTest, TheWriterIsLogThreadAtTheLowestPriorityOfTheNormalClass) {
     }
     return writers.size() == 1 && writers[0].size() > 38 && writers[0][16] == "19";
   }));
-  EXPECT_EQ(writers[0][38], "0") << "SCHED_OTHER: an idle-class writer waits for as long as the game keeps the processors busy";
+  EXPECT_EQ(writers[0][38], "0")
+      << "SCHED_OTHER: an idle-class writer waits for as long as the game keeps the processors busy";
   file.StopAsyncWriteLog();
 }
 
@@ -457,7 +458,8 @@ TEST_F(AsyncLogTest, EveryThreadsEntriesReachTheFilesInTheirOrder) {
       }
     });
   for (auto& thread : threads) thread.join();
-  std::this_thread::sleep_for(500ms);  // the ended threads' slots are emptied by a wake-up (several, on a loaded machine)
+  std::this_thread::sleep_for(
+      500ms);  // the ended threads' slots are emptied by a wake-up (several, on a loaded machine)
   file.AddToAsyncWriteBuff("last");
   file.StopAsyncWriteLog();
 
@@ -469,7 +471,8 @@ TEST_F(AsyncLogTest, EveryThreadsEntriesReachTheFilesInTheirOrder) {
   for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
     const int t = entries[i][1] - '0';
     ASSERT_TRUE(t >= 0 && t < kThreads) << entries[i];
-    ASSERT_TRUE(entries[i].starts_with("t" + std::to_string(t) + " " + std::to_string(next[t]++) + " ")) << "entry " << i;
+    ASSERT_TRUE(entries[i].starts_with("t" + std::to_string(t) + " " + std::to_string(next[t]++) + " "))
+        << "entry " << i;
   }
   // Every file full but the last: the writer started the next ones itself.
   for (std::size_t i = 0; i + 1 < perFile.size(); ++i) EXPECT_EQ(perFile[i], static_cast<std::size_t>(kMaxLines)) << i;
@@ -521,7 +524,8 @@ TEST_F(AsyncLogTest, RoomReservedByEndedThreadsIsTakenBack) {
   const fs::path folder = dir.Path() / "Log";
   AsyncLogFile file(folder, 100000);
   file.StartAsyncWriteLog();
-  for (int t = 0; t < 8; ++t) std::thread([&file, t] { file.AddToAsyncWriteBuff("thread " + std::to_string(t)); }).join();
+  for (int t = 0; t < 8; ++t)
+    std::thread([&file, t] { file.AddToAsyncWriteBuff("thread " + std::to_string(t)); }).join();
   ASSERT_TRUE(WaitFor([&] { return EntriesIn(folder).size() == 8; }));
   std::this_thread::sleep_for(500ms);  // a wake-up after the last was written (several, on a loaded machine)
   for (int i = 0; i < 200; ++i) file.AddToAsyncWriteBuff(KiloEntry(i));
@@ -619,7 +623,8 @@ TEST_F(AsyncLogTest, ConsoleRotatesAtTheLimitAndStopsWithTheConsole) {
 
   // The next file is named by the time of the frame after the limit; wait for a new second.
   const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  while (std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) == now) std::this_thread::sleep_for(10ms);
+  while (std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) == now)
+    std::this_thread::sleep_for(10ms);
   Console::Log("the 20000th", "");
   ASSERT_TRUE(WaitFor([&] { return file.asyncWriteCounter() == Console::maxLinesForAsyncRecord; }));
   Step();

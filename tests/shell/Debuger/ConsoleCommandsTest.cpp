@@ -11,9 +11,9 @@
 #include "ConsoleFixture.h"
 #include "Debuger/ConsoleSinks.h"
 #include "Debuger/RemoteConsole.h"
-#include "engine/Errors.h"
 #include "engine/AudioClip.h"
 #include "engine/Engine.h"
+#include "engine/Errors.h"
 #include "engine/Input.h"
 #include "engine/PreferenceStore.h"
 #include "engine/Profiler.h"
@@ -59,8 +59,9 @@ TEST_F(ConsoleCommandsTest, TypeFilterCommand) {
     std::size_t shown;   // messages in the view it leaves: each line adds its echo and its reply
     const char* oldest;  // the view's first text after its time stamp, "" when empty
   };
-  const Case cases[] = {{": 2", "ERROR", 2, 1, "bad"},         {": -1", "ALL", -1, 6, "bad"}, {": x", "参数不正确", -1, 8, "bad"},
-                        {":", "参数不正确", -1, 10, "bad"}, {": 9", "9", 9, 0, ""},        {": 1", "WARNING", 1, 1, "meh"}};
+  const Case cases[] = {
+      {": 2", "ERROR", 2, 1, "bad"},      {": -1", "ALL", -1, 6, "bad"}, {": x", "参数不正确", -1, 8, "bad"},
+      {":", "参数不正确", -1, 10, "bad"}, {": 9", "9", 9, 0, ""},        {": 1", "WARNING", 1, 1, "meh"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     console->SetShowMessageType(-1);
@@ -68,7 +69,8 @@ TEST_F(ConsoleCommandsTest, TypeFilterCommand) {
     EXPECT_EQ(console->currentShowMessageType, c.filter);
     const auto view = ViewTexts();
     ASSERT_EQ(view.size(), c.shown);
-    EXPECT_EQ(view.empty() ? "" : view.front().substr(view.front().rfind(' ') + 1), c.oldest) << "its time stamp taken off";
+    EXPECT_EQ(view.empty() ? "" : view.front().substr(view.front().rfind(' ') + 1), c.oldest)
+        << "its time stamp taken off";
     console->SetShowMessageType(-1);
     EXPECT_EQ(console->GetAllCurrentTypeMessages().back().text, c.reply);
     console->SetShowMessageType(c.filter);
@@ -164,23 +166,28 @@ TEST_F(ConsoleCommandsTest, BlankUnknownAndFailingLines) {
   EXPECT_EQ(texts, (std::vector<std::string>{"", "", "nosuchword 1"}));
   EXPECT_TRUE(console->GetHistory().history.empty());
 
-  Console::RegisterCommand("boom", [](const std::vector<std::string>&) -> std::optional<std::string> {
-    throw std::runtime_error("handler failed");
-  }, "fails");
+  Console::RegisterCommand(
+      "boom",
+      [](const std::vector<std::string>&) -> std::optional<std::string> { throw std::runtime_error("handler failed"); },
+      "fails");
   EXPECT_THROW(console->ProcessCmd("boom now"), std::runtime_error);
   EXPECT_EQ(ViewTexts().back(), "boom now");  // the echo stays, no reply
   EXPECT_TRUE(console->GetHistory().history.empty());
 
-  Console::RegisterCommand("none", [](const std::vector<std::string>&) { return std::optional<std::string>(); }, "");
+  Console::RegisterCommand(
+      "none", [](const std::vector<std::string>&) { return std::optional<std::string>(); }, "");
   EXPECT_EQ(Run("none"), "<null>");
 }
 
 TEST_F(ConsoleCommandsTest, GameCommandReplacesSysInPlace) {
   std::vector<std::string> seen;
-  Console::RegisterCommand("sys", [&](const std::vector<std::string>& pieces) {
-    seen = pieces;
-    return std::optional<std::string>("game sys");
-  }, "game's sys");
+  Console::RegisterCommand(
+      "sys",
+      [&](const std::vector<std::string>& pieces) {
+        seen = pieces;
+        return std::optional<std::string>("game sys");
+      },
+      "game's sys");
   EXPECT_EQ(Run("sys a b"), "game sys");
   EXPECT_EQ(seen, (std::vector<std::string>{"sys", "a", "b"}));
   EXPECT_EQ(console->CommandDescriptions()[1], (std::pair<std::string, std::string>{"sys", "game's sys"}));
@@ -197,7 +204,9 @@ TEST_F(ConsoleCommandsTest, HelpListsEveryCommandInOrder) {
       {"clear", "清除调试信息[Clear All Log]"},
       {"sys", "显示系统信息[Show System Info]"},
       {"?", "显示可用命令[Show All CMD]"},
-      {":", "控制显示的消息类型[Control Show Log Type](-1:all,0:normal,1:warn,2:error,3:system,4:input,5:output,6:tesseralog)"},
+      {":",
+       "控制显示的消息类型[Control Show Log "
+       "Type](-1:all,0:normal,1:warn,2:error,3:system,4:input,5:output,6:tesseralog)"},
       {"show", "控制显示自定义消息，默认不显示[Control Show Custom Log Type]"},
       {"fps", "控制显示FPS，0表示不显示,1表示显示fps,2表示也显示fps&内存[Fps Conrtol]"},
       {"mem", "打印当前内存占用列表[Memory Detail Show]"},
@@ -243,7 +252,8 @@ TEST_F(ConsoleCommandsTest, SysPrintsItsLinesThenEnd) {
 }
 
 TEST_F(ConsoleCommandsTest, MemListsTheLargestHundredTextures) {
-  for (int i = 0; i < 150; ++i) engine::Texture2D::Create("tex" + std::to_string(i), 64 + i, 64, engine::TextureFormat::RGBA32);
+  for (int i = 0; i < 150; ++i)
+    engine::Texture2D::Create("tex" + std::to_string(i), 64 + i, 64, engine::TextureFormat::RGBA32);
   engine::AudioClip::Create("music", 44100 * 30, 2, 44100);
   engine::AudioClip::Create("click", 1000, 1, 44100);
   EXPECT_EQ(Run("mem"), "end.");
@@ -265,10 +275,13 @@ TEST_F(ConsoleCommandsTest, FpsTellsTheSinksAndLogAndRemoteAreTheSinksOwn) {
   std::vector<bool> overlay;
   std::vector<std::string> written;  // what a log file would be given
   using Kind = Zelvane::Debuger::ConsoleEvent::Kind;
-  engine::Connection sink = console->Listen({Kind::overlayChanged, Kind::appended}, [&](const Zelvane::Debuger::ConsoleEvent& event) {
-    if (event.kind == Zelvane::Debuger::ConsoleEvent::Kind::overlayChanged) overlay.push_back(console->fpsMode != 0);
-    if (event.kind == Zelvane::Debuger::ConsoleEvent::Kind::appended) written.push_back(event.message->ToGUIString());
-  });
+  engine::Connection sink =
+      console->Listen({Kind::overlayChanged, Kind::appended}, [&](const Zelvane::Debuger::ConsoleEvent& event) {
+        if (event.kind == Zelvane::Debuger::ConsoleEvent::Kind::overlayChanged)
+          overlay.push_back(console->fpsMode != 0);
+        if (event.kind == Zelvane::Debuger::ConsoleEvent::Kind::appended)
+          written.push_back(event.message->ToGUIString());
+      });
   console->ProcessCmd("fps 2");
   EXPECT_EQ(console->fpsMode, 2);
   console->ProcessCmd("fps 7");

@@ -388,7 +388,8 @@ TEST_F(ConsoleWindowTest, TabCompletesAUniqueCommandNameAndListsSeveralInOneRepl
   ASSERT_EQ(messages(), before + 1);
   const Zelvane::Debuger::Message listing = console->GetAllCurrentTypeMessages().back();
   EXPECT_EQ(listing.type, Zelvane::Debuger::MessageType::OUTPUT);
-  for (const char* name : {"sys", "show", "spawnenemy", "spawnitem"}) EXPECT_THAT(listing.text, testing::HasSubstr(name));
+  for (const char* name : {"sys", "show", "spawnenemy", "spawnitem"})
+    EXPECT_THAT(listing.text, testing::HasSubstr(name));
   EXPECT_EQ(typeThenTab("spa"), "spawn") << "extended to what the candidates share";
   EXPECT_EQ(typeThenTab("spawne"), "spawnenemy ");
 
@@ -416,7 +417,9 @@ TEST_F(ConsoleWindowTest, OverlayShowsTheRateAndInModeTwoTheMemoryLines) {
   EXPECT_EQ(text->alignment, ui::TextAnchor::UpperRight);
 
   Step(6, 0.1f);  // half a second (and rounding) at 10 frames per second
-  EXPECT_THAT(text->GetText(), testing::MatchesRegex("10\nMEM\\(TOTAL\\):[0-9.]+MB\nMEM\\(ALLOC\\):[0-9.]+MB\nMEM\\(RUNTIME\\):[0-9.]+MB"));
+  EXPECT_THAT(
+      text->GetText(),
+      testing::MatchesRegex("10\nMEM\\(TOTAL\\):[0-9.]+MB\nMEM\\(ALLOC\\):[0-9.]+MB\nMEM\\(RUNTIME\\):[0-9.]+MB"));
   console->ProcessCmd("fps 1");
   engine::Time::SetTimeScale(0.5f);
   Step(6, 0.1f);

@@ -18,9 +18,11 @@ TEST(EngineLogCapture, KeepsOnlyTheFramesOfTheCodeThatLogged) {
   const std::string stack =
       "engine::Log::Info(std::basic_string_view<char, std::char_traits<char> >)\n"
       "Zelvane::Debuger::Console::Log(std::optional<std::basic_string_view<char> >, std::basic_string_view<char>)\n"
-      "Zelvane::Debuger::ZelvaneDebuger::Log(std::optional<std::basic_string_view<char> >, std::basic_string_view<char>)\n"
+      "Zelvane::Debuger::ZelvaneDebuger::Log(std::optional<std::basic_string_view<char> >, "
+      "std::basic_string_view<char>)\n"
       "game::Shop::Buy(int)\n"
-      "Zelvane::Debuger::ZelvaneDebuger::LogError(std::optional<std::basic_string_view<char> >, std::basic_string_view<char>)\n"
+      "Zelvane::Debuger::ZelvaneDebuger::LogError(std::optional<std::basic_string_view<char> >, "
+      "std::basic_string_view<char>)\n"
       "Zelvane::Debuger::Console::LogMessage(Zelvane::Debuger::Message&)\n"
       "main";
   EXPECT_EQ(Zelvane::Debuger::TrimLoggingFrames(stack),

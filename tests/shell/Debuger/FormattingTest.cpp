@@ -69,7 +69,8 @@ TEST(FormattingTest, GeneralFormKeepsSevenSignificantDigits) {
 TEST(FormattingTest, CompositeReplacesPlaceholdersAndRejectsBadFormats) {
   EXPECT_EQ(FormatComposite("Level: {0} [{1}]", {"Boot", "0"}), "Level: Boot [0]");
   EXPECT_EQ(FormatComposite("{1}{0}{{x}}{1}", {"a", "b"}), "ba{x}b");
-  for (const char* bad : {"{2}", "{", "}", "{x}", "{0"}) EXPECT_THROW(FormatComposite(bad, {"a", "b"}), engine::Error) << bad;
+  for (const char* bad : {"{2}", "{", "}", "{x}", "{0"})
+    EXPECT_THROW(FormatComposite(bad, {"a", "b"}), engine::Error) << bad;
 }
 
 TEST(FormattingTest, TimeOfDayAndTextHelpers) {
@@ -79,7 +80,7 @@ TEST(FormattingTest, TimeOfDayAndTextHelpers) {
 
   EXPECT_EQ(Utf16Length("abc"), 3u);
   EXPECT_EQ(Utf16Length("清除"), 2u);
-  EXPECT_EQ(Utf16Length("🎮"), 2u);  // a surrogate pair
+  EXPECT_EQ(Utf16Length("🎮"), 2u);             // a surrogate pair
   EXPECT_EQ(Utf16Length("\xff\xe4\xb8"), 3u);  // stray and cut-off bytes count one each
 
   EXPECT_EQ(ToLowerAscii("Net ASSET"), "net asset");

@@ -11,13 +11,16 @@ namespace {
 using namespace console_testing;
 using Zelvane::Debuger::MessageType;
 
-
 TEST(MessageTest, DisplayFormOfEveryType) {
   const std::pair<MessageType, const char*> cases[] = {
-      {MessageType::NORMAL, "<color=#FFFFFF>x</color>\n"},   {MessageType::WARNING, "<color=#FFFFFF>* x</color>\n"},
-      {MessageType::ERROR, "<color=#FFFFFF>** x</color>\n"}, {MessageType::SYSTEM, "<color=#FFFFFF># x</color>\n"},
-      {MessageType::INPUT, "<color=#FFFFFF>>>> x</color>\n"}, {MessageType::OUTPUT, "<color=#FFFFFF>= x\n</color>"},
-      {MessageType::ENGINE, "<color=#FFFFFF>*** x</color>"},  {static_cast<MessageType>(42), "<color=#FFFFFF>x</color>\n"},
+      {MessageType::NORMAL, "<color=#FFFFFF>x</color>\n"},
+      {MessageType::WARNING, "<color=#FFFFFF>* x</color>\n"},
+      {MessageType::ERROR, "<color=#FFFFFF>** x</color>\n"},
+      {MessageType::SYSTEM, "<color=#FFFFFF># x</color>\n"},
+      {MessageType::INPUT, "<color=#FFFFFF>>>> x</color>\n"},
+      {MessageType::OUTPUT, "<color=#FFFFFF>= x\n</color>"},
+      {MessageType::ENGINE, "<color=#FFFFFF>*** x</color>"},
+      {static_cast<MessageType>(42), "<color=#FFFFFF>x</color>\n"},
   };
   for (const auto& [type, form] : cases) {
     Message message;

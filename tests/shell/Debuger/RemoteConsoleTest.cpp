@@ -128,24 +128,39 @@ TEST_F(RemoteConsoleTest, AnIdleBatchIsItsEndAloneAndReadsNothing) {
   console->SetShowMessageType(-1);
   const Strings got = client.ReadUntil(Has('E', 1));
   ASSERT_EQ(Only('E', got).size(), 1u);
-  EXPECT_EQ(Only('E', got)[0], Forms('E', {{console->CaculateCurrentMaxMsgCount() - 1, console->CaculateCurrentMaxMsgCount() - 1}})[0]);
+  EXPECT_EQ(Only('E', got)[0],
+            Forms('E', {{console->CaculateCurrentMaxMsgCount() - 1, console->CaculateCurrentMaxMsgCount() - 1}})[0]);
   EXPECT_EQ(client.ReadUntil([](const Strings& g) { return g.size() >= 2; }), Strings(2, ""));
 }
 
 TEST_F(RemoteConsoleTest, MalformedUtf8ComesBackAsReplacementCharacters) {
   std::vector<std::string> logFile;
   // What the log file would be given: its slot is one more on the console's events.
-  engine::Connection feed = console->Listen({Zelvane::Debuger::ConsoleEvent::Kind::appended},
-                                            [&](const auto& event) { logFile.push_back(event.message->ToGUIString()); });
+  engine::Connection feed = console->Listen({Zelvane::Debuger::ConsoleEvent::Kind::appended}, [&](const auto& event) {
+    logFile.push_back(event.message->ToGUIString());
+  });
   std::vector<std::string> received;
-  Console::RegisterCommand("say", [&](const auto& pieces) { received = pieces; return pieces.at(1); }, "");
+  Console::RegisterCommand(
+      "say",
+      [&](const auto& pieces) {
+        received = pieces;
+        return pieces.at(1);
+      },
+      "");
   RemoteClient client(OpenRemote());
   ASSERT_TRUE(client.Connected());
   client.ReadUntil([](const Strings& got) { return !got.empty() && got.back().empty(); });
 
   // A lone continuation byte, an overlong form, a surrogate, a cut sequence at the end.
-  client.Send("say \x80" "a\xC0\xAF\xED\xA0\x80\xE2\x82");
-  const std::string fixed = "\xEF\xBF\xBD" "a" "\xEF\xBF\xBD\xEF\xBF\xBD" "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "\xEF\xBF\xBD";
+  client.Send(
+      "say \x80"
+      "a\xC0\xAF\xED\xA0\x80\xE2\x82");
+  const std::string fixed =
+      "\xEF\xBF\xBD"
+      "a"
+      "\xEF\xBF\xBD\xEF\xBF\xBD"
+      "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+      "\xEF\xBF\xBD";
   const Strings got = StepUntil(client, Has('E', 2));
   ASSERT_EQ(Only('E', got).size(), 2u);
   EXPECT_EQ(Only('E', got)[0], "E<color=#00FF00>>>> say " + fixed + "</color>\n");
@@ -159,7 +174,8 @@ TEST_F(RemoteConsoleTest, MalformedUtf8ComesBackAsReplacementCharacters) {
 
 TEST_F(RemoteConsoleTest, HalfClosedClientStillReadsItsReplies) {
   int runs = 0;
-  Console::RegisterCommand("count", [&](const auto&) { return std::to_string(++runs); }, "");
+  Console::RegisterCommand(
+      "count", [&](const auto&) { return std::to_string(++runs); }, "");
   RemoteClient client(OpenRemote());
   ASSERT_TRUE(client.Connected());
   client.ReadUntil([](const Strings& got) { return !got.empty() && got.back().empty(); });
@@ -289,15 +305,18 @@ TEST_F(RemoteConsoleTest, ClientKeepsReceivingPastTheQueueCap) {
   }
   for (int i = 0; i < kTotal; ++i) {
     const std::string end = "] m" + std::to_string(i) + "</color>\n";
-    ASSERT_TRUE(received[static_cast<std::size_t>(i)].ends_with(end)) << i << ": " << received[static_cast<std::size_t>(i)];
+    ASSERT_TRUE(received[static_cast<std::size_t>(i)].ends_with(end))
+        << i << ": " << received[static_cast<std::size_t>(i)];
   }
   EXPECT_TRUE(Only('E', client.ReadUntil(Has('E', 1), 300ms)).empty());  // nothing sent twice
 }
 
 TEST_F(RemoteConsoleTest, RemoteLinesRunOnceEachEvenWhenOneFails) {
   int runs = 0;
-  Console::RegisterCommand("count", [&](const auto&) { return std::to_string(++runs); }, "");
-  Console::RegisterCommand("boom", [](const auto&) -> std::optional<std::string> { throw std::runtime_error("boom"); }, "");
+  Console::RegisterCommand(
+      "count", [&](const auto&) { return std::to_string(++runs); }, "");
+  Console::RegisterCommand(
+      "boom", [](const auto&) -> std::optional<std::string> { throw std::runtime_error("boom"); }, "");
   RemoteClient client(OpenRemote());
   ASSERT_TRUE(client.Connected());
   ASSERT_EQ(client.Next(), "R");
@@ -351,7 +370,8 @@ TEST_F(RemoteConsoleTest, PortInUseOrOutOfRangeFailsTheCommand) {
 
 TEST_F(RemoteConsoleTest, MalformedInputClosesOnlyThatConnection) {
   int runs = 0;
-  Console::RegisterCommand("count", [&](const auto&) { return std::to_string(++runs); }, "");
+  Console::RegisterCommand(
+      "count", [&](const auto&) { return std::to_string(++runs); }, "");
   struct Case {
     const char* name;
     std::string bytes;
@@ -377,7 +397,9 @@ TEST_F(RemoteConsoleTest, MalformedInputClosesOnlyThatConnection) {
   {
     RemoteClient client(OpenRemote());
     ASSERT_EQ(client.Next(), "R");
-    client.SendRaw("\x0a" "cou");
+    client.SendRaw(
+        "\x0a"
+        "cou");
   }
   Step(2);
   EXPECT_EQ(runs, 4);
@@ -392,8 +414,13 @@ TEST_F(RemoteConsoleTest, MalformedInputClosesOnlyThatConnection) {
 TEST(WireFormat, RoundTripsWhateverTheChunking) {
   using Zelvane::Debuger::EncodeWireString;
   using Zelvane::Debuger::WireStringReader;
-  const Strings texts = {"", "a", std::string(127, 'x'), std::string(128, 'y'), std::string(16384, 'z'),
-                         std::string(Zelvane::Debuger::kMaxRemoteLineBytes, 'w'), "中文 line"};
+  const Strings texts = {"",
+                         "a",
+                         std::string(127, 'x'),
+                         std::string(128, 'y'),
+                         std::string(16384, 'z'),
+                         std::string(Zelvane::Debuger::kMaxRemoteLineBytes, 'w'),
+                         "中文 line"};
   std::string stream;
   for (const auto& text : texts) stream += EncodeWireString(text);
   EXPECT_EQ(EncodeWireString(std::string(128, 'y')).substr(0, 2), "\x80\x01");

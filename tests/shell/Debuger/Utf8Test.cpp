@@ -13,8 +13,19 @@ const std::string R = "\xEF\xBF\xBD";  // U+FFFD
 
 TEST(Utf8, WellFormedTextIsKept) {
   const std::string texts[] = {
-      "", "plain", "中文 line", "\x7F", "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80",
-      "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",
+      "",
+      "plain",
+      "中文 line",
+      "\x7F",
+      "\xC2\x80",
+      "\xDF\xBF",
+      "\xE0\xA0\x80",
+      "\xED\x9F\xBF",
+      "\xEE\x80\x80",
+      "\xEF\xBF\xBF",
+      "\xF0\x90\x80\x80",
+      "\xF0\x9F\x98\x80",
+      "\xF4\x8F\xBF\xBF",
   };
   for (const auto& text : texts) {
     EXPECT_TRUE(IsValidUtf8(text)) << text;
@@ -30,7 +41,12 @@ TEST(Utf8, EachMaximalSubpartBecomesOneReplacement) {
   };
   const Case cases[] = {
       // Unicode's own example of the practice.
-      {"mixed", "a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d", "a" + R + R + R + "b" + R + "c" + R + R + "d"},
+      {"mixed",
+       "a\xF1\x80\x80\xE1\x80\xC2"
+       "b\x80"
+       "c\x80\xBF"
+       "d",
+       "a" + R + R + R + "b" + R + "c" + R + R + "d"},
       {"lone continuation", "\x80", R},
       {"overlong two bytes", "\xC0\xAF", R + R},
       {"overlong three bytes", "\xE0\x80\xAF", R + R + R},

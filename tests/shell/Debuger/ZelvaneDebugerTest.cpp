@@ -27,7 +27,9 @@ class ZelvaneDebugerTest : public testing_support::EngineTest {
     EngineTest::TearDown();
     Console::isNeedBindEngineLog = true;
   }
-  static bool ConsoleExists() { return static_cast<bool>(engine::SceneObject::Find("(singleton) Zelvane.Debuger.Console")); }
+  static bool ConsoleExists() {
+    return static_cast<bool>(engine::SceneObject::Find("(singleton) Zelvane.Debuger.Console"));
+  }
   static std::vector<std::string> Texts() {
     std::vector<std::string> texts;
     for (const auto& message : Console::Instance()->GetAllCurrentTypeMessages()) texts.push_back(message.text);
@@ -42,7 +44,8 @@ TEST_F(ZelvaneDebugerTest, SwitchOffDropsEveryCallAndMakesNoConsole) {
   ZelvaneDebuger::Log("dropped b", "net");
   ZelvaneDebuger::LogWarning("dropped c");
   ZelvaneDebuger::LogError("dropped d", "net");
-  ZelvaneDebuger::RegisterCommand("hi", [](const std::vector<std::string>&) { return std::string("yes"); }, "");
+  ZelvaneDebuger::RegisterCommand(
+      "hi", [](const std::vector<std::string>&) { return std::string("yes"); }, "");
   ZelvaneDebuger::RegisterButton("b", "?");
   ZelvaneDebuger::ProcessCmd("?");
   Console::SetIsOpen(true);
@@ -70,7 +73,8 @@ TEST_F(ZelvaneDebugerTest, OnForwardsEachCallToTheConsole) {
   ZelvaneDebuger::Log("x", "Net");
   ZelvaneDebuger::LogWarning("w");
   ZelvaneDebuger::LogError("e");
-  ZelvaneDebuger::RegisterCommand("hi", [](const std::vector<std::string>& pieces) { return pieces.back(); }, "says hi");
+  ZelvaneDebuger::RegisterCommand(
+      "hi", [](const std::vector<std::string>& pieces) { return pieces.back(); }, "says hi");
   ZelvaneDebuger::ProcessCmd("hi there");
   ZelvaneDebuger::RegisterButton("b", "hi");
   auto console = Console::Instance();

@@ -39,9 +39,8 @@ class BaseSDKInterfaceTest : public testing_support::EngineTest {
   }
 
   std::vector<std::string> fired;
-  BaseSDKInterface::LoginEvent onLogin{[this](const std::string& token, const std::string& uid) {
-    fired.push_back("login:" + token + "|" + uid);
-  }};
+  BaseSDKInterface::LoginEvent onLogin{
+      [this](const std::string& token, const std::string& uid) { fired.push_back("login:" + token + "|" + uid); }};
   BaseSDKInterface::PayEvent onPay{
       [this](const std::string& code, const std::string& message) { fired.push_back("pay:" + code + "|" + message); }};
   BaseSDKInterface::InitCallbackEvent onInit{[this](const std::string& s) { fired.push_back("init:" + s); }};
@@ -61,8 +60,9 @@ TEST_F(BaseSDKInterfaceTest, LoginAndPayTextsSplitAtEveryAmpersand) {
     Send("PayCallback", c.text);
     EXPECT_THAT(fired, ElementsAre(std::string("login:") + c.parts, std::string("pay:") + c.parts)) << c.text;
   }
-  EXPECT_THAT(log.OfType(LogType::Log), ElementsAre("LoginCallback = abc&123", "LoginCallback = a&b&c",
-                                                    "LoginCallback = &x", "LoginCallback = a&&b", "LoginCallback = x&"));
+  EXPECT_THAT(log.OfType(LogType::Log),
+              ElementsAre("LoginCallback = abc&123", "LoginCallback = a&b&c", "LoginCallback = &x",
+                          "LoginCallback = a&&b", "LoginCallback = x&"));
 }
 
 TEST_F(BaseSDKInterfaceTest, ATextWithoutAmpersandEndsThatMessageOnlyWhenSomeoneListens) {
@@ -137,9 +137,9 @@ TEST_F(BaseSDKInterfaceTest, CommFuncReachesOnlyRegisteredClasses) {
   BaseSDKInterface::CommFunc("dlopen", "Exit", {});  // a symbol of the process is not a class
   BaseSDKInterface::CommFunc("BaseSDKInterface", "NoSuchMethod", {});
   BaseSDKInterface::CommFunc("BaseSDKInterface, NoSuchModule", "Exit", {});
-  EXPECT_THAT(log.OfType(LogType::Error), ElementsAre("找不到类 =NoSuchClass", "找不到类 =dlopen",
-                                                      "找不到方法 = NoSuchMethod",
-                                                      "找不到类 =BaseSDKInterface, NoSuchModule"));
+  EXPECT_THAT(log.OfType(LogType::Error),
+              ElementsAre("找不到类 =NoSuchClass", "找不到类 =dlopen", "找不到方法 = NoSuchMethod",
+                          "找不到类 =BaseSDKInterface, NoSuchModule"));
 
   // Found: called with the texts converted to its parameters; the callee's errors pass on.
   log.entries.clear();

@@ -40,7 +40,8 @@ Bytes SquareImage(int side, bool jpeg) {
 
 void WriteFile(const std::filesystem::path& file, const Bytes& bytes) {
   std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 class LoadSteamImageTest : public testing::Test {
@@ -61,7 +62,9 @@ class LoadSteamImageTest : public testing::Test {
 
   std::filesystem::path DataFile() const { return App::PersistentDataPath() / LoadSteamImage::kImageFileName; }
   std::filesystem::path StreamingFile() const { return App::StreamingAssetsPath() / LoadSteamImage::kImageFileName; }
-  void SetBackground() { LoadSteamImage::SetBackgroundImage(Texture2D::Create("background", kBackgroundSide, kBackgroundSide)); }
+  void SetBackground() {
+    LoadSteamImage::SetBackgroundImage(Texture2D::Create("background", kBackgroundSide, kBackgroundSide));
+  }
 
   LoadSteamImage& AddLoader() {
     auto& object = SceneObject::Create("Splash");
@@ -135,16 +138,17 @@ constexpr auto kAndroid = RuntimePlatform::Android;
 constexpr auto kDesktop = RuntimePlatform::LinuxPlayer;
 INSTANTIATE_TEST_SUITE_P(
     LoadSteamImage, PlatformTable,
-    testing::Values(Case{"IosDataFileWinsOverBackground", kIos, true, true, true, kDataSide, kDataSide},
-                    Case{"IosStreamingFileThenBackground", kIos, false, true, true, kBackgroundSide, kBackgroundSide},
-                    Case{"IosStreamingFile", kIos, false, true, false, kStreamingSide, kStreamingSide},
-                    Case{"AndroidOnlyDataFileRequested", kAndroid, true, true, true, 0, kDataSide},
-                    Case{"AndroidBackgroundUntilStreamingArrives", kAndroid, false, true, true, kBackgroundSide, kStreamingSide},
-                    Case{"AndroidStreamingFile", kAndroid, false, true, false, 0, kStreamingSide},
-                    Case{"AndroidNoFileBackground", kAndroid, false, false, true, kBackgroundSide, kBackgroundSide},
-                    Case{"AndroidNothingKeepsBuiltIn", kAndroid, false, false, false, kBuiltInSide, kBuiltInSide},
-                    Case{"DesktopIgnoresFiles", kDesktop, true, true, false, kBuiltInSide, kBuiltInSide},
-                    Case{"DesktopIgnoresFilesForBackground", kDesktop, true, true, true, kBackgroundSide, kBackgroundSide}),
+    testing::Values(
+        Case{"IosDataFileWinsOverBackground", kIos, true, true, true, kDataSide, kDataSide},
+        Case{"IosStreamingFileThenBackground", kIos, false, true, true, kBackgroundSide, kBackgroundSide},
+        Case{"IosStreamingFile", kIos, false, true, false, kStreamingSide, kStreamingSide},
+        Case{"AndroidOnlyDataFileRequested", kAndroid, true, true, true, 0, kDataSide},
+        Case{"AndroidBackgroundUntilStreamingArrives", kAndroid, false, true, true, kBackgroundSide, kStreamingSide},
+        Case{"AndroidStreamingFile", kAndroid, false, true, false, 0, kStreamingSide},
+        Case{"AndroidNoFileBackground", kAndroid, false, false, true, kBackgroundSide, kBackgroundSide},
+        Case{"AndroidNothingKeepsBuiltIn", kAndroid, false, false, false, kBuiltInSide, kBuiltInSide},
+        Case{"DesktopIgnoresFiles", kDesktop, true, true, false, kBuiltInSide, kBuiltInSide},
+        Case{"DesktopIgnoresFilesForBackground", kDesktop, true, true, true, kBackgroundSide, kBackgroundSide}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST_F(LoadSteamImageTest, ClearedBackgroundFallsBackToTheBuiltInImage) {

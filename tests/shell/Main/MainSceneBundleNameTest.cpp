@@ -10,8 +10,8 @@
 #include "engine/Resources.h"
 #include "engine/SceneObject.h"
 
-using Main::AMComm::AES;
 using engine::Bytes;
+using Main::AMComm::AES;
 
 struct MainSceneBundleNameAccess {
   static std::optional<std::string> GetBundleName(MainScene& controller) { return controller.GetBundleName(); }
@@ -41,7 +41,8 @@ TEST_F(BundleName, ReadsTheNameSealedUnderTheBuiltInPasswordAndSalt) {
   EXPECT_EQ(Lookup(Seal(R"({"bundleName":"com.tessera.sample"})")), "com.tessera.sample");
   EXPECT_EQ(Lookup(Seal(R"({"other":"x"})")), std::nullopt) << "no member: no text, no error";
   EXPECT_TRUE(log.OfType(engine::LogType::Exception).empty());
-  for (const auto& line : log.Conditions()) EXPECT_THAT(line, testing::Not(testing::HasSubstr(Main::Settings::BundleKey())));
+  for (const auto& line : log.Conditions())
+    EXPECT_THAT(line, testing::Not(testing::HasSubstr(Main::Settings::BundleKey())));
 }
 
 TEST_F(BundleName, NoResourceIsANullReference) {

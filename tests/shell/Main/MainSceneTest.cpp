@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "EngineFixture.h"
-#include "TestKeys.h"
 #include "Main/AMComm/Crc32.h"
 #include "Main/BuildSettings.h"
 #include "Main/ModuleResource.h"
+#include "TestKeys.h"
 #include "engine/App.h"
 #include "engine/ArchiveFormat.h"
 #include "engine/AssetArchive.h"
@@ -34,7 +34,8 @@ struct MainSceneTestAccess {
 
 namespace {
 
-const std::vector<std::string> kBootLines = {"Resources Load AM Start", "amDll length = ", "assembly = BootEntry, Version=1.0.0",
+const std::vector<std::string> kBootLines = {"Resources Load AM Start",
+                                             "amDll length = ", "assembly = BootEntry, Version=1.0.0",
                                              "appType = StartGame", "mainMethod = StartGameGo"};
 
 Bytes ModuleBytes(const std::string& variant) {
@@ -74,8 +75,10 @@ class BootApp {
   std::vector<std::string> BootLines() const {
     std::vector<std::string> lines;
     for (const auto& line : log_.OfType(LogType::Log)) {
-      if (line.rfind("amDll length = ", 0) == 0) lines.push_back("amDll length = ");
-      else if (line != "entry point ran") lines.push_back(line);
+      if (line.rfind("amDll length = ", 0) == 0)
+        lines.push_back("amDll length = ");
+      else if (line != "entry point ran")
+        lines.push_back(line);
     }
     return lines;
   }
@@ -130,7 +133,7 @@ struct FailureRow {
   const char* situation;
   std::optional<Bytes> resource;
   std::size_t linesWritten;
-  const char* error;  // the start of the unhandled error's text
+  const char* error;     // the start of the unhandled error's text
   bool archiveLeftOpen;  // the error came after the archive opened, so the unload never ran
 };
 
@@ -250,13 +253,14 @@ TEST(MainScene, ATrustedKeyThatIsNoEd25519PublicKeyRefusesEveryModule) {
   app.Step();
   EXPECT_THAT(app.BootLines(), ElementsAre("Resources Load AM Start"));
   ASSERT_EQ(app.Errors().size(), 1u);
-  EXPECT_THAT(app.Errors()[0], testing::StartsWith("Error: the trusted module key is unusable: not an Ed25519 public key"));
+  EXPECT_THAT(app.Errors()[0],
+              testing::StartsWith("Error: the trusted module key is unusable: not an Ed25519 public key"));
 }
 
 struct ChildBoot {
-  int signal = 0;       // the signal that ended the child, 0 when it exited
-  int status = -1;      // its exit status
-  std::string report;   // its boot lines and unhandled errors, one per line
+  int signal = 0;      // the signal that ended the child, 0 when it exited
+  int status = -1;     // its exit status
+  std::string report;  // its boot lines and unhandled errors, one per line
 };
 
 /// Boots `resource` in a child process, so a crash of the boot ends only the child.
@@ -390,9 +394,11 @@ TEST(MainScene, ADamagedSampleModuleIsRefusedAtEveryByteNeverCrashing) {
 
 TEST(MainScene, NamesItsResourceByTheCrcOfTheSettingPlusAb) {
   // "x.ab" is hashed, written in decimal without sign or leading zeros.
-  EXPECT_EQ(Main::ModuleResource::NameFor("1234567"), std::to_string(Main::AMComm::Crc32::GetStringCRC32("1234567.ab")));
+  EXPECT_EQ(Main::ModuleResource::NameFor("1234567"),
+            std::to_string(Main::AMComm::Crc32::GetStringCRC32("1234567.ab")));
   EXPECT_THAT(std::string(Main::Settings::BundleNameAM()), testing::StartsWith("assets."));
-  EXPECT_THAT(std::string(Main::Settings::BundleNameAM()), testing::EndsWith(".assetbundlesourcedata.assetmanager.dll"));
+  EXPECT_THAT(std::string(Main::Settings::BundleNameAM()),
+              testing::EndsWith(".assetbundlesourcedata.assetmanager.dll"));
 }
 
 }  // namespace

@@ -141,8 +141,7 @@ class JavaClass {
  public:
   /// The class of that fully qualified name ("java.lang.System"); a `JavaError` when Java has none.
   explicit JavaClass(std::string_view fullName);
-  JavaClass(JavaClass&& other) noexcept
-      : ref_(std::exchange(other.ref_, nullptr)), name_(std::move(other.name_)) {}
+  JavaClass(JavaClass&& other) noexcept : ref_(std::exchange(other.ref_, nullptr)), name_(std::move(other.name_)) {}
   JavaClass& operator=(JavaClass&& other) noexcept;
   JavaClass(const JavaClass&) = delete;
   JavaClass& operator=(const JavaClass&) = delete;
@@ -198,7 +197,9 @@ struct ResultOf<JavaObject> {
 template <>
 struct ResultOf<std::optional<std::string>> {
   static constexpr ResultKind kind = ResultKind::Text;
-  static std::optional<std::string> Take(Result&& r) { return std::move(std::get<std::optional<std::string>>(r.value)); }
+  static std::optional<std::string> Take(Result&& r) {
+    return std::move(std::get<std::optional<std::string>>(r.value));
+  }
 };
 template <class T, ResultKind K>
 struct PrimitiveResult {
@@ -219,8 +220,7 @@ struct ResultOf<double> : PrimitiveResult<double, ResultKind::Double> {};
 template <class R, class... A>
 R InvokeAs(Handle target, Handle classRef, bool isStatic, std::string_view method, A&&... arguments) {
   const std::array<JavaArg, sizeof...(A)> packed{JavaArg(std::forward<A>(arguments))...};
-  return ResultOf<R>::Take(
-      Invoke(target, classRef, isStatic, method, packed.data(), packed.size(), ResultOf<R>::kind));
+  return ResultOf<R>::Take(Invoke(target, classRef, isStatic, method, packed.data(), packed.size(), ResultOf<R>::kind));
 }
 }  // namespace detail
 

@@ -23,8 +23,8 @@ class DrawList {
   struct Command {
     Kind kind;
     PixelRect clip;
-    int top;     // the first row the command can touch
-    int bottom;  // one past the last
+    int top;               // the first row the command can touch
+    int bottom;            // one past the last
     std::uint32_t colour;  // premultiplied (Fill, Polygon, Mask)
     std::uint32_t first;   // vertices [first, first + count) (Polygon, Textured)
     std::uint32_t count;

@@ -21,14 +21,12 @@
 class TransitionSetup : public engine::ComponentOf<TransitionSetup> {
  public:
   /// The grid object attached to the camera, or none when a template or the camera is unusable.
-  engine::Ref<engine::SceneObject> SetUpTransition(TransitionType transitionType, std::int32_t widthOfTransitionInBlocks,
-                                                   float transitionBlockAnimationTime,
-                                                   const engine::Ref<engine::Sprite>& transitionSprite,
-                                                   engine::Color transitionBlockColor,
-                                                   const engine::Ref<engine::SceneObject>& transitionBlockPrefab,
-                                                   const engine::Ref<engine::SceneObject>& transitionOrdererPrefab,
-                                                   std::int32_t skipEveryXBlockUpdates,
-                                                   engine::Ref<engine::Camera> transitionCamera);
+  engine::Ref<engine::SceneObject> SetUpTransition(
+      TransitionType transitionType, std::int32_t widthOfTransitionInBlocks, float transitionBlockAnimationTime,
+      const engine::Ref<engine::Sprite>& transitionSprite, engine::Color transitionBlockColor,
+      const engine::Ref<engine::SceneObject>& transitionBlockPrefab,
+      const engine::Ref<engine::SceneObject>& transitionOrdererPrefab, std::int32_t skipEveryXBlockUpdates,
+      engine::Ref<engine::Camera> transitionCamera);
 
   /// n + 1 for an even n, n itself for an odd one.
   static int MakeOdd(int number);

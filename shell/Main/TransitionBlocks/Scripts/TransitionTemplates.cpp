@@ -35,9 +35,7 @@ engine::SceneObject& TransitionTemplates::CreateBlockTemplate(BlockAnimation ani
       block._xScaleOverTime = AnimationCurve::EaseInOut(0, 0, 1, 1);
       block._yScaleOverTime = AnimationCurve::EaseInOut(0, 0, 1, 1);
       break;
-    case BlockAnimation::Fade:
-      block._alphaOverTime = AnimationCurve::Linear(0, 0, 1, 1);
-      break;
+    case BlockAnimation::Fade: block._alphaOverTime = AnimationCurve::Linear(0, 0, 1, 1); break;
     case BlockAnimation::Spin:
       block._xScaleOverTime = AnimationCurve::EaseInOut(0, 0, 1, 1);
       block._yScaleOverTime = AnimationCurve::EaseInOut(0, 0, 1, 1);

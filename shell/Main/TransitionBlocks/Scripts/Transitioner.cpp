@@ -6,7 +6,8 @@
 #include "engine/Time.h"
 
 namespace {
-constexpr const char* kNoTransitioner = "No Transitioner was found in this scene. Make sure you place one in the scene.";
+constexpr const char* kNoTransitioner =
+    "No Transitioner was found in this scene. Make sure you place one in the scene.";
 }  // namespace
 
 engine::Ref<Transitioner> Transitioner::instance;
@@ -133,19 +134,22 @@ engine::Routine Transitioner::Transition(TransitionType transitionType) {
 
 engine::Ref<TransitionOrderBase> Transitioner::MakeTransitionOrderer(TransitionType transitionType) {
   if (!_transitionBlockPrefab) {
-    engine::Log::Warning("A transition block prefab hasn't been added to the transitioner. Please add one in the inspector.");
+    engine::Log::Warning(
+        "A transition block prefab hasn't been added to the transitioner. Please add one in the inspector.");
     return {};
   }
   if (!_transitionOrderPrefab) {
-    engine::Log::Warning("A transition block order hasn't been added to the transitioner. Please add one in the inspector.");
+    engine::Log::Warning(
+        "A transition block order hasn't been added to the transitioner. Please add one in the inspector.");
     return {};
   }
   auto setup = Owner().GetComponent<TransitionSetup>();
   if (!setup) setup = &Owner().AddComponent<TransitionSetup>();
   if (!_transitionCamera) _transitionCamera = engine::Camera::Main();
-  _transitionOrdererObject = setup->SetUpTransition(
-      transitionType, _widthOfTransitionInBlocks, _transitionBlockAnimationTime, _transitionBlockSprite,
-      _transitionBlockColor, _transitionBlockPrefab, _transitionOrderPrefab, _skipEveryXBlockUpdates, _transitionCamera);
+  _transitionOrdererObject =
+      setup->SetUpTransition(transitionType, _widthOfTransitionInBlocks, _transitionBlockAnimationTime,
+                             _transitionBlockSprite, _transitionBlockColor, _transitionBlockPrefab,
+                             _transitionOrderPrefab, _skipEveryXBlockUpdates, _transitionCamera);
   if (!_transitionOrdererObject) {
     engine::Log::Warning(
         "Unable to set up the transitioner. Make sure all the inspector values are set and that the blocks and orderer "

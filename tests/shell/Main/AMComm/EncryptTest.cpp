@@ -8,10 +8,10 @@
 
 #include "Main/BuildSettings.h"
 
+using engine::Bytes;
 using Main::AMComm::AES;
 using Main::AMComm::CryptoError;
 using Main::AMComm::StreamEx;
-using engine::Bytes;
 
 namespace Main::AMComm {
 struct AESTestAccess {
@@ -26,7 +26,8 @@ using Main::AMComm::AESTestAccess;
 
 Bytes FromHex(std::string_view hex) {
   Bytes out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
   return out;
 }
 
@@ -65,7 +66,8 @@ TEST(Pbkdf2HmacSha1, MatchesThePublishedVectors) {
       {"password", "salt", 1, "0c60c80f961f0e71f3a9b524af6012062fe037a6"},
       {"password", "salt", 2, "ea6c014dc72d6f8ccd1ed92ace1d41f0d8de8957"},
       {"password", "salt", 4096, "4b007901b765489abead49d926f721d065a429c1"},
-      {"passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096, "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038"},
+      {"passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096,
+       "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038"},
       {std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096, "56fa6aa75548099dcc37d7f03425e0c3"},
   };
   for (const auto& v : vectors) {
@@ -111,7 +113,8 @@ TEST(AesEnvelope, OpensAnEnvelopeSealedByAnotherImplementation) {
 }
 
 TEST(AesEnvelope, RoundTripsWithTheDocumentedLengths) {
-  const std::pair<std::size_t, std::size_t> lengths[] = {{1, 64}, {14, 64}, {15, 80}, {16, 80}, {17, 80}, {30, 80}, {31, 96}, {100, 160}};
+  const std::pair<std::size_t, std::size_t> lengths[] = {{1, 64},  {14, 64}, {15, 80}, {16, 80},
+                                                         {17, 80}, {30, 80}, {31, 96}, {100, 160}};
   for (const auto& [content, sealed] : lengths) {
     const Bytes plain = Pattern(content);
     const Bytes envelope = AES::EncryptWithAes(plain, kKey);
@@ -175,7 +178,8 @@ TEST(AesEnvelope, WrongKeysNeverOpenToContent) {
 TEST(AesEnvelope, MalformedEnvelopesEndInNoContentOrTheCiphersError) {
   const Bytes envelope = AES::EncryptWithAes(Pattern(100), kKey);
   // No cipher blocks at all: nothing decrypts.
-  for (std::size_t length : {1u, 15u, 16u}) EXPECT_EQ(AES::DecryptWithAes(Bytes(envelope.begin(), envelope.begin() + length), kKey), std::nullopt);
+  for (std::size_t length : {1u, 15u, 16u})
+    EXPECT_EQ(AES::DecryptWithAes(Bytes(envelope.begin(), envelope.begin() + length), kKey), std::nullopt);
   // Cut short or grown by a partial block: the cipher refuses the final block.
   for (std::size_t length : {17u, 40u, 63u, 64u + 8, 159u}) {
     const Bytes cut(envelope.begin(), envelope.begin() + length);
@@ -185,7 +189,8 @@ TEST(AesEnvelope, MalformedEnvelopesEndInNoContentOrTheCiphersError) {
   grown.insert(grown.end(), 5, 0);
   EXPECT_TRUE(Refused(grown, kKey));
   // Whole blocks cut off the end: the padding or the digest refuses what is left.
-  for (std::size_t length : {48u, 64u, 80u, 144u}) EXPECT_TRUE(Refused(Bytes(envelope.begin(), envelope.begin() + length), kKey)) << length;
+  for (std::size_t length : {48u, 64u, 80u, 144u})
+    EXPECT_TRUE(Refused(Bytes(envelope.begin(), envelope.begin() + length), kKey)) << length;
 }
 
 TEST(AesEnvelope, AFormatByteOtherThanOneOpensToNoContentWithoutAnError) {
@@ -249,7 +254,8 @@ TEST(AesEnvelope, KeysOfOtherSizesAreTheCiphersError) {
       EXPECT_STREQ(error.TypeName(), "CryptoError");
     }
     EXPECT_THROW(AES::DecryptWithAes(envelope, key), CryptoError) << size;
-    EXPECT_THROW(AES::DecryptWithAes(Bytes(3, 0), key), CryptoError) << "the key is refused before the length is looked at";
+    EXPECT_THROW(AES::DecryptWithAes(Bytes(3, 0), key), CryptoError)
+        << "the key is refused before the length is looked at";
   }
 }
 

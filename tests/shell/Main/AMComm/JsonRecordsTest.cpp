@@ -1,8 +1,8 @@
 // The configuration records and the mapper under them.
 #include <gmock/gmock.h>
 
-#include <fstream>
 #include <sys/stat.h>
+#include <fstream>
 
 #include "EngineFixture.h"
 #include "Main/AMComm/AppPreference.h"
@@ -25,14 +25,16 @@ class RecordFactories : public testing_support::EngineTest {};
 
 TEST(JsonRecords, WriteEveryFieldOfTheirKind) {
   WebPreference fresh;
-  EXPECT_EQ(fresh.ToJson(false),
-            R"({"version":"","app":"","cdn":"","server":"","reviewVersion":"","reviewServer":"","extension":"","cdn1":""})");
+  EXPECT_EQ(
+      fresh.ToJson(false),
+      R"({"version":"","app":"","cdn":"","server":"","reviewVersion":"","reviewServer":"","extension":"","cdn1":""})");
   EXPECT_EQ(fresh.ToBytes(), Utf8(fresh.ToJson(false)));
   EXPECT_EQ(PackAppInfo().ToJson(false), R"({"bundleName":null})");
-  EXPECT_EQ(AppPreference().ToJson(false),
-            R"({"version":null,"sdk":null,"channel":null,"log":null,"cdn":null,"web":null,"demo":null,"noUpdate":null,)"
-            R"("server":null,"aes":null,"encryptappab":null,"web1":null,"web2":null,"web3":null,"streamingAssets":null,)"
-            R"("updatebundleid":null,"aab":null})");
+  EXPECT_EQ(
+      AppPreference().ToJson(false),
+      R"({"version":null,"sdk":null,"channel":null,"log":null,"cdn":null,"web":null,"demo":null,"noUpdate":null,)"
+      R"("server":null,"aes":null,"encryptappab":null,"web1":null,"web2":null,"web3":null,"streamingAssets":null,)"
+      R"("updatebundleid":null,"aab":null})");
 }
 
 TEST(JsonRecords, FromBytesOverwritesTheNamedFields) {

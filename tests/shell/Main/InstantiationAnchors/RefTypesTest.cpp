@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "EngineFixture.h"
+#include "Main/InstantiationAnchors/AOTAssemblyManifest.h"
 #include "Main/InstantiationAnchors/AotInstances.h"
 #include "Main/InstantiationAnchors/DummyCancelable.h"
 #include "Main/InstantiationAnchors/MyComparer.h"
-#include "Main/InstantiationAnchors/AOTAssemblyManifest.h"
 #include "engine/PreferenceStore.h"
 #include "engine/SceneObject.h"
 #include "runtime/Runtime.h"
@@ -40,7 +40,8 @@ class RefTypesTest : public testing_support::EngineTest {
 
 bool BridgeLoaded() {
   for (const runtime::Module* module : runtime::LoadedModules())
-    if (module->SimpleName().find("Bridge") != std::string::npos || module->FullName().find("Vorlux") != std::string::npos)
+    if (module->SimpleName().find("Bridge") != std::string::npos ||
+        module->FullName().find("Vorlux") != std::string::npos)
       return true;
   return false;
 }
@@ -130,8 +131,8 @@ TEST(RefTypesJsonTest, ReadsOnlyNamedMembersAndRefusesOtherForms) {
   EXPECT_EQ(list.List[0].PlayerId, 5);
   EXPECT_EQ(list.List[0].PlayerLevel, 0);
 
-  for (const char* refused : {"", "  ", "{", "[]", R"({"ServerId":"1"})", R"({"ServerId":4294967296})",
-                              R"({"SvrState":[1,"x"]})"})
+  for (const char* refused :
+       {"", "  ", "{", "[]", R"({"ServerId":"1"})", R"({"ServerId":4294967296})", R"({"SvrState":[1,"x"]})"})
     EXPECT_THROW(JsonMapper::ToObject<RefTypes::ServerInfo>(refused), engine::JsonError) << refused;
   try {
     JsonMapper::ToObject<RefTypes::ServerInfo>(R"({"TCPAddr":1})");
@@ -156,10 +157,9 @@ TEST_F(RefTypesTest, ReflectionWarnsOnceWithoutABridgeAndFindsTheFactoryWithOne)
   }
   RefTypesAccess::Create();
   RefTypesAccess::Force();
-  EXPECT_THAT(log.Conditions(),
-              ElementsAre("成功通过反射找到Tuple.Create方法: Create",
-                          "强制实例化Vorlux Tuple成功: std::tuple<Vorlux.ICancelable, Vorlux.Unit, "
-                          "std::function<void(Vorlux.Unit)>>"));
+  EXPECT_THAT(log.Conditions(), ElementsAre("成功通过反射找到Tuple.Create方法: Create",
+                                            "强制实例化Vorlux Tuple成功: std::tuple<Vorlux.ICancelable, Vorlux.Unit, "
+                                            "std::function<void(Vorlux.Unit)>>"));
 }
 
 TEST_F(RefTypesTest, DDNamesTheTuplesBetweenItsTwoLines) {

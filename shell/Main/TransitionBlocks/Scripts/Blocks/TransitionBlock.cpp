@@ -66,7 +66,7 @@ class TransitionBlock::Runs {
   struct Entry {
     TransitionBlock* block;  // null once the run has left the loop
     RunState run;
-    std::int64_t fromTick;   // started in this fixed tick: its next pass is due in the next one
+    std::int64_t fromTick;  // started in this fixed tick: its next pass is due in the next one
     Ticket* ticket;
   };
 

@@ -25,7 +25,11 @@ void SetIfRandom(E& setting) {
 void TransitionEnumRandomizer::SetIfRandomTransitionStartCorner(TransitionStartCorner& startCorner) {
   SetIfRandom(startCorner);
 }
-void TransitionEnumRandomizer::SetIfRandomTransitionStartSide(TransitionStartSide& startSide) { SetIfRandom(startSide); }
-void TransitionEnumRandomizer::SetIfRandomTransitionDirection(TransitionDirection& direction) { SetIfRandom(direction); }
+void TransitionEnumRandomizer::SetIfRandomTransitionStartSide(TransitionStartSide& startSide) {
+  SetIfRandom(startSide);
+}
+void TransitionEnumRandomizer::SetIfRandomTransitionDirection(TransitionDirection& direction) {
+  SetIfRandom(direction);
+}
 void TransitionEnumRandomizer::SetIfRandomDiamondDirection(DiamondDirection& direction) { SetIfRandom(direction); }
 void TransitionEnumRandomizer::SetIfRandomSpiralDirection(SpiralDirection& direction) { SetIfRandom(direction); }

@@ -4,7 +4,13 @@
 #include <cstdint>
 
 /// Corner where an order starts.
-enum class TransitionStartCorner : std::int32_t { TopLeft = 0, TopRight = 1, BottomLeft = 2, BottomRight = 3, Random = 4 };
+enum class TransitionStartCorner : std::int32_t {
+  TopLeft = 0,
+  TopRight = 1,
+  BottomLeft = 2,
+  BottomRight = 3,
+  Random = 4
+};
 /// Side where a wipe starts.
 enum class TransitionStartSide : std::int32_t { Top = 0, Left = 1, Bottom = 2, Right = 3, Random = 4 };
 /// Whether lines run across rows or down columns.

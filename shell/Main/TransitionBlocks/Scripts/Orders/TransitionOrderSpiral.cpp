@@ -63,13 +63,13 @@ void TransitionOrderSpiral::Turn() {
   const bool clockwise = _spiralDirection == SpiralDirection::Clockwise;
   int x = 0;
   int y = 0;
-  if (_xDirection == 1 && _yDirection == 0) {         // right
+  if (_xDirection == 1 && _yDirection == 0) {  // right
     y = clockwise ? -1 : 1;
   } else if (_xDirection == 0 && _yDirection == -1) {  // down
     x = clockwise ? -1 : 1;
-  } else if (_xDirection == 0 && _yDirection == 1) {   // up
+  } else if (_xDirection == 0 && _yDirection == 1) {  // up
     x = clockwise ? 1 : -1;
-  } else {                                             // left, or anything else
+  } else {  // left, or anything else
     y = clockwise ? 1 : -1;
   }
   _xDirection = x;

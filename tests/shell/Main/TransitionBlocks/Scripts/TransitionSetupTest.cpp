@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "Main/TransitionBlocks/Scripts/Blocks/TransitionBlock.h"
-#include "shell/Main/TransitionBlocks/TransitionTestSupport.h"
 #include "engine/SortingLayer.h"
 #include "engine/SpriteRenderer.h"
+#include "shell/Main/TransitionBlocks/TransitionTestSupport.h"
 
 using namespace transition_testing;
 using engine::AnimationCurve;
@@ -65,7 +65,8 @@ TEST(TransitionSizingTest, OnlyCurvesThatChangeAreUsed) {
   EXPECT_FALSE(TransitionSetup::CheckIfAnimationIsUsed(AnimationCurve({Keyframe(0, 5)})));
   EXPECT_FALSE(TransitionSetup::CheckIfAnimationIsUsed(AnimationCurve({Keyframe(0, 1, 0, 3), Keyframe(1, 1, -3, 0)})));
   EXPECT_TRUE(TransitionSetup::CheckIfAnimationIsUsed(AnimationCurve({Keyframe(0, 0), Keyframe(1, 1)})));
-  EXPECT_TRUE(TransitionSetup::CheckIfAnimationIsUsed(AnimationCurve({Keyframe(0, 1), Keyframe(0.5f, 1), Keyframe(1, 1)})));
+  EXPECT_TRUE(
+      TransitionSetup::CheckIfAnimationIsUsed(AnimationCurve({Keyframe(0, 1), Keyframe(0.5f, 1), Keyframe(1, 1)})));
 }
 
 class TransitionSetupGridTest : public testing_support::EngineTest {
@@ -159,11 +160,23 @@ TEST_F(TransitionSetupGridTest, BadTemplatesAndCamerasReportAndBuildNothing) {
       {"no block component", &camera, 9, &noBlock, nullptr, {noBlockText}},
       {"no order component", &camera, 9, nullptr, &noOrder, {noOrderText}},
       {"both", &camera, 9, &noBlock, &noOrder, {noBlockText, noOrderText}},
-      {"no renderer", &camera, 9, &inactive, nullptr,
+      {"no renderer",
+       &camera,
+       9,
+       &inactive,
+       nullptr,
        {"The transition block prefab does not have a SpriteRenderer attached. Please add one."}},
-      {"no camera", nullptr, 9, nullptr, nullptr,
+      {"no camera",
+       nullptr,
+       9,
+       nullptr,
+       nullptr,
        {"No camera to show the transition. Set the transition camera or mark a camera as the main camera."}},
-      {"negative width", &camera, -3, nullptr, nullptr,
+      {"negative width",
+       &camera,
+       -3,
+       nullptr,
+       nullptr,
        {"The transition grid cannot be sized: it needs a width of at least 1 block (got -3) and a camera whose "
         "orthographic size and aspect are above 0."}},
   };

@@ -21,7 +21,8 @@ class TransitionerTest : public testing_support::EngineTest {
     MakeCamera();
     auto& object = engine::SceneObject::Create("Transitioner");
     transitioner = &object.AddComponent<Transitioner>();
-    transitioner->_transitionBlockPrefab = &TransitionTemplates::CreateBlockTemplate(TransitionTemplates::BlockAnimation::ScaleIn);
+    transitioner->_transitionBlockPrefab =
+        &TransitionTemplates::CreateBlockTemplate(TransitionTemplates::BlockAnimation::ScaleIn);
     transitioner->_transitionOrderPrefab = TransitionTemplates::CreateOrdererTemplate("AllAtOnce");
   }
   /// Steps at 50 frames per second until `done` holds; returns the engine seconds it took.
@@ -153,7 +154,8 @@ TEST_F(TransitionerTest, ADestroyedCameraEndsTheGridButNotTheController) {
   // No camera left at all: the uncovering cannot be set up, and still frees the controller.
   transitioner->TransitionInWithoutChangingScene();
   Step(1, 0.02f);
-  EXPECT_EQ(log.OfType(LogType::Error), (std::vector<std::string>{"Unable to set up transition properly please fix any warnings"}));
+  EXPECT_EQ(log.OfType(LogType::Error),
+            (std::vector<std::string>{"Unable to set up transition properly please fix any warnings"}));
   EXPECT_TRUE(transitioner->CanTransition());
   EXPECT_TRUE(log.OfType(LogType::Exception).empty());
 }
@@ -161,8 +163,9 @@ TEST_F(TransitionerTest, ADestroyedCameraEndsTheGridButNotTheController) {
 TEST_F(TransitionerTest, InstanceReportsAMissingController) {
   engine::DestroyImmediate(transitioner->Owner());
   EXPECT_FALSE(Transitioner::Instance());
-  EXPECT_EQ(log.OfType(LogType::Error),
-            (std::vector<std::string>{"No Transitioner was found in this scene. Make sure you place one in the scene."}));
+  EXPECT_EQ(
+      log.OfType(LogType::Error),
+      (std::vector<std::string>{"No Transitioner was found in this scene. Make sure you place one in the scene."}));
 }
 
 TEST_F(TransitionerTest, DemoKeysDriveTheController) {

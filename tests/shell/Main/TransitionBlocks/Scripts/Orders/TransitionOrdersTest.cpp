@@ -12,9 +12,9 @@
 #include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderSideWipe.h"
 #include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderSpiral.h"
 #include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderTeeth.h"
-#include "shell/Main/TransitionBlocks/TransitionTestSupport.h"
 #include "engine/Random.h"
 #include "engine/SortingLayer.h"
+#include "shell/Main/TransitionBlocks/TransitionTestSupport.h"
 
 using namespace transition_testing;
 using engine::LogType;
@@ -90,8 +90,7 @@ TEST_F(TransitionOrdersTest, CheckerBoardOddCellsFirstAndEmptyGroupDropped) {
   EXPECT_TRUE(single.QueuedGroups().empty());
 
   auto& order = BuildGrid<TransitionOrderCheckerBoard>(3, 3);
-  EXPECT_EQ(QueuedCells(order),
-            (Groups{{{0, 1}, {1, 0}, {1, 2}, {2, 1}}, {{0, 0}, {0, 2}, {1, 1}, {2, 0}, {2, 2}}}));
+  EXPECT_EQ(QueuedCells(order), (Groups{{{0, 1}, {1, 0}, {1, 2}, {2, 1}}, {{0, 0}, {0, 2}, {1, 1}, {2, 0}, {2, 2}}}));
 }
 
 struct OrderCase {
@@ -106,14 +105,17 @@ TEST_F(TransitionOrdersTest, EachOrderFormsItsGroupsOnAThreeByThreeGrid) {
     for (const auto& cell : cells) groups.push_back({cell});
     return groups;
   };
-  const Groups diamondOut{{{1, 1}},
-                          {{2, 1}, {0, 1}, {0, 1}, {2, 1}, {1, 2}, {1, 2}, {1, 0}, {1, 0}},
-                          {{2, 2}, {0, 2}, {0, 0}, {2, 0}}};
+  const Groups diamondOut{
+      {{1, 1}}, {{2, 1}, {0, 1}, {0, 1}, {2, 1}, {1, 2}, {1, 2}, {1, 0}, {1, 0}}, {{2, 2}, {0, 2}, {0, 0}, {2, 0}}};
   const std::vector<OrderCase> cases{
       {"teeth vertical",
-       [] { return std::ref(BuildGrid<TransitionOrderTeeth>(3, 3, [](auto& o) { o._direction = TransitionDirection::Vertical; })); },
+       [] {
+         return std::ref(
+             BuildGrid<TransitionOrderTeeth>(3, 3, [](auto& o) { o._direction = TransitionDirection::Vertical; }));
+       },
        {{{0, 0}, {1, 2}, {2, 0}}, {{0, 1}, {1, 1}, {2, 1}}, {{0, 2}, {1, 0}, {2, 2}}}},
-      {"teeth horizontal", [] { return std::ref(BuildGrid<TransitionOrderTeeth>(3, 3)); },
+      {"teeth horizontal",
+       [] { return std::ref(BuildGrid<TransitionOrderTeeth>(3, 3)); },
        {{{0, 0}, {2, 1}, {0, 2}}, {{1, 0}, {1, 1}, {1, 2}}, {{2, 0}, {0, 1}, {2, 2}}}},
       {"lines top left horizontal", [] { return std::ref(BuildGrid<TransitionOrderLines>(3, 3)); },
        single({{0, 2}, {1, 2}, {2, 2}, {0, 1}, {1, 1}, {2, 1}, {0, 0}, {1, 0}, {2, 0}})},
@@ -125,7 +127,8 @@ TEST_F(TransitionOrdersTest, EachOrderFormsItsGroupsOnAThreeByThreeGrid) {
          }));
        },
        single({{2, 0}, {2, 1}, {2, 2}, {1, 0}, {1, 1}, {1, 2}, {0, 0}, {0, 1}, {0, 2}})},
-      {"side wipe top", [] { return std::ref(BuildGrid<TransitionOrderSideWipe>(3, 3)); },
+      {"side wipe top",
+       [] { return std::ref(BuildGrid<TransitionOrderSideWipe>(3, 3)); },
        {{{0, 2}, {1, 2}, {2, 2}}, {{0, 1}, {1, 1}, {2, 1}}, {{0, 0}, {1, 0}, {2, 0}}}},
       {"corner wipe bottom left",
        [] {
@@ -133,7 +136,8 @@ TEST_F(TransitionOrdersTest, EachOrderFormsItsGroupsOnAThreeByThreeGrid) {
              3, 3, [](auto& o) { o._transitionStartCorner = TransitionStartCorner::BottomLeft; }));
        },
        {{{0, 0}}, {{1, 0}, {0, 1}}, {{2, 0}, {1, 1}, {0, 2}}, {{2, 1}, {1, 2}}, {{2, 2}}}},
-      {"corner wipe top left", [] { return std::ref(BuildGrid<TransitionOrderCornerWipe>(3, 3)); },
+      {"corner wipe top left",
+       [] { return std::ref(BuildGrid<TransitionOrderCornerWipe>(3, 3)); },
        {{{0, 2}}, {{0, 1}, {1, 2}}, {{0, 0}, {1, 1}, {2, 2}}, {{1, 0}, {2, 1}}, {{2, 0}}}},
       {"corner wipe top right",
        [] {
@@ -142,12 +146,19 @@ TEST_F(TransitionOrdersTest, EachOrderFormsItsGroupsOnAThreeByThreeGrid) {
        },
        {{{2, 2}}, {{2, 1}, {1, 2}}, {{2, 0}, {1, 1}, {0, 2}}, {{1, 0}, {0, 1}}, {{0, 0}}}},
       {"diamond outward",
-       [] { return std::ref(BuildGrid<TransitionOrderDiamond>(3, 3, [](auto& o) { o._direction = DiamondDirection::Outward; })); },
+       [] {
+         return std::ref(
+             BuildGrid<TransitionOrderDiamond>(3, 3, [](auto& o) { o._direction = DiamondDirection::Outward; }));
+       },
        diamondOut},
-      {"diamond inward", [] { return std::ref(BuildGrid<TransitionOrderDiamond>(3, 3)); },
+      {"diamond inward",
+       [] { return std::ref(BuildGrid<TransitionOrderDiamond>(3, 3)); },
        {diamondOut[2], diamondOut[1], diamondOut[0]}},
       {"diamond outward 3 x 1",
-       [] { return std::ref(BuildGrid<TransitionOrderDiamond>(3, 1, [](auto& o) { o._direction = DiamondDirection::Outward; })); },
+       [] {
+         return std::ref(
+             BuildGrid<TransitionOrderDiamond>(3, 1, [](auto& o) { o._direction = DiamondDirection::Outward; }));
+       },
        {{{1, 0}}, {{2, 0}, {0, 0}, {0, 0}, {2, 0}}}},
       {"spiral top left clockwise", [] { return std::ref(BuildGrid<TransitionOrderSpiral>(3, 3)); },
        single({{0, 2}, {1, 2}, {2, 2}, {2, 1}, {2, 0}, {1, 0}, {0, 0}, {0, 1}, {1, 1}})},
@@ -213,20 +224,23 @@ TEST_F(TransitionOrdersTest, EveryOrderCoversAnOddGridAndRandomSettingsAreResolv
 }
 
 TEST_F(TransitionOrdersTest, SettingsOutsideTheirEnumerationsLogAndQueueNothing) {
-  auto& lines = BuildGrid<TransitionOrderLines>(3, 3, [](auto& o) { o._startCorner = static_cast<TransitionStartCorner>(7); });
+  auto& lines =
+      BuildGrid<TransitionOrderLines>(3, 3, [](auto& o) { o._startCorner = static_cast<TransitionStartCorner>(7); });
   EXPECT_TRUE(lines.QueuedGroups().empty());
-  auto& wipe = BuildGrid<TransitionOrderSideWipe>(3, 3, [](auto& o) { o._startSide = static_cast<TransitionStartSide>(-1); });
+  auto& wipe =
+      BuildGrid<TransitionOrderSideWipe>(3, 3, [](auto& o) { o._startSide = static_cast<TransitionStartSide>(-1); });
   EXPECT_TRUE(wipe.QueuedGroups().empty());
   wipe.SetPercent(1.0f);  // nothing queued, nothing started
-  EXPECT_EQ(log.Conditions(), (std::vector<std::string>{
-                                  "Unknown start corner for this transition",
-                                  "You need to add transition blocks to the _transitionBlocksOrder list",
-                                  "Start side is unknown, this can happen if you've added more start sides",
-                                  "You need to add transition blocks to the _transitionBlocksOrder list"}));
+  EXPECT_EQ(log.Conditions(),
+            (std::vector<std::string>{"Unknown start corner for this transition",
+                                      "You need to add transition blocks to the _transitionBlocksOrder list",
+                                      "Start side is unknown, this can happen if you've added more start sides",
+                                      "You need to add transition blocks to the _transitionBlocksOrder list"}));
   EXPECT_EQ(log.entries[0].type, LogType::Log);
   EXPECT_EQ(log.entries[1].type, LogType::Warning);
   // Out-of-range corner and spiral settings fall back to the bottom-right rows of their tables.
-  auto& corner = BuildGrid<TransitionOrderCornerWipe>(2 + 1, 1, [](auto& o) { o._transitionStartCorner = static_cast<TransitionStartCorner>(9); });
+  auto& corner = BuildGrid<TransitionOrderCornerWipe>(
+      2 + 1, 1, [](auto& o) { o._transitionStartCorner = static_cast<TransitionStartCorner>(9); });
   EXPECT_EQ(QueuedCells(corner), (Groups{{{2, 0}}, {{1, 0}}, {{0, 0}}}));
 }
 
