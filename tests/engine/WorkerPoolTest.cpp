@@ -172,8 +172,9 @@ TEST(WorkerPoolEngineTest, NoThreadOutlivesTheEngine) {
     EXPECT_EQ(request->Text(), "through the pool");
     EXPECT_GT(ThreadCount(), before);
   }
-  // A joined thread may stay listed for a moment after the join returns.
-  EXPECT_TRUE(WaitFor([&] { return ThreadCount() == before; })) << ThreadCount() << " threads, " << before << " before";
+  // A joined thread may stay listed for a moment after the join returns. Under user-mode emulation
+  // the emulator's own helper threads are listed too, and one may have ended meanwhile.
+  EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; })) << ThreadCount() << " threads, " << before << " before";
 }
 
 }  // namespace
