@@ -154,38 +154,15 @@ void BM_SealFloor(benchmark::State& state) {
 }
 
 constexpr std::int64_t kMiB = 1 << 20;
-BENCHMARK(BM_OpenFloor)
-    ->Arg(kMiB)
-    ->Arg(8 * kMiB)
-    ->Arg(64 * kMiB)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_Open)
-    ->Arg(kMiB)
-    ->Arg(8 * kMiB)
-    ->Arg(64 * kMiB)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_SealFloor)
-    ->Arg(kMiB)
-    ->Arg(8 * kMiB)
-    ->Arg(64 * kMiB)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_Seal)
-    ->Arg(kMiB)
-    ->Arg(8 * kMiB)
-    ->Arg(64 * kMiB)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
+/// The sizes every envelope benchmark runs at, in wall-clock time, three repetitions as aggregates.
+void Sizes(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Arg(kMiB)->Arg(8 * kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark->Repetitions(3)->ReportAggregatesOnly(true);
+}
+BENCHMARK(BM_OpenFloor)->Apply(Sizes);
+BENCHMARK(BM_Open)->Apply(Sizes);
+BENCHMARK(BM_SealFloor)->Apply(Sizes);
+BENCHMARK(BM_Seal)->Apply(Sizes);
 
 /// Keeps each run's throughput and peak so the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
