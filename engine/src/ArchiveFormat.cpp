@@ -216,7 +216,9 @@ struct StoredSignature {
 // the public key. Small, so signing and checking cost the same whatever the assets' size.
 Bytes SignedMessage(std::span<const std::uint8_t> header, std::span<const StoredAsset> assets,
                     const ArchivePublicKey& publicKey) {
-  Bytes message(kArchiveSignatureContext.begin(), kArchiveSignatureContext.end());
+  Bytes message;
+  message.reserve(kArchiveSignatureContext.size() + header.size() + assets.size() * kDigestSize + 1 + publicKey.size());
+  message.insert(message.end(), kArchiveSignatureContext.begin(), kArchiveSignatureContext.end());
   message.insert(message.end(), header.begin(), header.end());
   for (const StoredAsset& asset : assets) message.insert(message.end(), asset.digest.begin(), asset.digest.end());
   message.push_back(static_cast<std::uint8_t>(SignatureScheme::Ed25519));
