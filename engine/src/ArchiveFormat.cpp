@@ -216,13 +216,15 @@ struct StoredSignature {
 // the public key. Small, so signing and checking cost the same whatever the assets' size.
 Bytes SignedMessage(std::span<const std::uint8_t> header, std::span<const StoredAsset> assets,
                     const ArchivePublicKey& publicKey) {
-  Bytes message;
-  message.reserve(kArchiveSignatureContext.size() + header.size() + assets.size() * kDigestSize + 1 + publicKey.size());
-  message.insert(message.end(), kArchiveSignatureContext.begin(), kArchiveSignatureContext.end());
-  message.insert(message.end(), header.begin(), header.end());
-  for (const StoredAsset& asset : assets) message.insert(message.end(), asset.digest.begin(), asset.digest.end());
-  message.push_back(static_cast<std::uint8_t>(SignatureScheme::Ed25519));
-  message.insert(message.end(), publicKey.begin(), publicKey.end());
+  std::size_t size = kArchiveSignatureContext.size() + header.size() + 1 + publicKey.size();
+  for (const StoredAsset& asset : assets) size += asset.digest.size();
+  // Sized once and copied into: GCC 12 imagines overflows in a vector grown by inserts here.
+  Bytes message(size);
+  auto out = std::copy(kArchiveSignatureContext.begin(), kArchiveSignatureContext.end(), message.begin());
+  out = std::copy(header.begin(), header.end(), out);
+  for (const StoredAsset& asset : assets) out = std::copy(asset.digest.begin(), asset.digest.end(), out);
+  *out++ = static_cast<std::uint8_t>(SignatureScheme::Ed25519);
+  std::copy(publicKey.begin(), publicKey.end(), out);
   return message;
 }
 
