@@ -145,11 +145,12 @@ CRC_TARGET_128 __m128i Fold(__m128i x, __m128i k) noexcept {
 CRC_TARGET_128 std::uint32_t ReduceFolded(__m128i w) noexcept {
   const __m128i low32 = _mm_setr_epi32(-1, 0, 0, 0);
   const __m128i kr = _mm_set_epi64x(static_cast<long long>(kReduce64), static_cast<long long>(kReduce96));
-  const __m128i kb = _mm_set_epi64x(static_cast<long long>(kCrcPolyFull), static_cast<long long>(kMu));
   const __m128i c = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(w, low32), kr, 0x10), _mm_srli_si128(w, 4));
-  const __m128i q = _mm_clmulepi64_si128(_mm_and_si128(c, low32), kb, 0x00);
-  const __m128i qp = _mm_clmulepi64_si128(_mm_and_si128(q, low32), kb, 0x10);
-  return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(c, qp), 1));
+  // C mod P: its second word plus its first word times x^32, which is the first word's four
+  // bytes through the tables. Two table rounds cost less than the multiplier's two products of
+  // a Barrett step, for which every call otherwise queues behind the folds.
+  const auto v = static_cast<std::uint64_t>(_mm_cvtsi128_si64(c));
+  return static_cast<std::uint32_t>(v >> 32) ^ Slice4(static_cast<std::uint32_t>(v), 0);
 }
 
 CRC_TARGET_128 std::uint32_t Reduce(__m128i x) noexcept {
@@ -350,8 +351,161 @@ CRC_TARGET_512 inline std::uint32_t FinishSixteen(__m512i z0, __m512i z1, __m512
   return Finish(SixteenOntoOne(z0, z1, z2, z3, kFoldOnto15, false), p, n);
 }
 
+/// The 16 lanes' remaining rounds over the n bytes at p, then their end.
+CRC_TARGET_512 std::uint32_t FinishRounds(__m512i z0, __m512i z1, __m512i z2, __m512i z3, const std::uint8_t* p,
+                                          std::size_t n) noexcept {
+  const __m512i k2048 = Pair512(kFold2048);
+  for (; n >= 256; p += 256, n -= 256) Round(z0, z1, z2, z3, k2048, p);
+  // Up to three more 64-byte rounds, each folding the first register onto the next 64 bytes,
+  // which makes it the last: the registers' order turns by one per round.
+  if (n < 64) return FinishSixteen(z0, z1, z2, z3, p, n);
+  z0 = FoldInto(z0, k2048, Load512(p));
+  if (n < 128) return FinishSixteen(z1, z2, z3, z0, p + 64, n - 64);
+  z1 = FoldInto(z1, k2048, Load512(p + 64));
+  if (n < 192) return FinishSixteen(z2, z3, z0, z1, p + 128, n - 128);
+  z2 = FoldInto(z2, k2048, Load512(p + 128));
+  return FinishSixteen(z3, z0, z1, z2, p + 192, n - 192);
+}
+
+// ---- Long inputs: a sparse multiple of P beside the lanes -----------------------------------------
+//
+// R(x) = x^300 + x^155 + x^117 + x^89 + 1 is a multiple of P, and so is R(x^1024) = R(x)^1024
+// (squaring a binary polynomial doubles its exponents). In units of 128 bytes, a unit followed by
+// at least 300 more is therefore congruent to itself XORed into the units 145, 183, 211 and 300
+// later: a reduction with no multiplication. The multiplier bounds the lanes, so the first 64
+// bytes of each unit go to the lanes and the second 64 bytes to that reduction, which keeps its
+// running values in a ring of the last 512 units' and needs only loads, XORs and a store. The
+// last 300 units then take the reduction's pushes as corrections to their second halves and go
+// through the lanes whole, so both halves end as one CRC with no length-dependent constant.
+
+constexpr std::size_t kUnit = 128;
+constexpr std::size_t kLags[4] = {145, 183, 211, 300};
+constexpr std::size_t kSettleUnits = 300;  // the degree of R: the units that take corrections
+constexpr std::size_t kRingSlots = 512;
+/// Beyond this (outside the caches) the joint loop prefetches, as the lanes' loop does.
+constexpr std::size_t kSparsePrefetchFrom = 2 << 20;
+
+static_assert((XPowMod(300) ^ XPowMod(155) ^ XPowMod(117) ^ XPowMod(89) ^ XPowMod(0)) == 0, "R is a multiple of P");
+static_assert(kCrcSparseFrom >= (kSettleUnits + 8) * kUnit, "room for the joint loop and the settling units");
+
+/// The ring, with slots 0..3 mirrored after the last one so that four consecutive slots never wrap.
+struct SparseRing {
+  __m512i slot[kRingSlots + 4];
+};
+
+/// Where the joint loop reads and writes the ring: the byte offsets of four consecutive slots
+/// for each lag and for the units at hand, and the ring's address.
+struct RingCursor {
+  std::uint8_t* base;
+  std::size_t lag0, lag1, lag2, lag3, out;
+
+  RingCursor(SparseRing& ring, std::size_t j) noexcept
+      : base(reinterpret_cast<std::uint8_t*>(ring.slot)),
+        lag0(Offset(j - kLags[0])),
+        lag1(Offset(j - kLags[1])),
+        lag2(Offset(j - kLags[2])),
+        lag3(Offset(j - kLags[3])),
+        out(Offset(j)) {}
+  static std::size_t Offset(std::size_t unit) noexcept { return (unit & (kRingSlots - 1)) * sizeof(__m512i); }
+  void Advance() noexcept {
+    constexpr std::size_t kStep = 4 * sizeof(__m512i);
+    constexpr std::size_t kMask = kRingSlots * sizeof(__m512i) - 1;
+    lag0 = (lag0 + kStep) & kMask;
+    lag1 = (lag1 + kStep) & kMask;
+    lag2 = (lag2 + kStep) & kMask;
+    lag3 = (lag3 + kStep) & kMask;
+    out = (out + kStep) & kMask;
+    // In general registers, with the ring's address: left to itself, the compiler packs the
+    // offsets into a vector register, and every move from it queues behind the multiplies.
+    asm("" : "+r"(base), "+r"(lag0), "+r"(lag1), "+r"(lag2), "+r"(lag3), "+r"(out));
+  }
+  const __m512i* At(std::size_t offset) const noexcept { return reinterpret_cast<const __m512i*>(base + offset); }
+};
+
+/// The four units at the cursor, whose second halves are at b, 128 bytes apart.
+CRC_TARGET_512 inline void ReduceFour(SparseRing& ring, const RingCursor& at, const std::uint8_t* b) noexcept {
+  const __m512i* r0 = at.At(at.lag0);
+  const __m512i* r1 = at.At(at.lag1);
+  const __m512i* r2 = at.At(at.lag2);
+  const __m512i* r3 = at.At(at.lag3);
+  auto* out = reinterpret_cast<__m512i*>(at.base + at.out);
+#pragma GCC unroll 4
+  for (std::size_t i = 0; i < 4; ++i) {
+    const __m512i v = _mm512_ternarylogic_epi64(Load512(b + i * kUnit), r0[i], r1[i], 0x96);
+    out[i] = _mm512_ternarylogic_epi64(v, r2[i], r3[i], 0x96);
+  }
+  if (at.out == 0) {
+    for (std::size_t i = 0; i < 4; ++i) ring.slot[kRingSlots + i] = out[i];
+  }
+}
+
+/// What the reduction pushed into unit u, which then takes no more part in it.
+CRC_TARGET_512 inline __m512i TakeCorrection(SparseRing& ring, std::size_t u) noexcept {
+  constexpr std::size_t kMask = kRingSlots - 1;
+  const __m512i c = _mm512_ternarylogic_epi64(
+      ring.slot[(u - kLags[0]) & kMask], ring.slot[(u - kLags[1]) & kMask],
+      _mm512_xor_si512(ring.slot[(u - kLags[2]) & kMask], ring.slot[(u - kLags[3]) & kMask]), 0x96);
+  ring.slot[u & (kRingSlots - 1)] = _mm512_setzero_si512();
+  return c;
+}
+
+// Never inlined: its ring would make every caller's frame 33 KiB, short inputs included.
+[[gnu::noinline]] CRC_TARGET_512 std::uint32_t UpdateSparse(std::uint32_t reg, const std::uint8_t* p,
+                                                            std::size_t n) noexcept {
+  // The joint loop is bound by its loads, so they start on a cache line: a load across two lines
+  // counts twice.
+  if (const std::size_t head = (0 - reinterpret_cast<std::uintptr_t>(p)) & 63; head != 0) {
+    reg = head < 16 ? UpdateTable(reg, p, head) : Fold128Body(reg, p, head);
+    p += head;
+    n -= head;
+  }
+  const std::size_t joint = ((n / kUnit) - kSettleUnits) & ~std::size_t{3};
+  SparseRing ring;
+  for (__m512i& slot : ring.slot) slot = _mm512_setzero_si512();
+  // The lanes hold the first halves of four consecutive units, each folded eight halves on.
+  const __m512i k4096 = Pair512(FoldBy(4096));
+  __m512i a0 = _mm512_xor_si512(Load512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(reg))));
+  __m512i a1 = Load512(p + kUnit);
+  __m512i a2 = Load512(p + 2 * kUnit);
+  __m512i a3 = Load512(p + 3 * kUnit);
+  RingCursor cursor(ring, 0);
+  ReduceFour(ring, cursor, p + 64);
+  const bool prefetch = n >= kSparsePrefetchFrom;
+  const std::uint8_t* const jointEnd = p + joint * kUnit;
+  for (const std::uint8_t* q = p + 4 * kUnit; q != jointEnd; q += 4 * kUnit) {
+    cursor.Advance();
+    if (prefetch) {
+      for (std::size_t line = 0; line < 4 * kUnit; line += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(q + kPrefetchAhead512 + line), _MM_HINT_T0);
+      }
+    }
+    a0 = FoldInto(a0, k4096, Load512(q));
+    a1 = FoldInto(a1, k4096, Load512(q + kUnit));
+    a2 = FoldInto(a2, k4096, Load512(q + 2 * kUnit));
+    a3 = FoldInto(a3, k4096, Load512(q + 3 * kUnit));
+    ReduceFour(ring, cursor, q + 64);
+  }
+  // Now as sixteen lanes over the last two units, whose second halves are zero in this stream.
+  const __m512i k2048 = Pair512(kFold2048);
+  __m512i z0 = FoldInto(a0, k2048, a2);
+  __m512i z1 = _mm512_setzero_si512();
+  __m512i z2 = FoldInto(a1, k2048, a3);
+  __m512i z3 = _mm512_setzero_si512();
+  const std::uint8_t* q = p + joint * kUnit;
+  for (std::size_t u = joint; u < joint + kSettleUnits; u += 2, q += 2 * kUnit) {
+    const __m512i c0 = TakeCorrection(ring, u);
+    const __m512i c1 = TakeCorrection(ring, u + 1);
+    z0 = FoldInto(z0, k2048, Load512(q));
+    z1 = FoldInto(z1, k2048, _mm512_xor_si512(Load512(q + 64), c0));
+    z2 = FoldInto(z2, k2048, Load512(q + 128));
+    z3 = FoldInto(z3, k2048, _mm512_xor_si512(Load512(q + 192), c1));
+  }
+  return FinishRounds(z0, z1, z2, z3, q, n - (joint + kSettleUnits) * kUnit);
+}
+
 CRC_TARGET_512 std::uint32_t UpdateFold512(std::uint32_t reg, const std::uint8_t* p, std::size_t n) noexcept {
   if (n < 64) return n < 16 ? UpdateTable(reg, p, n) : Fold128Body(reg, p, n);
+  if (n >= kCrcSparseFrom && n < kCrcSparseBelow) return UpdateSparse(reg, p, n);
   __m512i z0 = _mm512_xor_si512(Load512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(reg))));
   p += 64;
   n -= 64;
@@ -376,16 +530,7 @@ CRC_TARGET_512 std::uint32_t UpdateFold512(std::uint32_t reg, const std::uint8_t
     }
     Round(z0, z1, z2, z3, k2048, p);
   }
-  for (; n >= 256; p += 256, n -= 256) Round(z0, z1, z2, z3, k2048, p);
-  // Up to three more 64-byte rounds, each folding the first register onto the next 64 bytes,
-  // which makes it the last: the registers' order turns by one per round.
-  if (n < 64) return FinishSixteen(z0, z1, z2, z3, p, n);
-  z0 = FoldInto(z0, k2048, Load512(p));
-  if (n < 128) return FinishSixteen(z1, z2, z3, z0, p + 64, n - 64);
-  z1 = FoldInto(z1, k2048, Load512(p + 64));
-  if (n < 192) return FinishSixteen(z2, z3, z0, z1, p + 128, n - 128);
-  z2 = FoldInto(z2, k2048, Load512(p + 128));
-  return FinishSixteen(z3, z0, z1, z2, p + 192, n - 192);
+  return FinishRounds(z0, z1, z2, z3, p, n);
 }
 
 #undef CRC_TARGET_128

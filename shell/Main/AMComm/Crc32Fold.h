@@ -43,6 +43,14 @@ constexpr std::uint64_t BarrettMu() noexcept {
 /// P reflected into bits 32..0 (x^32 at bit 0, 1 at bit 32).
 inline constexpr std::uint64_t kCrcPolyFull = (static_cast<std::uint64_t>(kCrcPoly) << 1) | 1u;
 
+/// Between these lengths the 512-bit path runs a multiplication-free reduction beside its lanes.
+/// Measured against the lanes alone: 0.85x at 64 KiB, 1.07x at 128 KiB, 1.25x from 256 KiB to
+/// 2 MiB, even at 4 and 8 MiB (from the outer cache), 0.7x from memory beyond. Below, the ring's
+/// set-up and the units that settle at the lanes' pace outweigh the gain; above, the input is
+/// rarely in a cache and the lanes alone keep more reads in flight.
+inline constexpr std::size_t kCrcSparseFrom = 128 << 10;
+inline constexpr std::size_t kCrcSparseBelow = 4 << 20;
+
 enum class CrcPath {
   Table,    ///< slicing-by-16 tables; every processor
   ArmCrc,   ///< AArch64 CRC32 instructions (Crc32Arm.cpp)

@@ -291,6 +291,24 @@ TEST_P(Crc32Engine, MatchesBitwiseOnLongInputs) {
   }
 }
 
+// Long inputs take a second method beside the lanes; every split of its rounds, its settling
+// units and the lanes' tail, its ring's wrap, and its prefetching beyond the caches.
+TEST_P(Crc32Engine, MatchesTheTableAroundTheLongInputMethod) {
+  const std::size_t from = Main::AMComm::detail::kCrcSparseFrom;
+  const std::size_t below = Main::AMComm::detail::kCrcSparseBelow;
+  const Bytes data = RandomBytes(below + 64, 41);
+  std::mt19937 rng(42);
+  std::vector<std::size_t> lengths{from - 1, (1 << 20) + 77, (2 << 20) + 129, below - 1, below};
+  for (std::size_t extra = 0; extra < 640; ++extra) lengths.push_back(from + extra);
+  for (std::size_t n : lengths) {
+    const std::size_t offset = rng() % 64;
+    const std::uint32_t reg = rng();
+    ASSERT_EQ(Run(reg, data.data() + offset, n),
+              Main::AMComm::detail::CrcUpdate(CrcPath::Table, reg, data.data() + offset, n))
+        << "offset " << offset << " length " << n;
+  }
+}
+
 #if defined(__unix__)
 // Unreadable pages on both sides of the input: an engine that reads a byte outside it faults.
 TEST_P(Crc32Engine, ReadsNothingOutsideTheInput) {
