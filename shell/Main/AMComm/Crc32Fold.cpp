@@ -18,8 +18,8 @@
 // Final reduction of one lane X = H·x^64 + L to X·x^32 mod P:
 //   W = H·(x^96 mod P) + L·x^32                 96 bits   (kReduce96 = x^96 mod P, shifted)
 //   C = W_hi32·(x^64 mod P) + W_lo64           64 bits   (kReduce64 = x^64 mod P, shifted)
-//   q = floor(floor(C / x^32)·mu / x^32), mu = floor(x^64 / P)   (Barrett, exact as deg C < 64)
-//   C mod P = (C + q·P) mod x^32, the low 32 coefficients: the raw register.
+//   C mod P = C_hi32 + C_lo32·x^32 mod P, the raw register; the second term is C_lo32's four
+//   bytes through the tables (the register after them, from zero).
 //
 // A partial last block of r < 16 bytes is handled by shifting the lane: its first r bytes, with
 // 16-r zero bytes in front (leading zeros do not change the value), are folded by 128 bits onto
@@ -115,10 +115,8 @@ constexpr FoldPair kFold512 = FoldBy(512);
 constexpr FoldPair kFold1024 = FoldBy(1024);
 constexpr std::uint64_t kReduce96 = FoldConstant(128);  // x^96 mod P, shifted as a fold constant
 constexpr std::uint64_t kReduce64 = FoldConstant(96);   // x^64 mod P, likewise
-constexpr std::uint64_t kMu = BarrettMu();
 
 static_assert(XPowMod(0) == 0x80000000u && XPowMod(32) == kCrcPoly, "x^32 mod P is P's low part");
-static_assert(kMu == 0x1F7011641u, "floor(x^64 / P), reflected");
 
 // pshufb masks: 16 + r gives "shift down by r bytes", r gives "shift up by 16 - r bytes"; an
 // entry with the top bit set makes a zero byte (and selects the tail in the blend).
@@ -140,19 +138,20 @@ CRC_TARGET_128 __m128i Fold(__m128i x, __m128i k) noexcept {
   return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
 }
 
-/// One lane (nothing after it) to the raw register.
-/// The lane W = X·x^64, already folded to at most 96 bits, to the raw register of X.
+/// The lane W = X·x^64, already folded to at most 96 bits, to the raw register of X: W mod P.
 CRC_TARGET_128 std::uint32_t ReduceFolded(__m128i w) noexcept {
   const __m128i low32 = _mm_setr_epi32(-1, 0, 0, 0);
   const __m128i kr = _mm_set_epi64x(static_cast<long long>(kReduce64), static_cast<long long>(kReduce96));
   const __m128i c = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(w, low32), kr, 0x10), _mm_srli_si128(w, 4));
-  // C mod P: its second word plus its first word times x^32, which is the first word's four
-  // bytes through the tables. Two table rounds cost less than the multiplier's two products of
-  // a Barrett step, for which every call otherwise queues behind the folds.
+  // C mod P is C's second word plus its first word times x^32, which is that word's four bytes
+  // through the tables: cheaper than the two products of a Barrett step, which would queue behind
+  // the folds. (Taking W's first word through the tables too, instead of the product above, was
+  // slower: the table chain is then twice as long.)
   const auto v = static_cast<std::uint64_t>(_mm_cvtsi128_si64(c));
   return static_cast<std::uint32_t>(v >> 32) ^ Slice4(static_cast<std::uint32_t>(v), 0);
 }
 
+/// One lane (nothing after it) to the raw register.
 CRC_TARGET_128 std::uint32_t Reduce(__m128i x) noexcept {
   const __m128i kr = _mm_set_epi64x(0, static_cast<long long>(kReduce96));
   return ReduceFolded(_mm_xor_si128(_mm_clmulepi64_si128(x, kr, 0x00), _mm_srli_si128(x, 8)));
@@ -370,13 +369,13 @@ CRC_TARGET_512 std::uint32_t FinishRounds(__m512i z0, __m512i z1, __m512i z2, __
 // ---- Long inputs: a sparse multiple of P beside the lanes -----------------------------------------
 //
 // R(x) = x^300 + x^155 + x^117 + x^89 + 1 is a multiple of P, and so is R(x^1024) = R(x)^1024
-// (squaring a binary polynomial doubles its exponents). In units of 128 bytes, a unit followed by
-// at least 300 more is therefore congruent to itself XORed into the units 145, 183, 211 and 300
-// later: a reduction with no multiplication. The multiplier bounds the lanes, so the first 64
-// bytes of each unit go to the lanes and the second 64 bytes to that reduction, which keeps its
-// running values in a ring of the last 512 units' and needs only loads, XORs and a store. The
-// last 300 units then take the reduction's pushes as corrections to their second halves and go
-// through the lanes whole, so both halves end as one CRC with no length-dependent constant.
+// (squaring a binary polynomial doubles its exponents). In units of 1024 bits (128 bytes), a unit
+// with at least 300 units after it can therefore be dropped once it is XORed into the units 145,
+// 183, 211 and 300 later: the CRC stays as it was, and nothing is multiplied. The multiplier
+// bounds the lanes, so the first 64 bytes of each unit go to the lanes and the second 64 bytes to
+// that reduction, which keeps what it has XORed together in a ring of 512 slots and needs only
+// loads, XORs and a store. The last 300 units then take what was XORed into their second halves
+// and go through the lanes whole, so both halves end as one CRC with no length-dependent constant.
 
 constexpr std::size_t kUnit = 128;
 constexpr std::size_t kLags[4] = {145, 183, 211, 300};

@@ -21,28 +21,6 @@ constexpr std::uint32_t XPowMod(unsigned n) noexcept {
 /// Crc32Fold.cpp): x^(n-32) mod P, reflected into bits 32..0.
 constexpr std::uint64_t FoldConstant(unsigned n) noexcept { return static_cast<std::uint64_t>(XPowMod(n - 32)) << 1; }
 
-/// floor(x^64 / P), reflected into bits 32..0: the Barrett multiplier of the final reduction.
-constexpr std::uint64_t BarrettMu() noexcept {
-  // Long division in the plain (unreflected) order: P = x^32 + 0x04C11DB7.
-  constexpr std::uint64_t p = 0x104C11DB7u;
-  std::uint64_t rem = 0;
-  std::uint64_t quotient = 0;
-  for (int bit = 64; bit >= 0; --bit) {  // dividend x^64: one set bit, then 64 zeros
-    rem = (rem << 1) | (bit == 64 ? 1u : 0u);
-    quotient <<= 1;
-    if ((rem >> 32) & 1u) {
-      rem ^= p;
-      quotient |= 1u;
-    }
-  }
-  std::uint64_t reflected = 0;
-  for (int i = 0; i <= 32; ++i) reflected |= ((quotient >> i) & 1u) << (32 - i);
-  return reflected;
-}
-
-/// P reflected into bits 32..0 (x^32 at bit 0, 1 at bit 32).
-inline constexpr std::uint64_t kCrcPolyFull = (static_cast<std::uint64_t>(kCrcPoly) << 1) | 1u;
-
 /// Between these lengths the 512-bit path runs a multiplication-free reduction beside its lanes.
 /// Measured against the lanes alone: 0.85x at 64 KiB, 1.07x at 128 KiB, 1.25x from 256 KiB to
 /// 2 MiB, even at 4 and 8 MiB (from the outer cache), 0.7x from memory beyond. Below, the ring's

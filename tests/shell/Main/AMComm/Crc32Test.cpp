@@ -239,16 +239,6 @@ TEST(Crc32Constants, FoldConstantsArePowersOfXModP) {
     ASSERT_EQ(XPowMod(32 + 8 * k), reg) << "x^" << 32 + 8 * k;
     reg = BitwiseRegister(reg, &zero, 1);
   }
-
-  // mu * P = x^64 + r with deg r < 32, in the unreflected order.
-  std::uint64_t mu = 0;
-  for (int i = 0; i <= 32; ++i) mu |= ((BarrettMu() >> i) & 1u) << (32 - i);
-  constexpr std::uint64_t p = 0x104C11DB7u;
-  std::uint64_t productHigh = 0;  // the product's coefficients from x^32 up
-  for (int i = 0; i <= 32; ++i) {
-    if ((mu >> i) & 1u) productHigh ^= p >> (32 - i);
-  }
-  EXPECT_EQ(productHigh, std::uint64_t{1} << 32);
 }
 
 class Crc32Engine : public testing::TestWithParam<CrcPath> {
