@@ -25,8 +25,11 @@ constexpr std::uint64_t FoldConstant(unsigned n) noexcept { return static_cast<s
 /// Measured against the lanes alone: 0.85x at 64 KiB, 1.07x at 128 KiB, 1.25x from 256 KiB to
 /// 2 MiB, even at 4 and 8 MiB (from the outer cache), 0.7x from memory beyond. Below, the ring's
 /// set-up and the units that settle at the lanes' pace outweigh the gain; above, the input is
-/// rarely in a cache and the lanes alone keep more reads in flight.
-inline constexpr std::size_t kCrcSparseFrom = 128 << 10;
+/// rarely in a cache and the lanes alone keep more reads in flight. The reduction is all loads
+/// and stores, which a busy neighbour on the same core slows more than the multiplier: in the
+/// worst stretches on a shared host it measured 0.8-0.95x from 256 KiB to 2 MiB, and 0.75x at
+/// 128 KiB, hence no start there for 7%.
+inline constexpr std::size_t kCrcSparseFrom = 256 << 10;
 inline constexpr std::size_t kCrcSparseBelow = 4 << 20;
 
 enum class CrcPath {
