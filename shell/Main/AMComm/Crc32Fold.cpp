@@ -368,16 +368,22 @@ CRC_TARGET_512 std::uint32_t FinishRounds(__m512i z0, __m512i z1, __m512i z2, __
 
 // ---- Long inputs: a sparse multiple of P beside the lanes -----------------------------------------
 //
-// R(x) = x^300 + x^155 + x^117 + x^89 + 1 is a multiple of P, and so is R(x^1024) = R(x)^1024
-// (squaring a binary polynomial doubles its exponents). In units of 1024 bits (128 bytes), a unit
-// with at least 300 units after it can therefore be dropped once it is XORed into the units 145,
-// 183, 211 and 300 later: the CRC stays as it was, and nothing is multiplied. The multiplier
-// bounds the lanes, so the first 64 bytes of each unit go to the lanes and the second 64 bytes to
-// that reduction, which keeps what it has XORed together in a ring of 512 slots and needs only
-// loads, XORs and a store. The last 300 units then take what was XORed into their second halves
-// and go through the lanes whole, so both halves end as one CRC with no length-dependent constant.
+// R(x) = x^300 + x^155 + x^117 + x^89 + 1 is a multiple of P, and so is R(x^2048) = R(x)^2048
+// (squaring a binary polynomial doubles its exponents). In units of 2048 bits (256 bytes), a
+// unit's bytes with at least 300 units after them can therefore be dropped once they are XORed
+// into the same place 145, 183, 211 and 300 units later: the CRC stays as it was, and nothing is
+// multiplied. The multiplier bounds the lanes, so of each unit the lanes take the first 192 bytes,
+// as in their own loop, and that reduction the last 64, which it keeps XORed together in a ring
+// of 512 slots with loads, XORs and a store. The last 300 units then take what was XORed into
+// their last 64 bytes and go through the lanes whole, so both end as one CRC with no
+// length-dependent constant.
+//
+// A share of a quarter gains a third at most, where half would gain twice as much: but the
+// reduction is all loads and stores, and where the core's other hardware thread is busy (a
+// shared host) half cost more than it gained (0.92x the lanes alone at 1 MiB, 1.29x on a quiet
+// core), while a quarter holds 0.97x (1.24x quiet).
 
-constexpr std::size_t kUnit = 128;
+constexpr std::size_t kUnit = 256;
 constexpr std::size_t kLags[4] = {145, 183, 211, 300};
 constexpr std::size_t kSettleUnits = 300;  // the degree of R: the units that take corrections
 constexpr std::size_t kRingSlots = 512;
@@ -421,7 +427,7 @@ struct RingCursor {
   const __m512i* At(std::size_t offset) const noexcept { return reinterpret_cast<const __m512i*>(base + offset); }
 };
 
-/// The four units at the cursor, whose second halves are at b, 128 bytes apart.
+/// The four units at the cursor, whose shares are at b, a unit apart.
 CRC_TARGET_512 inline void ReduceFour(SparseRing& ring, const RingCursor& at, const std::uint8_t* b) noexcept {
   const __m512i* r0 = at.At(at.lag0);
   const __m512i* r1 = at.At(at.lag1);
@@ -461,14 +467,17 @@ CRC_TARGET_512 inline __m512i TakeCorrection(SparseRing& ring, std::size_t u) no
   const std::size_t joint = ((n / kUnit) - kSettleUnits) & ~std::size_t{3};
   SparseRing ring;
   for (__m512i& slot : ring.slot) slot = _mm512_setzero_si512();
-  // The lanes hold the first halves of four consecutive units, each folded eight halves on.
-  const __m512i k4096 = Pair512(FoldBy(4096));
-  __m512i a0 = _mm512_xor_si512(Load512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(reg))));
-  __m512i a1 = Load512(p + kUnit);
-  __m512i a2 = Load512(p + 2 * kUnit);
-  __m512i a3 = Load512(p + 3 * kUnit);
+  const __m512i k2048 = Pair512(kFold2048);
+  __m512i z0 = _mm512_xor_si512(Load512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(reg))));
+  __m512i z1 = Load512(p + 64);
+  __m512i z2 = Load512(p + 128);
+  for (std::size_t u = 1; u < 4; ++u) {
+    z0 = FoldInto(z0, k2048, Load512(p + u * kUnit));
+    z1 = FoldInto(z1, k2048, Load512(p + u * kUnit + 64));
+    z2 = FoldInto(z2, k2048, Load512(p + u * kUnit + 128));
+  }
   RingCursor cursor(ring, 0);
-  ReduceFour(ring, cursor, p + 64);
+  ReduceFour(ring, cursor, p + 192);
   const bool prefetch = n >= kSparsePrefetchFrom;
   const std::uint8_t* const jointEnd = p + joint * kUnit;
   for (const std::uint8_t* q = p + 4 * kUnit; q != jointEnd; q += 4 * kUnit) {
@@ -478,26 +487,21 @@ CRC_TARGET_512 inline __m512i TakeCorrection(SparseRing& ring, std::size_t u) no
         _mm_prefetch(reinterpret_cast<const char*>(q + kPrefetchAhead512 + line), _MM_HINT_T0);
       }
     }
-    a0 = FoldInto(a0, k4096, Load512(q));
-    a1 = FoldInto(a1, k4096, Load512(q + kUnit));
-    a2 = FoldInto(a2, k4096, Load512(q + 2 * kUnit));
-    a3 = FoldInto(a3, k4096, Load512(q + 3 * kUnit));
-    ReduceFour(ring, cursor, q + 64);
+#pragma GCC unroll 4
+    for (std::size_t u = 0; u < 4; ++u) {
+      z0 = FoldInto(z0, k2048, Load512(q + u * kUnit));
+      z1 = FoldInto(z1, k2048, Load512(q + u * kUnit + 64));
+      z2 = FoldInto(z2, k2048, Load512(q + u * kUnit + 128));
+    }
+    ReduceFour(ring, cursor, q + 192);
   }
-  // Now as sixteen lanes over the last two units, whose second halves are zero in this stream.
-  const __m512i k2048 = Pair512(kFold2048);
-  __m512i z0 = FoldInto(a0, k2048, a2);
-  __m512i z1 = _mm512_setzero_si512();
-  __m512i z2 = FoldInto(a1, k2048, a3);
+  // The lanes' fourth register held the reduction's share: zero in their stream.
   __m512i z3 = _mm512_setzero_si512();
   const std::uint8_t* q = p + joint * kUnit;
-  for (std::size_t u = joint; u < joint + kSettleUnits; u += 2, q += 2 * kUnit) {
-    const __m512i c0 = TakeCorrection(ring, u);
-    const __m512i c1 = TakeCorrection(ring, u + 1);
-    z0 = FoldInto(z0, k2048, Load512(q));
-    z1 = FoldInto(z1, k2048, _mm512_xor_si512(Load512(q + 64), c0));
-    z2 = FoldInto(z2, k2048, Load512(q + 128));
-    z3 = FoldInto(z3, k2048, _mm512_xor_si512(Load512(q + 192), c1));
+  for (std::size_t u = joint; u < joint + kSettleUnits; ++u, q += kUnit) {
+    const __m512i c = TakeCorrection(ring, u);
+    Round(z0, z1, z2, z3, k2048, q);
+    z3 = _mm512_xor_si512(z3, c);
   }
   return FinishRounds(z0, z1, z2, z3, q, n - (joint + kSettleUnits) * kUnit);
 }

@@ -21,14 +21,12 @@ constexpr std::uint32_t XPowMod(unsigned n) noexcept {
 /// Crc32Fold.cpp): x^(n-32) mod P, reflected into bits 32..0.
 constexpr std::uint64_t FoldConstant(unsigned n) noexcept { return static_cast<std::uint64_t>(XPowMod(n - 32)) << 1; }
 
-/// Between these lengths the 512-bit path runs a multiplication-free reduction beside its lanes.
-/// Measured against the lanes alone: 0.85x at 64 KiB, 1.07x at 128 KiB, 1.25x from 256 KiB to
-/// 2 MiB, even at 4 and 8 MiB (from the outer cache), 0.7x from memory beyond. Below, the ring's
-/// set-up and the units that settle at the lanes' pace outweigh the gain; above, the input is
-/// rarely in a cache and the lanes alone keep more reads in flight. The reduction is all loads
-/// and stores, which a busy neighbour on the same core slows more than the multiplier: in the
-/// worst stretches on a shared host it measured 0.8-0.95x from 256 KiB to 2 MiB, and 0.75x at
-/// 128 KiB, hence no start there for 7%.
+/// Between these lengths the 512-bit path gives a quarter of the input to a multiplication-free
+/// reduction beside its lanes (Crc32Fold.cpp). Measured against the lanes alone on a quiet core:
+/// 1.0x at 128 KiB, 1.12x at 256 KiB, 1.2x from 512 KiB to 2 MiB, 0.97x at 4 and 8 MiB (from the
+/// outer cache) and less from memory. Below, the ring's set-up and the units that settle at the
+/// lanes' pace take the gain; above, the lanes alone keep more reads in flight. Where the core's
+/// other hardware thread is busy it measured 0.9-0.97x.
 inline constexpr std::size_t kCrcSparseFrom = 256 << 10;
 inline constexpr std::size_t kCrcSparseBelow = 4 << 20;
 

@@ -289,7 +289,7 @@ TEST_P(Crc32Engine, MatchesTheTableAroundTheLongInputMethod) {
   const Bytes data = RandomBytes(below + 64, 41);
   std::mt19937 rng(42);
   std::vector<std::size_t> lengths{from - 1, (1 << 20) + 77, (2 << 20) + 129, below - 1, below};
-  for (std::size_t extra = 0; extra < 640; ++extra) lengths.push_back(from + extra);
+  for (std::size_t extra = 0; extra < 1300; ++extra) lengths.push_back(from + extra);
   for (std::size_t n : lengths) {
     const std::size_t offset = rng() % 64;
     const std::uint32_t reg = rng();
