@@ -281,20 +281,21 @@ TEST_P(Crc32Engine, MatchesBitwiseOnLongInputs) {
   }
 }
 
-// Long inputs take a second method beside the lanes; every split of its rounds, its settling
-// units and the lanes' tail, its ring's wrap, and its prefetching beyond the caches.
-TEST_P(Crc32Engine, MatchesTheTableAroundTheLongInputMethod) {
-  const std::size_t from = Main::AMComm::detail::kCrcSparseFrom;
-  const std::size_t below = Main::AMComm::detail::kCrcSparseBelow;
-  const Bytes data = RandomBytes(below + 64, 41);
+// Long inputs take a second method beside the 512-bit path's lanes: every split of its rounds,
+// its settling units and the lanes' tail, its ring's wrap, and its prefetching beyond the caches.
+TEST(Crc32Engines, Fold512MatchesTheTableAroundItsLongInputMethod) {
+  using namespace Main::AMComm::detail;
+  if (!CrcPathSupported(CrcPath::Fold512)) GTEST_SKIP() << "not on this processor";
+  const Bytes data = RandomBytes(kCrcSparseBelow + 64, 41);
   std::mt19937 rng(42);
-  std::vector<std::size_t> lengths{from - 1, (1 << 20) + 77, (2 << 20) + 129, below - 1, below};
-  for (std::size_t extra = 0; extra < 1300; ++extra) lengths.push_back(from + extra);
+  std::vector<std::size_t> lengths{kCrcSparseFrom - 1, (1 << 20) + 77, (2 << 20) + 129, kCrcSparseBelow - 1,
+                                   kCrcSparseBelow};
+  for (std::size_t extra = 0; extra < 1300; ++extra) lengths.push_back(kCrcSparseFrom + extra);
   for (std::size_t n : lengths) {
     const std::size_t offset = rng() % 64;
     const std::uint32_t reg = rng();
-    ASSERT_EQ(Run(reg, data.data() + offset, n),
-              Main::AMComm::detail::CrcUpdate(CrcPath::Table, reg, data.data() + offset, n))
+    ASSERT_EQ(CrcUpdate(CrcPath::Fold512, reg, data.data() + offset, n),
+              CrcUpdate(CrcPath::Table, reg, data.data() + offset, n))
         << "offset " << offset << " length " << n;
   }
 }
