@@ -450,8 +450,16 @@ CRC_TARGET_512 inline __m512i TakeCorrection(SparseRing& ring, std::size_t u) no
   const __m512i c = _mm512_ternarylogic_epi64(
       ring.slot[(u - kLags[0]) & kMask], ring.slot[(u - kLags[1]) & kMask],
       _mm512_xor_si512(ring.slot[(u - kLags[2]) & kMask], ring.slot[(u - kLags[3]) & kMask]), 0x96);
-  ring.slot[u & (kRingSlots - 1)] = _mm512_setzero_si512();
+  ring.slot[u & kMask] = _mm512_setzero_si512();
   return c;
+}
+
+/// The lanes' share of the unit at q: its first 192 bytes, folded on as in their own rounds.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,pclmul,vpclmulqdq,sse4.1"), always_inline)) inline void
+LanesShare(__m512i& z0, __m512i& z1, __m512i& z2, __m512i k2048, const std::uint8_t* q) noexcept {
+  z0 = FoldInto(z0, k2048, Load512(q));
+  z1 = FoldInto(z1, k2048, Load512(q + 64));
+  z2 = FoldInto(z2, k2048, Load512(q + 128));
 }
 
 // Never inlined: its ring would make every caller's frame 33 KiB, short inputs included.
@@ -471,11 +479,7 @@ CRC_TARGET_512 inline __m512i TakeCorrection(SparseRing& ring, std::size_t u) no
   __m512i z0 = _mm512_xor_si512(Load512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(reg))));
   __m512i z1 = Load512(p + 64);
   __m512i z2 = Load512(p + 128);
-  for (std::size_t u = 1; u < 4; ++u) {
-    z0 = FoldInto(z0, k2048, Load512(p + u * kUnit));
-    z1 = FoldInto(z1, k2048, Load512(p + u * kUnit + 64));
-    z2 = FoldInto(z2, k2048, Load512(p + u * kUnit + 128));
-  }
+  for (std::size_t u = 1; u < 4; ++u) LanesShare(z0, z1, z2, k2048, p + u * kUnit);
   RingCursor cursor(ring, 0);
   ReduceFour(ring, cursor, p + 192);
   const bool prefetch = n >= kSparsePrefetchFrom;
@@ -488,11 +492,7 @@ CRC_TARGET_512 inline __m512i TakeCorrection(SparseRing& ring, std::size_t u) no
       }
     }
 #pragma GCC unroll 4
-    for (std::size_t u = 0; u < 4; ++u) {
-      z0 = FoldInto(z0, k2048, Load512(q + u * kUnit));
-      z1 = FoldInto(z1, k2048, Load512(q + u * kUnit + 64));
-      z2 = FoldInto(z2, k2048, Load512(q + u * kUnit + 128));
-    }
+    for (std::size_t u = 0; u < 4; ++u) LanesShare(z0, z1, z2, k2048, q + u * kUnit);
     ReduceFour(ring, cursor, q + 192);
   }
   // The lanes' fourth register held the reduction's share: zero in their stream.
