@@ -1,0 +1,45 @@
+#include "engine/RunSetting.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace engine {
+namespace {
+
+// Made on first use: states register while the libraries that hold them are initialised.
+struct Registry {
+  std::mutex lock;
+  std::vector<RunState*> states;
+};
+
+Registry& TheRegistry() {
+  static Registry* registry = new Registry;  // never destroyed: states unregister up to the very end
+  return *registry;
+}
+
+}  // namespace
+
+RunState::RunState(std::string name, const void* where, std::size_t size)
+    : name_(std::move(name)), where_(where), size_(size) {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.lock);
+  registry.states.push_back(this);
+}
+
+RunState::~RunState() {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.lock);
+  std::erase(registry.states, this);
+}
+
+std::vector<RunState*> RunState::All() {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.lock);
+  return registry.states;
+}
+
+void RunState::ResetAll() {
+  for (RunState* state : All()) state->Reset();
+}
+
+}  // namespace engine
