@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -30,7 +32,8 @@ constexpr auto kWarningColor = "<color=#FFEB04>";
 constexpr auto kStopFlushBudget = 1s;
 constexpr std::size_t kStopFlushChunk = 100000;  // entries per write while stopping
 // Written segments and index pages, up to a few, are kept for reuse.
-constexpr std::size_t kSparePieces = 8;
+constexpr std::size_t kSpareSegments = 2;
+constexpr std::size_t kSparePages = 8;
 
 /// The line that says how many entries are missing where it stands.
 std::string DropLine(std::uint64_t dropped) {
@@ -89,15 +92,15 @@ engine::RunSetting<std::size_t> AsyncLogFile::maxQueuedBytes{"AsyncLogFile::maxQ
 // ---- The ring's pieces ------------------------------------------------------------------------
 
 template <class Piece>
-AsyncLogFile::PieceRing<Piece>::PieceRing(std::size_t pieces, std::size_t length)
-    : mask_(pieces - 1), length_(length), table_(std::make_unique<std::atomic<Piece*>[]>(pieces)) {
+AsyncLogFile::PieceRing<Piece>::PieceRing(std::size_t pieces, std::size_t length, std::size_t spares)
+    : mask_(pieces - 1), length_(length), spares_(spares), table_(std::make_unique<std::atomic<Piece*>[]>(pieces)) {
   for (std::size_t i = 0; i < pieces; ++i) table_[i].store(nullptr, std::memory_order_relaxed);
 }
 
 template <class Piece>
 AsyncLogFile::PieceRing<Piece>::~PieceRing() {
-  for (std::size_t i = 0; i <= mask_; ++i) delete[] table_[i].load(std::memory_order_relaxed);
-  for (Piece* piece : spare_) delete[] piece;
+  for (std::size_t i = 0; i <= mask_; ++i) Free(table_[i].load(std::memory_order_relaxed));
+  for (Piece* piece : spare_) Free(piece);
 }
 
 template <class Piece>
@@ -110,11 +113,25 @@ Piece* AsyncLogFile::PieceRing<Piece>::Make() {
       return piece;
     }
   }
-  // Index pages start as zeros (nothing committed); text needs no filling.
+  // Index pages start as zeros (nothing committed). Text needs no filling; a segment is one huge
+  // page where the system has them: a burst that outruns the writer then faults in a page per
+  // segment, not one per 4 KiB, which otherwise costs more than copying the entries in.
   if constexpr (std::is_same_v<Piece, char>) {
-    return std::make_unique_for_overwrite<Piece[]>(length_).release();
+    void* segment = std::aligned_alloc(kSegmentBytes, length_);
+    if (segment == nullptr) throw std::bad_alloc();
+    ::madvise(segment, length_, MADV_HUGEPAGE);
+    return static_cast<Piece*>(segment);
   } else {
     return std::make_unique<Piece[]>(length_).release();
+  }
+}
+
+template <class Piece>
+void AsyncLogFile::PieceRing<Piece>::Free(Piece* piece) {
+  if constexpr (std::is_same_v<Piece, char>) {
+    std::free(piece);
+  } else {
+    delete[] piece;
   }
 }
 
@@ -138,13 +155,13 @@ void AsyncLogFile::PieceRing<Piece>::Release(std::uint64_t number, bool clear) {
   if (piece == nullptr) return;
   {
     std::lock_guard lock(spareLock_);
-    if (spare_.size() < kSparePieces) {
+    if (spare_.size() < spares_) {
       if (clear) std::memset(piece, 0, length_ * sizeof(Piece));
       spare_.push_back(piece);
       return;
     }
   }
-  delete[] piece;
+  Free(piece);
 }
 
 // ---- The file ---------------------------------------------------------------------------------
@@ -161,8 +178,8 @@ AsyncLogFile::AsyncLogFile(std::filesystem::path folder, std::int32_t maxLines)
       hardLimit_(limit_ + kSegmentBytes),
       // Whatever is queued spans at most this many segments (and index pages: an entry has at
       // least its line feed), one more for the one partly written and one for a position's lap.
-      segments_(PowerOfTwoAtLeast(hardLimit_ / kSegmentBytes + 3), kSegmentBytes),
-      index_(PowerOfTwoAtLeast(hardLimit_ / kPageEntries + 3), kPageEntries),
+      segments_(PowerOfTwoAtLeast(hardLimit_ / kSegmentBytes + 3), kSegmentBytes, kSpareSegments),
+      index_(PowerOfTwoAtLeast(hardLimit_ / kPageEntries + 3), kPageEntries, kSparePages),
       maxLines_(maxLines) {}
 
 AsyncLogFile::~AsyncLogFile() { StopAsyncWriteLog(); }
@@ -394,12 +411,14 @@ std::uint64_t AsyncLogFile::Committed(std::uint64_t most, std::uint64_t& bytes) 
   std::uint64_t entries = 0;
   while (entries < most) {
     const std::uint64_t seq = takenSeq_ + entries;
-    // The page exists: an entry reserved in it made it before committing.
     std::uint32_t* page = index_.At(seq / kPageEntries);
-    const std::uint32_t length = std::atomic_ref(page[seq % kPageEntries]).load(std::memory_order_acquire);
-    if (length == 0) break;  // reserved, not yet committed
-    bytes += length;
-    ++entries;
+    const std::uint64_t inPage = std::min(most - entries, kPageEntries - seq % kPageEntries);
+    for (std::uint64_t i = seq % kPageEntries, end = i + inPage; i < end; ++i) {
+      const std::uint32_t length = std::atomic_ref(page[i]).load(std::memory_order_acquire);
+      if (length == 0) return entries;  // reserved, not yet committed
+      bytes += length;
+      ++entries;
+    }
   }
   return entries;
 }
@@ -473,9 +492,10 @@ bool AsyncLogFile::WriteTaken(bool yieldToStop) {
   }
   // Only whole entries stay: a partly written one is cut off and written again whole. Should the
   // cut fail, its rest follows it into this same file.
-  std::uint64_t kept = 0;
-  std::uint64_t entries = 0;
-  for (std::uint64_t seq = writtenSeq_; seq < takenSeq_; ++seq) {
+  std::uint64_t kept = done;
+  std::uint64_t entries = takenSeq_ - writtenSeq_;
+  if (done < total) kept = entries = 0;
+  for (std::uint64_t seq = writtenSeq_; done < total && seq < takenSeq_; ++seq) {
     const std::uint64_t length =
         index_.At(seq / kPageEntries)[seq % kPageEntries] - (seq == writtenSeq_ ? partial_ : 0);
     if (kept + length > done) break;

@@ -98,7 +98,7 @@ class AsyncLogFile {
   enum class Taken { nothing, entries, needsFile };
   using Clock = std::chrono::steady_clock;
   /// Bytes of text in a segment of the ring, and entries in a page of its index.
-  static constexpr std::uint64_t kSegmentBytes = std::uint64_t{256} << 10;
+  static constexpr std::uint64_t kSegmentBytes = std::uint64_t{2} << 20;
   static constexpr std::uint64_t kPageEntries = std::uint64_t{1} << 14;
 
   /// A table of pieces (segments or index pages) reached by position, made on demand by whoever
@@ -106,7 +106,7 @@ class AsyncLogFile {
   template <class Piece>
   class PieceRing {
    public:
-    PieceRing(std::size_t pieces, std::size_t length);
+    PieceRing(std::size_t pieces, std::size_t length, std::size_t spares);
     ~PieceRing();
     PieceRing(const PieceRing&) = delete;
     PieceRing& operator=(const PieceRing&) = delete;
@@ -117,8 +117,10 @@ class AsyncLogFile {
 
    private:
     Piece* Make();
+    static void Free(Piece* piece);
     const std::size_t mask_;
     const std::size_t length_;
+    const std::size_t spares_;
     std::unique_ptr<std::atomic<Piece*>[]> table_;
     std::mutex spareLock_;  // once a piece
     std::vector<Piece*> spare_;
