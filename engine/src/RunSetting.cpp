@@ -19,8 +19,7 @@ Registry& TheRegistry() {
 
 }  // namespace
 
-RunState::RunState(std::string name, const void* where, std::size_t size)
-    : name_(std::move(name)), where_(where), size_(size) {
+RunState::RunState(std::string name, std::vector<Part> parts) : name_(std::move(name)), parts_(std::move(parts)) {
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.lock);
   registry.states.push_back(this);
@@ -30,6 +29,14 @@ RunState::~RunState() {
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.lock);
   std::erase(registry.states, this);
+}
+
+bool RunState::Covers(const void* address) const noexcept {
+  const auto* at = static_cast<const unsigned char*>(address);
+  return std::any_of(parts_.begin(), parts_.end(), [at](const Part& part) {
+    const auto* begin = static_cast<const unsigned char*>(part.where);
+    return at >= begin && at < begin + part.size;
+  });
 }
 
 std::vector<RunState*> RunState::All() {

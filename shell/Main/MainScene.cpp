@@ -12,7 +12,7 @@
 
 using engine::Log;
 
-bool MainScene::isAAB = false;
+engine::RunSetting<bool> MainScene::isAAB{"MainScene::isAAB", false};
 
 MainScene::MainScene() : BUNDLENAME_AM(Main::Settings::BundleNameAM()), BUNDLE_KEY(Main::Settings::BundleKey()) {}
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -18,14 +19,25 @@ namespace engine {
 /// Class-wide state a reboot forgets, registered for as long as it lives.
 class RunState {
  public:
+  /// A variable the state consists of.
+  struct Part {
+    const void* where;
+    std::size_t size;
+  };
+  template <class Variable>
+  static Part PartOf(const Variable& variable) noexcept {
+    return {&variable, sizeof variable};
+  }
+
   RunState(const RunState&) = delete;
   RunState& operator=(const RunState&) = delete;
 
   /// The state's name, as its declaration spells it.
   const std::string& Name() const noexcept { return name_; }
-  /// The memory the state occupies: the variable it stands for.
-  const void* Where() const noexcept { return where_; }
-  std::size_t Size() const noexcept { return size_; }
+  /// The variables the state consists of.
+  const std::vector<Part>& Parts() const noexcept { return parts_; }
+  /// Whether `address` lies in one of them.
+  bool Covers(const void* address) const noexcept;
 
   /// Returns the state to how a fresh process has it.
   virtual void Reset() = 0;
@@ -40,14 +52,13 @@ class RunState {
   static void ResetAll();
 
  protected:
-  /// Registers the state at `where` (`size` bytes) under `name`.
-  RunState(std::string name, const void* where, std::size_t size);
+  /// Registers the state made of `parts` under `name`.
+  RunState(std::string name, std::vector<Part> parts);
   virtual ~RunState();
 
  private:
   std::string name_;
-  const void* where_;
-  std::size_t size_;
+  std::vector<Part> parts_;
 };
 
 /// A class-wide setting that a reboot returns to the value it was declared with. Reads and writes
@@ -58,7 +69,7 @@ class RunSetting final : public RunState {
 
  public:
   RunSetting(std::string name, T initial)
-      : RunState(std::move(name), this, sizeof *this), initial_(initial), value_(initial) {}
+      : RunState(std::move(name), {PartOf(*this)}), initial_(initial), value_(initial) {}
   ~RunSetting() override = default;
 
   operator T() const noexcept { return value_; }
@@ -68,6 +79,8 @@ class RunSetting final : public RunState {
   }
   /// The value a fresh process has.
   T Initial() const noexcept { return initial_; }
+  /// The value's storage, for bindings that read and write it in place (a module's field).
+  T* Address() noexcept { return &value_; }
 
   void Reset() override { value_ = initial_; }
   bool IsFresh() const override { return value_ == initial_; }
@@ -89,12 +102,12 @@ class RunSetting final : public RunState {
 /// Registers class-wide state that is reset by its own operation; defined beside the state.
 class RunStateHook final : public RunState {
  public:
-  /// `reset` returns `state` to how a fresh process has it, `fresh` says whether it is, `disturb`
-  /// changes it as a run may.
+  /// `reset` returns `state` (and the variables of `more`) to how a fresh process has them,
+  /// `fresh` says whether they are, `disturb` changes them as a run may.
   template <class State>
   RunStateHook(std::string name, State& state, std::function<void()> reset, std::function<bool()> fresh,
-               std::function<void()> disturb)
-      : RunState(std::move(name), &state, sizeof state),
+               std::function<void()> disturb, std::vector<Part> more = {})
+      : RunState(std::move(name), WithFirst({PartOf(state), PartOf(*this)}, std::move(more))),
         reset_(std::move(reset)),
         fresh_(std::move(fresh)),
         disturb_(std::move(disturb)) {}
@@ -105,6 +118,11 @@ class RunStateHook final : public RunState {
   void Disturb() override { disturb_(); }
 
  private:
+  static std::vector<Part> WithFirst(std::initializer_list<Part> first, std::vector<Part> more) {
+    more.insert(more.begin(), first);
+    return more;
+  }
+
   std::function<void()> reset_;
   std::function<bool()> fresh_;
   std::function<void()> disturb_;
