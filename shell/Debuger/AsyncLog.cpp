@@ -30,7 +30,11 @@ namespace fs = std::filesystem;
 constexpr auto kWakeInterval = 100ms;
 constexpr auto kWarningColor = "<color=#FFEB04>";
 constexpr auto kStopFlushBudget = 1s;
-constexpr std::size_t kStopFlushChunk = 100000;  // entries per write while stopping
+constexpr std::size_t kStopFlushChunk = 100000;           // entries per write while stopping
+constexpr std::uint64_t kEntry = std::uint64_t{1} << 32;  // one index position in a reservation word
+constexpr std::uint32_t kHole = std::uint32_t{1} << 31;   // in an index entry: room given up, not written
+std::uint32_t TextAt(std::uint64_t word) { return static_cast<std::uint32_t>(word); }
+std::uint32_t IndexAt(std::uint64_t word) { return static_cast<std::uint32_t>(word >> 32); }
 // Written segments and index pages, up to a few, are kept for reuse.
 constexpr std::size_t kSpareSegments = 2;
 constexpr std::size_t kSparePages = 8;
@@ -274,12 +278,13 @@ void AsyncLogFile::StopAsyncWriteLog() {
   // What the budget left, and what a file could not take, is dropped.
   std::lock_guard writing(writeLock_);
   AwaitReserved(Clock::now() + kStopFlushBudget);
-  std::uint64_t bytes = 0;
-  const std::uint64_t entries = Committed(std::numeric_limits<std::uint64_t>::max(), bytes);
-  takenPos_ += bytes;
-  takenSeq_ += entries;
-  ReleaseTaken(takenPos_ - writtenPos_, takenSeq_ - writtenSeq_);
-  partial_ = 0;
+  const std::uint64_t head = head_.load(std::memory_order_acquire);
+  while (taken_ != head) {
+    const std::uint32_t length = LengthAt(IndexAt(taken_));
+    if (length == 0) break;  // still being copied in after the budget: it stays queued
+    taken_ += kEntry + (length & ~kHole);
+  }
+  ReleaseTaken(taken_, 0);
   dropped_ = 0;
   std::lock_guard lock(thisLock);
   running_ = false;
@@ -292,28 +297,35 @@ void AsyncLogFile::StopAsyncWriteLog() {
 
 // ---- Producing --------------------------------------------------------------------------------
 
-bool AsyncLogFile::Reserve(std::uint64_t bytes, std::uint32_t entries, std::uint64_t limit, std::uint64_t& at) {
-  std::uint64_t head = head_.load(std::memory_order_relaxed);
-  // Acquired: the pieces behind the released room were given back before it was released.
-  const auto released = static_cast<std::uint32_t>(released_.load(std::memory_order_acquire));
-  while (true) {
-    const auto position = static_cast<std::uint32_t>(head);
-    const std::uint64_t queued = static_cast<std::uint32_t>(position - released);
-    if (queued + bytes > limit) return false;
-    const auto index = static_cast<std::uint32_t>(head >> 32) + entries;
-    const std::uint64_t next =
-        (std::uint64_t{index} << 32) | static_cast<std::uint32_t>(position + static_cast<std::uint32_t>(bytes));
-    if (head_.compare_exchange_weak(head, next, std::memory_order_relaxed)) {
-      at = head;
-      return true;
-    }
-  }
+std::uint32_t AsyncLogFile::LengthAt(std::uint32_t index) {
+  return std::atomic_ref(index_.At(index / kPageEntries)[index % kPageEntries]).load(std::memory_order_acquire);
 }
 
-void AsyncLogFile::Place(std::uint32_t position, std::uint32_t index, std::string_view text) {
+bool AsyncLogFile::Reserve(std::uint64_t bytes, std::uint32_t entries, std::uint64_t limit, std::uint64_t& at) {
+  // Acquired: the pieces behind the released room were given back before it was released.
+  const auto queued = [this](std::uint64_t word) -> std::uint64_t {
+    return static_cast<std::uint32_t>(TextAt(word) - released_.load(std::memory_order_acquire));
+  };
+  // A look first: past the bound nothing is reserved, so a stuck file's drops take no room.
+  if (queued(head_.load(std::memory_order_relaxed)) + bytes > limit) return false;
+  at = head_.fetch_add(entries * kEntry + bytes, std::memory_order_relaxed);
+  if (queued(at) + bytes <= limit) return true;
+  // Others took the room meanwhile: it is given up as holes, which the writer steps over.
+  std::uint64_t word = at;
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    const std::uint64_t length = i == 0 ? bytes : 0;
+    std::uint32_t* page = index_.At(IndexAt(word) / kPageEntries);
+    std::atomic_ref(page[IndexAt(word) % kPageEntries])
+        .store(static_cast<std::uint32_t>(length) | kHole, std::memory_order_release);
+    word += kEntry + length;
+  }
+  return false;
+}
+
+std::uint64_t AsyncLogFile::Place(std::uint64_t word, std::string_view text) {
   const std::uint64_t bytes = text.size() + 1;
+  const std::uint64_t position = TextAt(word);
   std::uint64_t at = position;
-  const std::uint64_t end = at + bytes;
   while (!text.empty()) {
     char* segment = segments_.At(at / kSegmentBytes);
     const std::uint64_t offset = at % kSegmentBytes;
@@ -323,11 +335,13 @@ void AsyncLogFile::Place(std::uint32_t position, std::uint32_t index, std::strin
     at += piece;
   }
   segments_.At(at / kSegmentBytes)[at % kSegmentBytes] = '\n';
-  std::uint32_t* page = index_.At(index / kPageEntries);
-  std::atomic_ref(page[index % kPageEntries]).store(static_cast<std::uint32_t>(bytes), std::memory_order_release);
+  std::uint32_t* page = index_.At(IndexAt(word) / kPageEntries);
+  std::atomic_ref(page[IndexAt(word) % kPageEntries])
+      .store(static_cast<std::uint32_t>(bytes), std::memory_order_release);
   // A filled segment wakes the writer at once: written while producers fill the next, it comes
   // back as a spare, so a burst reuses a few segments instead of faulting in fresh memory for all.
-  if (position / kSegmentBytes != end / kSegmentBytes) NotifySegmentFilled();
+  if (position / kSegmentBytes != (position + bytes) / kSegmentBytes) NotifySegmentFilled();
+  return word + kEntry + bytes;
 }
 
 void AsyncLogFile::NotifySegmentFilled() {
@@ -343,7 +357,7 @@ void AsyncLogFile::AddToAsyncWriteBuff(std::string_view displayForm) {
   std::uint64_t at = 0;
   if (dropped_.load(std::memory_order_relaxed) == 0) [[likely]] {
     if (Reserve(bytes, 1, limit_, at)) {
-      Place(static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at >> 32), displayForm);
+      Place(at, displayForm);
     } else {
       dropped_.fetch_add(1, std::memory_order_relaxed);
     }
@@ -357,15 +371,14 @@ void AsyncLogFile::AddToAsyncWriteBuff(std::string_view displayForm) {
     dropped_.fetch_add(dropped + 1, std::memory_order_relaxed);
     return;
   }
-  Place(static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at >> 32), line);
-  Place(static_cast<std::uint32_t>(at + line.size() + 1), static_cast<std::uint32_t>(at >> 32) + 1, displayForm);
+  Place(Place(at, line), displayForm);
 }
 
 bool AsyncLogFile::QueueDropLine(std::uint64_t dropped) {
   const std::string line = DropLine(dropped);
   std::uint64_t at = 0;
   if (!Reserve(line.size() + 1, 1, hardLimit_, at)) return false;
-  Place(static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at >> 32), line);
+  Place(at, line);
   return true;
 }
 
@@ -402,61 +415,86 @@ std::int32_t AsyncLogFile::asyncWriteCounter() const {
   return asyncWriteCounter_;
 }
 
-std::uint64_t AsyncLogFile::Committed(std::uint64_t most, std::uint64_t& bytes) {
+std::uint64_t AsyncLogFile::Committed(std::uint64_t most, std::uint64_t& end) {
   // Only up to what was reserved when asked: a page beyond may not exist yet.
   const std::uint64_t head = head_.load(std::memory_order_acquire);
-  const std::uint64_t reserved = static_cast<std::uint32_t>((head >> 32) - static_cast<std::uint32_t>(takenSeq_));
-  most = std::min(most, reserved);
-  bytes = 0;
+  std::uint64_t word = taken_;
   std::uint64_t entries = 0;
-  while (entries < most) {
-    const std::uint64_t seq = takenSeq_ + entries;
-    std::uint32_t* page = index_.At(seq / kPageEntries);
-    const std::uint64_t inPage = std::min(most - entries, kPageEntries - seq % kPageEntries);
-    for (std::uint64_t i = seq % kPageEntries, end = i + inPage; i < end; ++i) {
-      const std::uint32_t length = std::atomic_ref(page[i]).load(std::memory_order_acquire);
-      if (length == 0) return entries;  // reserved, not yet committed
-      bytes += length;
-      ++entries;
+  std::uint32_t pageNumber = 0;
+  std::uint32_t* page = nullptr;
+  for (; entries < most && word != head; ++entries) {
+    const std::uint32_t index = IndexAt(word);
+    if (page == nullptr || index / kPageEntries != pageNumber) {
+      pageNumber = static_cast<std::uint32_t>(index / kPageEntries);
+      page = index_.At(pageNumber);
     }
+    const std::uint32_t length = std::atomic_ref(page[index % kPageEntries]).load(std::memory_order_acquire);
+    if (length == 0 || (length & kHole) != 0) break;  // not yet committed, or room given up
+    word += kEntry + length;
   }
+  end = word;
   return entries;
 }
 
+void AsyncLogFile::SkipHoles() {
+  const std::uint64_t head = head_.load(std::memory_order_acquire);
+  std::uint64_t word = taken_;
+  while (word != head) {
+    const std::uint32_t length = LengthAt(IndexAt(word));
+    if ((length & kHole) == 0) break;
+    word += kEntry + (length & ~kHole);
+  }
+  if (word == taken_) return;
+  taken_ = word;
+  ReleaseTaken(word, 0);
+}
+
 void AsyncLogFile::AwaitReserved(Clock::time_point deadline) {
-  const std::uint64_t reserved = head_.load(std::memory_order_acquire) >> 32;
-  const auto outstanding = [&] { return static_cast<std::uint32_t>(reserved - static_cast<std::uint32_t>(takenSeq_)); };
-  std::uint64_t bytes = 0;
+  const std::uint64_t head = head_.load(std::memory_order_acquire);
   // An entry being copied in is committed within moments; its thread may have to be scheduled first.
-  while (Committed(outstanding(), bytes) < outstanding() && Clock::now() < deadline) std::this_thread::yield();
+  for (std::uint64_t word = taken_; word != head;) {
+    const std::uint32_t length = LengthAt(IndexAt(word));
+    if (length != 0) {
+      word += kEntry + (length & ~kHole);
+    } else if (Clock::now() >= deadline) {
+      return;
+    } else {
+      std::this_thread::yield();
+    }
+  }
 }
 
 AsyncLogFile::Taken AsyncLogFile::TakeQueued(std::size_t chunk, std::string& current) {
-  std::uint64_t bytes = 0;
-  const std::uint64_t available = Committed(chunk, bytes);
+  SkipHoles();
+  std::uint64_t end = 0;
+  // The walk is under the lock, so that the file and its count stay those it was sized for; it
+  // goes no further than the file takes.
   std::lock_guard lock(thisLock);
   current = _currentAsyncLogFilePath;
-  if (available == 0) return Taken::nothing;
   const std::int64_t room = std::int64_t{std::max(maxLines_, 1)} - asyncWriteCounter_;
-  if (current.empty() || room <= 0) return Taken::needsFile;
-  const std::uint64_t take = std::min<std::uint64_t>(static_cast<std::uint64_t>(room), available);
-  if (take < available) Committed(take, bytes);
+  if (current.empty() || room <= 0) return Committed(1, end) == 0 ? Taken::nothing : Taken::needsFile;
+  const std::uint64_t take = Committed(std::min<std::uint64_t>(static_cast<std::uint64_t>(room), chunk), end);
+  if (take == 0) return Taken::nothing;
   asyncWriteCounter_ += static_cast<std::int32_t>(take);
-  takenPos_ += bytes;
-  takenSeq_ += take;
+  taken_ = end;
   bufferPath_ = current;
   return Taken::entries;
 }
 
-void AsyncLogFile::ReleaseTaken(std::uint64_t bytes, std::uint64_t entries) {
-  const std::uint64_t pos = writtenPos_ + bytes;
-  const std::uint64_t seq = writtenSeq_ + entries;
-  for (std::uint64_t segment = writtenPos_ / kSegmentBytes; segment < pos / kSegmentBytes; ++segment)
+void AsyncLogFile::ReleaseTaken(std::uint64_t upTo, std::uint64_t partial) {
+  // Positions from the first not yet written, as unwrapped numbers: a piece's slot is its number
+  // modulo the table, whichever lap of the 32-bit positions it is in.
+  const std::uint64_t fromText = std::uint64_t{TextAt(written_)} + partial_;
+  const std::uint64_t toText =
+      TextAt(written_) + std::uint64_t{static_cast<std::uint32_t>(TextAt(upTo) - TextAt(written_))} + partial;
+  for (std::uint64_t segment = fromText / kSegmentBytes; segment < toText / kSegmentBytes; ++segment)
     segments_.Release(segment, false);
-  for (std::uint64_t page = writtenSeq_ / kPageEntries; page < seq / kPageEntries; ++page) index_.Release(page, true);
-  writtenPos_ = pos;
-  writtenSeq_ = seq;
-  released_.store(pos, std::memory_order_release);
+  const std::uint64_t fromIndex = IndexAt(written_);
+  const std::uint64_t toIndex = fromIndex + static_cast<std::uint32_t>(IndexAt(upTo) - IndexAt(written_));
+  for (std::uint64_t page = fromIndex / kPageEntries; page < toIndex / kPageEntries; ++page) index_.Release(page, true);
+  written_ = upTo;
+  partial_ = partial;
+  released_.store(static_cast<std::uint32_t>(toText), std::memory_order_release);
 }
 
 bool AsyncLogFile::WriteTaken(bool yieldToStop) {
@@ -473,15 +511,15 @@ bool AsyncLogFile::WriteTaken(bool yieldToStop) {
   }
   int error = fd >= 0 ? 0 : errno;
   const off_t start = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : -1;
-  const std::uint64_t total = takenPos_ - writtenPos_;
+  const std::uint64_t first = std::uint64_t{TextAt(written_)} + partial_;
+  const std::uint64_t total = static_cast<std::uint32_t>(TextAt(taken_) - TextAt(written_)) - partial_;
   std::uint64_t done = 0;
   bool written = fd >= 0;
   while (written && done < total) {
     if (yieldToStop && done > 0 && stopping_.load(std::memory_order_relaxed)) break;
-    const std::uint64_t at = writtenPos_ + done;
+    const std::uint64_t at = first + done;
     const std::uint64_t piece = std::min(total - done, kSegmentBytes - at % kSegmentBytes);
-    const char* text = segments_.At(at / kSegmentBytes) + at % kSegmentBytes;
-    const ssize_t n = ::write(fd, text, piece);
+    const ssize_t n = ::write(fd, segments_.At(at / kSegmentBytes) + at % kSegmentBytes, piece);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error = n < 0 ? errno : ENOSPC;
@@ -492,31 +530,29 @@ bool AsyncLogFile::WriteTaken(bool yieldToStop) {
   }
   // Only whole entries stay: a partly written one is cut off and written again whole. Should the
   // cut fail, its rest follows it into this same file.
-  std::uint64_t kept = done;
-  std::uint64_t entries = takenSeq_ - writtenSeq_;
-  if (done < total) kept = entries = 0;
-  for (std::uint64_t seq = writtenSeq_; done < total && seq < takenSeq_; ++seq) {
-    const std::uint64_t length =
-        index_.At(seq / kPageEntries)[seq % kPageEntries] - (seq == writtenSeq_ ? partial_ : 0);
-    if (kept + length > done) break;
-    kept += length;
-    ++entries;
-  }
+  std::uint64_t upTo = taken_;
   std::uint64_t partial = 0;
-  if (kept < done && !(start >= 0 && ::ftruncate(fd, start + static_cast<off_t>(kept)) == 0)) {
-    partial = done - kept + (entries == 0 ? partial_ : 0);
-    kept = done;
+  if (done < total) {
+    std::uint64_t kept = 0;
+    upTo = written_;
+    while (upTo != taken_) {
+      const std::uint32_t length = LengthAt(IndexAt(upTo));
+      const std::uint64_t rest = length - (upTo == written_ ? partial_ : 0);
+      if (kept + rest > done) break;
+      kept += rest;
+      upTo += kEntry + length;
+    }
+    if (kept < done && !(start >= 0 && ::ftruncate(fd, start + static_cast<off_t>(kept)) == 0))
+      partial = done - kept + (upTo == written_ ? partial_ : 0);
+    if (created && kept == 0 && partial == 0) ::unlink(path);
   }
   if (fd >= 0) ::close(fd);
-  if (created && kept == 0) ::unlink(path);
-  ReleaseTaken(kept, entries);
-  partial_ = partial;
+  ReleaseTaken(upTo, partial);
   if (!written) {
     WarnOnce("AsyncWriteLog exception:" + bufferPath_ + ": " + std::strerror(error));
     return false;
   }
-  if (done < total) return true;  // a stop came
-  warned_ = false;
+  if (done == total) warned_ = false;
   return true;
 }
 
@@ -528,7 +564,7 @@ void AsyncLogFile::WriteQueued(bool stop) {
   if (const std::uint64_t dropped = dropped_.exchange(0); dropped > 0 && !QueueDropLine(dropped))
     dropped_.fetch_add(dropped);
   while (stop || !stopping_.load(std::memory_order_relaxed)) {
-    if (takenSeq_ == writtenSeq_) {
+    if (taken_ == written_) {
       std::string current;
       const Taken taken = TakeQueued(chunk, current);
       if (taken == Taken::nothing) return;

@@ -5,12 +5,13 @@
 //
 // The queue is a ring of text in segments of a fixed size, made on demand and reused once
 // written, with an index of entry lengths beside it in pages. An entry is placed by one atomic
-// reservation of its bytes and its index position together (a compare-and-swap on a word holding
-// both, checked against the bound), then copied in, then committed by storing its length. The
-// writer takes the committed prefix: entries reach the file in the order of their reservations,
-// which is the order the console appended them in (it appends under its message lock), whatever
-// threads logged them. No lock is taken and no thread-local state is looked up per entry, and
-// nothing is allocated per entry; producers never wait for the file nor for each other.
+// addition that reserves its bytes and its index position together (after a look at the bound;
+// room that a race took past the bound is given up as a hole the writer steps over), then copied
+// in, then committed by storing its length. The writer takes the committed prefix: entries reach
+// the file in the order of their reservations, which is the order the console appended them in
+// (it appends under its message lock), whatever threads logged them. No lock is taken and no
+// thread-local state is looked up per entry, and nothing is allocated per entry; producers never
+// wait for the file nor for each other.
 //
 // A file takes at most `maxLines` entries: once it has them, the frame update starts the next
 // file, or the writer does when it has more to write first. Entries taken for a file are written
@@ -136,21 +137,28 @@ class AsyncLogFile {
   /// Appends the taken entries to their file; false (the unwritten entries kept) when the file
   /// cannot be written. With `yieldToStop`, a stop ends it after the segment being written.
   bool WriteTaken(bool yieldToStop);
-  /// Forgets the first `bytes` and `entries` of the taken ones, which are in the file (or dropped).
-  void ReleaseTaken(std::uint64_t bytes, std::uint64_t entries);
+  /// Forgets the taken entries before the one reserved at `upTo`, and `partial` bytes of that one,
+  /// which are in the file (or dropped).
+  void ReleaseTaken(std::uint64_t upTo, std::uint64_t partial);
   /// Starts the next file unless another thread did since the current one was `from`; the failure's
   /// message, or empty.
   std::string StartNextFile(const std::string& from);
-  /// Reserves `bytes` for `entries` entries if the queue stays within `limit`; the word the
-  /// reservation started from (index position above, text position below).
+  /// Reserves `bytes` for `entries` entries (one atomic addition to `head_`) if the queue stays
+  /// within `limit`; `at` is the word the reservation started from.
   bool Reserve(std::uint64_t bytes, std::uint32_t entries, std::uint64_t limit, std::uint64_t& at);
-  /// Copies an entry and its line feed in at `position` and commits it at `index`.
-  void Place(std::uint32_t position, std::uint32_t index, std::string_view text);
+  /// Copies an entry and its line feed in where the reservation word `word` says and commits it;
+  /// the word of the entry after it.
+  std::uint64_t Place(std::uint64_t word, std::string_view text);
   /// Queues the line that says how many entries were dropped, past the bound but within the
   /// ring's spare room; false when even that is full (the count then waits).
   bool QueueDropLine(std::uint64_t dropped);
-  /// Entries committed from `takenSeq_` on, up to `most`, and their bytes.
-  std::uint64_t Committed(std::uint64_t most, std::uint64_t& bytes);
+  /// Entries committed from `taken_` on, up to `most` and up to room given up; `end` is the word
+  /// after them.
+  std::uint64_t Committed(std::uint64_t most, std::uint64_t& end);
+  /// Steps over room given up at `taken_` (nothing is taken and not yet written).
+  void SkipHoles();
+  /// The committed length at an index position (0: not yet committed).
+  std::uint32_t LengthAt(std::uint32_t index);
   /// Waits (within `deadline`) until every entry reserved so far is committed.
   void AwaitReserved(Clock::time_point deadline);
   void NotifySegmentFilled();
@@ -161,9 +169,11 @@ class AsyncLogFile {
   const std::uint64_t hardLimit_;  // the bound with room for drop lines
   PieceRing<char> segments_;
   PieceRing<std::uint32_t> index_;  // entry lengths with their line feeds; 0: not yet committed
-  // Reserved so far: index position (high half) and text position (low half), each modulo 2^32.
+  // The reservation word: the sum of every reservation's entries times 2^32 plus its bytes. Its low
+  // half is the next text position (modulo 2^32), its high half the next index position (which
+  // skips one where the text position wraps).
   alignas(64) std::atomic<std::uint64_t> head_{0};
-  alignas(64) std::atomic<std::uint64_t> released_{0};  // text bytes written or dropped
+  alignas(64) std::atomic<std::uint32_t> released_{0};  // the text position up to which all is written or dropped
   std::atomic<std::uint64_t> dropped_{0};               // since the last line that said so
 
   alignas(64) mutable std::mutex thisLock;  // the file's fields and the writer's wake-up
@@ -177,10 +187,8 @@ class AsyncLogFile {
   // The writer's own, or the stopping thread's (whoever holds writeLock_): the entries taken and
   // not yet written, [written, taken), and their file.
   std::mutex writeLock_;
-  std::uint64_t writtenPos_ = 0;
-  std::uint64_t writtenSeq_ = 0;
-  std::uint64_t takenPos_ = 0;
-  std::uint64_t takenSeq_ = 0;
+  std::uint64_t written_ = 0;  // the reservation word of the first entry not yet written
+  std::uint64_t taken_ = 0;    // and of the first not yet taken
   std::uint64_t partial_ = 0;  // bytes of the first entry not yet written that are in the file
   std::string bufferPath_;
   std::atomic<bool> warned_{false};  // one warning per run of failures
