@@ -79,6 +79,13 @@ struct LogOptions {
 /// Prints a console's log files as the remote client shows its stream.
 int LogCommand(const LogOptions& options);
 
+struct CrashesOptions {
+  std::optional<std::filesystem::path> app;  // an app folder; the sample app's without it
+  bool list = false;                         // one line a report
+};
+/// Prints the crash reports an app keeps, oldest first, their frames named.
+int CrashesCommand(const CrashesOptions& options);
+
 struct PackOptions {
   std::filesystem::path module;                     // the entry module's shared object
   std::filesystem::path out;                        // the resource folder to write into

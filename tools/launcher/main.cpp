@@ -265,6 +265,12 @@ int main(int argc, char** argv) {
     command->add_flag("--no-stack", *noStack, noStackHelp);
   }
 
+  launcher::CrashesOptions crashes;
+  auto* crashesCommand =
+      app.add_subcommand("crashes", "Print the crash reports an app keeps, oldest first, their frames named");
+  crashesCommand->add_option("app", crashes.app, "An app folder (default: the sample app's)");
+  crashesCommand->add_flag("--list", crashes.list, "One line a report: its file and what crashed where");
+
   launcher::PackOptions pack;
   auto* packCommand = app.add_subcommand("pack", "Pack an entry module into the app's built-in resources");
   packCommand->add_option("--module", pack.module, "The entry module (a shared object)")
@@ -334,8 +340,8 @@ int main(int argc, char** argv) {
                             (nearest ? "did you mean '" + *nearest + "'?" : "one of " + Joined(names, ", ")));
     }
   }
-  for (CLI::App* command :
-       {runCommand, remoteCommand, logCommand, packCommand, sealCommand, openCommand, crcCommand, transitionCommand})
+  for (CLI::App* command : {runCommand, remoteCommand, logCommand, crashesCommand, packCommand, sealCommand,
+                            openCommand, crcCommand, transitionCommand})
     command->allow_extras();
   std::string name = "launcher";
   try {
@@ -368,6 +374,7 @@ int main(int argc, char** argv) {
     if (*runCommand) status = launcher::RunCommand(run);
     if (*remoteCommand) status = launcher::RemoteCommand(remote);
     if (*logCommand) status = launcher::LogCommand(log);
+    if (*crashesCommand) status = launcher::CrashesCommand(crashes);
     if (*packCommand) status = launcher::PackCommand(pack);
     if (*crcCommand) status = launcher::Crc32Command(crc);
     if (*transitionCommand) status = launcher::TransitionCommand(transition);
