@@ -10,6 +10,7 @@
 //   end
 #include "Main/CrashHandler.h"
 
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
@@ -79,6 +80,9 @@ struct State {
   char folder[PATH_MAX]{};
   char build[512]{};
   struct sigaction previous[kSignalCount] {};
+  // The previous handler is a virtual machine's, which faults on purpose (null checks, safepoints)
+  // and handles those itself: it is asked first, and a fault that is not its own it reports by aborting.
+  bool previousFirst[kSignalCount]{};
   std::terminate_handler previousTerminate = nullptr;
   // The thread that writes the report; a second thread that crashes meanwhile waits for the end.
   std::atomic<pid_t> reporter{0};
@@ -374,6 +378,10 @@ void OnSignal(int signal, siginfo_t* info, void* context) {
   State& state = TheState();
   const int index = IndexOf(signal);
   if (index < 0) return;
+  if (state.previousFirst[index]) {
+    Chain(state, signal, index, info, context);
+    return;
+  }
   if (Claim(state)) WriteSignalReport(state, signal, index, info, context);
   errno = savedErrno;
   Chain(state, signal, index, info, context);
@@ -426,6 +434,17 @@ void RemoveOpenReportAtExit() {
   if (fd < 0) return;
   ::close(fd);
   ::unlink(state.openPath);
+}
+
+bool IsVirtualMachines(const struct sigaction& action) {
+  const void* handler = (action.sa_flags & SA_SIGINFO) != 0 ? reinterpret_cast<const void*>(action.sa_sigaction)
+                                                            : reinterpret_cast<const void*>(action.sa_handler);
+  if (handler == nullptr || action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN) return false;
+  Dl_info info{};
+  if (::dladdr(handler, &info) == 0 || info.dli_fname == nullptr) return false;
+  const std::string_view library = info.dli_fname;
+  return library.find("libjvm") != std::string_view::npos || library.find("libart") != std::string_view::npos ||
+         library.find("libsigchain") != std::string_view::npos;
 }
 
 }  // namespace
@@ -495,6 +514,7 @@ void InstallHandler(const std::filesystem::path& folder, std::string_view build)
     ::sigemptyset(&action.sa_mask);
     for (int signal : kSignals) ::sigaddset(&action.sa_mask, signal);  // a fault in the handler kills
     ::sigaction(kSignals[i], &action, &state.previous[i]);
+    state.previousFirst[i] = kSignals[i] != SIGABRT && IsVirtualMachines(state.previous[i]);
   }
   state.previousTerminate = std::set_terminate(&OnTerminate);
   std::atexit(&RemoveOpenReportAtExit);

@@ -86,7 +86,7 @@ TEST(ExitStatus, EachSubcommandSaysWhatWentWrongInOneLineWithItsStatus) {
       {"rn --frames 1", 2, "unknown subcommand 'rn'; did you mean 'run'?"},
       {"sael x", 2, "did you mean 'seal'?"},
       {"crc", 2, "did you mean 'crc32'?"},
-      {"frobnicate", 2, "one of run, remote, log, pack, seal, open, crc32, transition"},
+      {"frobnicate", 2, "one of run, remote, log, crashes, pack, seal, open, crc32, transition"},
       {"run --fram 3", 2, "unknown option '--fram'; did you mean '--frames'?"},
       {"run --fps -1", 2, "--fps: must be a number above 0, not '-1'"},
       {"run --fps 1e999", 2, "--fps: must be a number above 0"},
