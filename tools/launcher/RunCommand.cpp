@@ -225,8 +225,9 @@ AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Wi
       booting = watching;
       linesRun = true;
     }
-    // The boot turns the screen to the game's orientation: a portrait device's pictures turn with it.
-    if (!window && (picture.Width() != engine::Screen::Width() || picture.Height() != engine::Screen::Height()))
+    // The boot turns the screen to the game's orientation: a portrait device's pictures turn with
+    // it, and so does the window.
+    if (picture.Width() != engine::Screen::Width() || picture.Height() != engine::Screen::Height())
       picture = engine::render::Framebuffer(engine::Screen::Width(), engine::Screen::Height());
     if (drawing) renderer.Render(picture);
     if (window) window->Present(picture);
