@@ -42,8 +42,8 @@ class VirtualDisplay {
     if (::pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
     const std::string screen = std::to_string(kDisplayWidth) + "x" + std::to_string(kDisplayHeight) + "x24";
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                          nullptr};
+    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                          screen.c_str(), "-nolisten",  "tcp",      nullptr};
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_addclose(&actions, fds[0]);
@@ -198,8 +198,8 @@ TEST_F(WindowTest, AResizedWindowKeepsThePicturesProportionsAndClicksLandOnThePi
     engine::Vector2 expected;
   };
   const Row rows[] = {
-      {1, 201, {0.5f, 199.5f}},      // the picture's top-left pixel, below the upper bar
-      {798, 598, {399.5f, 0.5f}},    // its bottom-right, above the lower bar
+      {1, 201, {0.5f, 199.5f}},     // the picture's top-left pixel, below the upper bar
+      {798, 598, {399.5f, 0.5f}},   // its bottom-right, above the lower bar
       {400, 400, {200.5f, 99.5f}},  // the middle of the window is the middle of the picture
   };
   for (const Row& row : rows) {
