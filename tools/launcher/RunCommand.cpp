@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "Commands.h"
+#include "ConsoleMirror.h"
 #include "Debuger/Console.h"
 #include "DevicePreset.h"
 #include "Main/MainScene.h"
@@ -195,6 +196,9 @@ Runner DeclareRun(CLI::App& command) {
   command.add_flag(
       "--remote", run.remote,
       "Open the remote console on its default port, as --exec remote does (before the other --exec lines)");
+  command.add_flag("--console", run.console,
+                   "Print every console message on standard output as the remote client shows it (replies to --exec "
+                   "and typed lines, the game's own lines; the engine's entries are printed anyway); on with --watch");
   std::vector<std::string> deviceNames;
   for (const auto& preset : DevicePresets()) deviceNames.emplace_back(preset.name);
   command
@@ -254,6 +258,8 @@ AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Wi
   std::vector<std::string> lines = options.exec;
   if (options.remote) lines.insert(lines.begin(), "remote");
   bool linesRun = false;
+  std::optional<ConsoleMirror> mirror;
+  if (options.console || options.watch) mirror.emplace(UseColour(options.colour, STDOUT_FILENO));
 
   using Clock = std::chrono::steady_clock;
   const auto frameTime = std::chrono::duration<double>(1.0 / (options.fps > 0 ? options.fps : 60));
@@ -296,6 +302,7 @@ AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Wi
       booting = watching;
       linesRun = true;
     }
+    if (mirror) mirror->Frame();
     // The boot turns the screen to the game's orientation: a portrait device's pictures turn with
     // it, and so does the window.
     if (picture.Width() != engine::Screen::Width() || picture.Height() != engine::Screen::Height())
@@ -325,6 +332,7 @@ AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Wi
   if (booting && framesRun == 1) engine::MainThread::RunPosted();
   booting = nullptr;
   if (!linesRun) RunConsoleLines(lines);
+  if (mirror) mirror->Frame();
   if (options.screenshot) engine::render::WritePng(*options.screenshot, picture);
   if (progress) progress->Done(*options.record, framesRun);
   engine.Shutdown();
