@@ -47,11 +47,15 @@ void ObjectStore::WakeDeferred() {
 }
 
 void ObjectStore::EnableCallbacks(SceneObject& object, bool becameActive) {
-  // The object's own components first, then each child that follows its parent's state.
-  std::vector<Ref<Component>> components;
-  for (auto& component : object.components_) components.emplace_back(component.get());
-  for (auto& component : components) {
-    if (!component) continue;
+  // The object's own components first, those it had when this began and a callback has not
+  // destroyed since; then each child that follows its parent's state. The components wait on one
+  // stack that nested calls share, so a grid of leaves costs no allocation per object.
+  const std::size_t first = callbackStack.size();
+  for (auto& component : object.components_) callbackStack.emplace_back(component.get());
+  const std::size_t end = callbackStack.size();
+  for (std::size_t i = first; i < end; ++i) {
+    Component* component = callbackStack[i].Get();  // the entry may move while its callbacks run
+    if (component == nullptr) continue;
     if (becameActive) {
       Wake(*component);
     } else {
@@ -59,6 +63,7 @@ void ObjectStore::EnableCallbacks(SceneObject& object, bool becameActive) {
       Disable(*component);
     }
   }
+  callbackStack.resize(first);
   const auto children = object.transform_->Children();
   const std::vector<Transform*> taken(children.begin(), children.end());  // callbacks may re-parent
   for (Transform* child : taken)

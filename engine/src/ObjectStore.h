@@ -39,6 +39,7 @@ struct ObjectStore {
   std::vector<DeferredDestroy> deferredDestroy;
   int deferWakeDepth = 0;
   std::vector<Ref<Component>> deferredWake;
+  std::vector<Ref<Component>> callbackStack;  // EnableCallbacks's, shared by its nested calls
 
   /// The live scene objects of the loaded scenes (templates not), in creation order: what
   /// AllSceneObjects lists, without a handle per object, for passes made every frame. Nothing may
