@@ -220,7 +220,8 @@ int main(int argc, char** argv) {
     std::printf("%-33s", kWorkNames[static_cast<int>(work)]);
     for (const int n : kCounts) std::printf("%10.1f", reporter.Best(name + "/" + std::to_string(n)) / n * 1e9);
     const bool judged = work == Work::DestroyRoots || work == Work::DestroyChildren;
-    std::printf("%11.2f%s\n", last / first, judged ? (last / first <= 1.5 ? "  goal <= 1.5 met" : "  goal <= 1.5 missed") : "");
+    std::printf("%11.2f%s\n", last / first,
+                judged ? (last / first <= 1.5 ? "  goal <= 1.5 met" : "  goal <= 1.5 missed") : "");
   }
   for (const int width : {120, 240}) {
     const std::string name = "grid_change/" + std::to_string(width);
@@ -228,7 +229,8 @@ int main(int argc, char** argv) {
     const double drawOnly = reporter.Counter(name + ":draw_only_ms");
     if (change <= 0 || drawOnly <= 0) continue;
     std::printf("grid change, width %d: %.2f ms against %.2f ms drawing only: %.2fx%s\n", width, change, drawOnly,
-                change / drawOnly, width == 120 ? (change / drawOnly <= 4 ? "  goal <= 4 met" : "  goal <= 4 missed") : "");
+                change / drawOnly,
+                width == 120 ? (change / drawOnly <= 4 ? "  goal <= 4 met" : "  goal <= 4 missed") : "");
   }
   return 0;
 }
