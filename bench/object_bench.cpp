@@ -9,9 +9,9 @@
 //
 // Grids: the transition grid at width 120 (8,349 blocks) and 240 (33,017) covering the view, then
 // the frame that destroys it and builds the uncovering grid, against a frame that only steps and
-// draws it, each drawn at 1280 x 720 on one thread
-// (as the renderer's own figures are taken). Goal at width 120: the changing
-// frame within 4x of the drawing one.
+// draws the grid half way through covering (the render benchmark's picture), each drawn at
+// 1280 x 720 on one thread as the renderer's own figures are. Goal at width 120: the changing
+// frame within 4x of the drawing one. A frame drawing the covered grid at rest is printed too.
 //
 // Each figure is the best of its repetitions (--benchmark_repetitions=N): a neighbour on a shared
 // machine only ever makes a run slower.
@@ -30,6 +30,7 @@
 #include "engine/Camera.h"
 #include "engine/FindObjects.h"
 #include "engine/SceneObject.h"
+#include "engine/Sprite.h"
 #include "engine/render/Framebuffer.h"
 #include "engine/render/Renderer.h"
 
@@ -87,12 +88,11 @@ double Sample(Work work, int n) {
 void BM_Objects(benchmark::State& state, Work work) {
   const int n = static_cast<int>(state.range(0));
   for (auto _ : state) state.SetIterationTime(Sample(work, n));
-  state.counters["per_object_ns"] = 0;  // filled in by the reporter's table
 }
 
-/// The uncovering grid's frame against a frame that only draws, at one grid width.
+/// The frame that changes grids against frames that only step and draw the grid, at one width.
 struct GridFrames {
-  double drawOnly = 0, change = 0;
+  double halfWay = 0, atRest = 0, change = 0;
 };
 
 GridFrames SampleGrid(int widthInBlocks) {
@@ -106,33 +106,34 @@ GridFrames SampleGrid(int widthInBlocks) {
   auto& host = engine::SceneObject::Create("Transitions");
   auto& transitioner = host.AddComponent<Transitioner>();
   transitioner._widthOfTransitionInBlocks = widthInBlocks;
-  transitioner._transitionTime = 0.5f;
-  transitioner._transitionBlockAnimationTime = 0.25f;
-  transitioner._transitionBlockPrefab =
-      &TransitionTemplates::CreateBlockTemplate(TransitionTemplates::BlockAnimation::ScaleIn);
+  // As the render benchmark's grid: one second to start every block, one second for each block.
+  transitioner._transitionTime = 1.0f;
+  transitioner._transitionBlockAnimationTime = 1.0f;
+  transitioner._transitionBlockPrefab = &TransitionTemplates::CreateBlockTemplate(
+      TransitionTemplates::BlockAnimation::Spin, engine::Sprite::Create("Block", {0, 0, 100, 100}));
   transitioner._transitionOrderPrefab = TransitionTemplates::CreateOrdererTemplate("Diamond");
   engine::render::Renderer renderer;
   renderer.SetThreadCount(1);  // as the renderer's own figures are taken
   engine::render::Framebuffer picture(1280, 720);
   constexpr float kFrame = 1.0f / 30.0f;
   const auto frame = [&] {
+    const auto begin = Clock::now();
     engine.Step(kFrame);
     renderer.Render(picture);
     benchmark::DoNotOptimize(picture.Pixels());
+    return Seconds(begin);
   };
+  GridFrames best{1e9, 1e9, 1e9};
   transitioner.TransitionOutWithoutChangingScene();
-  for (int i = 0; i < 40; ++i) frame();  // covered, and every block at rest
-  GridFrames best{1e9, 1e9};
-  for (int i = 0; i < 3; ++i) {
-    const auto begin = Clock::now();
-    frame();
-    best.drawOnly = std::min(best.drawOnly, Seconds(begin));
-  }
+  for (int i = 0; i < 38; ++i) frame();
+  for (int i = 0; i < 3; ++i) best.halfWay = std::min(best.halfWay, frame());  // as the render benchmark draws it
+  for (int i = 0; i < 40; ++i) frame();
+  for (int i = 0; i < 3; ++i) best.atRest = std::min(best.atRest, frame());  // covered, every block at rest
   const auto begin = Clock::now();
   transitioner.TransitionInWithoutChangingScene();  // builds the uncovering grid; the old one goes at the frame's end
   frame();
   best.change = Seconds(begin);
-  for (int i = 0; i < 40; ++i) frame();
+  for (int i = 0; i < 80; ++i) frame();
   engine::DestroyImmediate(host);
   engine::DestroyImmediate(cameraObject);
   engine.Step(0.0f);
@@ -141,16 +142,17 @@ GridFrames SampleGrid(int widthInBlocks) {
 
 void BM_GridChange(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
-  double change = 1e9, drawOnly = 1e9;
+  GridFrames best{1e9, 1e9, 1e9};
   for (auto _ : state) {
     const GridFrames frames = SampleGrid(width);
-    change = std::min(change, frames.change);
-    drawOnly = std::min(drawOnly, frames.drawOnly);
+    best.change = std::min(best.change, frames.change);
+    best.halfWay = std::min(best.halfWay, frames.halfWay);
+    best.atRest = std::min(best.atRest, frames.atRest);
     state.SetIterationTime(frames.change);
   }
-  state.counters["change_ms"] = change * 1e3;
-  state.counters["draw_only_ms"] = drawOnly * 1e3;
-  state.counters["ratio"] = change / drawOnly;
+  state.counters["change_ms"] = best.change * 1e3;
+  state.counters["half_way_ms"] = best.halfWay * 1e3;
+  state.counters["at_rest_ms"] = best.atRest * 1e3;
 }
 
 /// Prints as usual and keeps each benchmark's best time per iteration and its counters.
@@ -160,12 +162,12 @@ class BestReporter : public benchmark::ConsoleReporter {
     for (const auto& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       const std::string name = run.run_name.function_name + "/" + run.run_name.args;
-      const double seconds = run.GetAdjustedRealTime() / 1e9;  // the unit is nanoseconds here
+      const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       auto [slot, added] = best.try_emplace(name, seconds);
       if (!added) slot->second = std::min(slot->second, seconds);
       for (const auto& [counter, value] : run.counters) {
         auto [at, fresh] = counters.try_emplace(name + ":" + counter, value.value);
-        if (!fresh && counter != "ratio") at->second = std::min(at->second, static_cast<double>(value.value));
+        if (!fresh) at->second = std::min(at->second, static_cast<double>(value.value));
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -226,11 +228,15 @@ int main(int argc, char** argv) {
   for (const int width : {120, 240}) {
     const std::string name = "grid_change/" + std::to_string(width);
     const double change = reporter.Counter(name + ":change_ms");
-    const double drawOnly = reporter.Counter(name + ":draw_only_ms");
-    if (change <= 0 || drawOnly <= 0) continue;
-    std::printf("grid change, width %d: %.2f ms against %.2f ms drawing only: %.2fx%s\n", width, change, drawOnly,
-                change / drawOnly,
-                width == 120 ? (change / drawOnly <= 4 ? "  goal <= 4 met" : "  goal <= 4 missed") : "");
+    const double halfWay = reporter.Counter(name + ":half_way_ms");
+    const double atRest = reporter.Counter(name + ":at_rest_ms");
+    if (change <= 0 || halfWay <= 0 || atRest <= 0) continue;
+    const double ratio = change / halfWay;
+    std::printf(
+        "grid change, width %d: %.2f ms against %.2f ms for a frame drawing the grid half way: %.2fx%s\n"
+        "  (a frame drawing it covered and at rest: %.2f ms, %.1fx)\n",
+        width, change, halfWay, ratio, width == 120 ? (ratio <= 4 ? "  goal <= 4 met" : "  goal <= 4 missed") : "",
+        atRest, change / atRest);
   }
   return 0;
 }

@@ -7,6 +7,18 @@
 #include "engine/Log.h"
 
 namespace engine {
+namespace {
+
+/// A copy of the children, for a walk whose callbacks may re-parent them: one pass over the list
+/// (constructing from the range would walk it twice, once to count).
+std::vector<Transform*> TakeChildren(const Transform& parent) {
+  std::vector<Transform*> taken;
+  taken.reserve(parent.ChildCount());
+  for (Transform* child : parent.Children()) taken.push_back(child);
+  return taken;
+}
+
+}  // namespace
 
 SceneObject& ObjectStore::NewObject(std::string name, int sceneHandle, bool isTemplate) {
   objects.push_back(std::unique_ptr<SceneObject>(new SceneObject(std::move(name))));
@@ -64,9 +76,7 @@ void ObjectStore::EnableCallbacks(SceneObject& object, bool becameActive) {
     }
   }
   callbackStack.resize(first);
-  const auto children = object.transform_->Children();
-  const std::vector<Transform*> taken(children.begin(), children.end());  // callbacks may re-parent
-  for (Transform* child : taken)
+  for (Transform* child : TakeChildren(*object.transform_))
     if (child->Owner().activeSelf_) EnableCallbacks(child->Owner(), becameActive);
 }
 
@@ -119,9 +129,7 @@ void ObjectStore::DestroyObjectNow(SceneObject& object) {
   // An object already inactive stays so, and so does everything below it: only an active one
   // needs its tree walked, which keeps a deep tree's teardown linear.
   if (object.activeInHierarchy_) object.RefreshActiveInHierarchy();
-  const auto children = object.transform_->Children();
-  const std::vector<Transform*> taken(children.begin(), children.end());
-  for (Transform* child : taken) DestroyObjectNow(child->Owner());
+  for (Transform* child : TakeChildren(*object.transform_)) DestroyObjectNow(child->Owner());
   for (auto& component : object.components_) {
     routines.StopRoutinesOf(*component);
     if (component->awoken_) Guarded([&] { component->OnDestroy(); });
