@@ -137,8 +137,9 @@ int Main(int argc, char** argv) {
   if (argc > 1 && argv[1][0] != '-' && !Named(argv[1])) {
     const auto names = ShownNames();
     const auto nearest = Nearest(argv[1], names);
-    return WrongCommandLine("launcher", std::string("unknown subcommand '") + argv[1] + "'; " +
-                                            (nearest ? "did you mean '" + *nearest + "'?" : "one of " + Joined(names, ", ")));
+    return WrongCommandLine("launcher",
+                            std::string("unknown subcommand '") + argv[1] + "'; " +
+                                (nearest ? "did you mean '" + *nearest + "'?" : "one of " + Joined(names, ", ")));
   }
   try {
     app.parse(argc, argv);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "Subcommand.h"
 #include "Validators.h"
 #include "Window.h"
+#include "engine/App.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/MainThread.h"
@@ -197,7 +200,8 @@ Runner DeclareRun(CLI::App& command) {
   command
       .add_option("--device", run.device,
                   "Run as on this device: its screen size, density, orientation and platform (the presets are "
-                  "listed below)")
+                  "listed below; the default, desktop, is 1280 x 720 at 192 dpi, so that the console's text is at "
+                  "least 11 pixels high; a portrait device's window turns when the game turns the screen)")
       ->check(OneOf(deviceNames));
   command.add_option("--width", run.width, "Screen width in pixels (default: the device's)")
       ->check(WholeFrom(16, 7680));
@@ -221,6 +225,16 @@ Runner DeclareRun(CLI::App& command) {
   return [options] { Run(*options); };
 }
 
+/// Notes when the app started beside its console's log folder, so that `launcher log --follow` can
+/// tell a file of this run from one an earlier run left. Best effort: the run goes on without it.
+void NoteStart() {
+  const std::filesystem::path beside =
+      engine::App::IsEditor() ? engine::App::DataPath().parent_path() : engine::App::PersistentDataPath();
+  std::error_code error;
+  std::filesystem::create_directories(beside, error);
+  std::ofstream(beside / ".launcher-last-start", std::ios::trunc) << "";
+}
+
 }  // namespace
 
 extern const Subcommand kRun{"run", "Boot the app and run its frame loop, printing the engine's log", DeclareRun};
@@ -230,6 +244,7 @@ AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Wi
   const engine::EngineConfig config = AppConfig(options, app);
   booting = bootLog;
   engine::Engine engine(config);
+  NoteStart();
   // Pictures are the same every time only if the random numbers are.
   if (options.seed || options.record || options.screenshot) engine::Random::InitState(options.seed.value_or(0));
   // The boot scene: one object carrying the boot controller.
@@ -281,8 +296,9 @@ AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Wi
       booting = watching;
       linesRun = true;
     }
-    // The boot turns the screen to the game's orientation: a portrait device's pictures turn with it.
-    if (!window && (picture.Width() != engine::Screen::Width() || picture.Height() != engine::Screen::Height()))
+    // The boot turns the screen to the game's orientation: a portrait device's pictures turn with
+    // it, and so does the window.
+    if (picture.Width() != engine::Screen::Width() || picture.Height() != engine::Screen::Height())
       picture = engine::render::Framebuffer(engine::Screen::Width(), engine::Screen::Height());
     if (drawing) renderer.Render(picture);
     if (window) window->Present(picture);
