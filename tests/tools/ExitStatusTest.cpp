@@ -107,7 +107,8 @@ TEST(ExitStatus, EachSubcommandSaysWhatWentWrongInOneLineWithItsStatus) {
       {"run --screenshot " + (dir.Path() / "s.png").string(), 2, "--screenshot needs --frames"},
       {"run --app " + missing, 2, "--app"},
       {"transition --order Sideways", 2, "unknown order 'Sideways'; one of AllAtOnce, CheckerBoard"},
-      {"transition --width 0", 2, "--width: must be a whole number from 1 to 60"},
+      {"transition --width 0", 2, "--width: must be a whole number from 1 to 240"},
+      {"transition --width 241", 2, "--width: must be a whole number from 1 to 240"},
       {"remote nonsense", 2, "expected HOST:PORT"},
       {"remote 127.0.0.1:1 --type error,nonsense", 2, "unknown message type 'NONSENSE'; one of normal, warning"},
       {"log " + file.string() + " --grep '('", 2, "not a regular expression: '('"},
@@ -132,6 +133,7 @@ TEST(ExitStatus, EachSubcommandSaysWhatWentWrongInOneLineWithItsStatus) {
       {"transition --help", 0,
        "Orders: AllAtOnce, CheckerBoard, Random, Teeth, Lines, SideWipe, CornerWipe, Diamond, Spiral"},
       {"crc32 --text 123456789", 0, "3421780262"},
+      {"transition --width 240 --frames 1", 0, "/33017\n"},  // the widest grid: 241 x 137 blocks
   };
   for (const Row& row : rows) {
     const Outcome outcome = RunHost(row.arguments, dir.Path());
