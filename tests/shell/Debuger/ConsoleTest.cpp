@@ -109,23 +109,42 @@ TEST_F(ConsoleTest, OpenViewFollowsTheEndAsMessagesArrive) {
 }
 
 TEST_F(ConsoleTest, FollowedPageMatchesAFullCountThroughCapAndClear) {
-  Console::maxLinesForDisplay = 40;
-  Console::SetIsOpen(true);
-  auto bruteBegin = [&] {
-    auto view = console->GetAllCurrentTypeMessages();
-    std::size_t length = 0;
-    for (int i = static_cast<int>(view.size()) - 1; i >= 0; --i) {
-      length += view[static_cast<std::size_t>(i)].GUILength();
-      if (length > 9999) return i;
+  // The whole queue, and type filters whose messages the others interleave: INPUT, and a type
+  // without a name, whose messages stop for a while, so that its view empties and fills again.
+  // Midway the view switches to another filter and back, each time picking up its page anew.
+  const MessageType odd = static_cast<MessageType>(40);
+  const std::int32_t input = static_cast<std::int32_t>(MessageType::INPUT);
+  for (const std::int32_t filter : {-1, input, 40}) {
+    SCOPED_TRACE(filter);
+    Console::Clear();
+    Console::maxLinesForDisplay = 40;
+    Console::SetIsOpen(true);
+    console->SetShowMessageType(filter);
+    auto bruteBegin = [&] {
+      auto view = console->GetAllCurrentTypeMessages();
+      std::size_t length = 0;
+      for (int i = static_cast<int>(view.size()) - 1; i >= 0; --i) {
+        length += view[static_cast<std::size_t>(i)].GUILength();
+        if (length > 9999) return i;
+      }
+      return 0;
+    };
+    for (int i = 0; i < 240; ++i) {
+      if (i == 120) console->ClearLog();
+      if (i == 60) console->SetShowMessageType(filter == input ? -1 : input);
+      if (i == 80) console->SetShowMessageType(filter);
+      // Twenty of 1111 first: nine come to exactly 9999, which a page passes only with a tenth.
+      const std::size_t length = i < 20 ? 1111 : 100 + static_cast<std::size_t>((i * 7919) % 2900);
+      const std::string text(length, 'a' + static_cast<char>(i % 26));
+      // Runs of each type: 11 of INPUT, then 3 SYSTEM, 1 odd (none from 50 to 99) and 2 SYSTEM.
+      const int step = i % 17;
+      const bool oddOne = step == 14 && (i / 50) % 2 == 0;
+      Message message = step < 11 ? Message::Input(text) : oddOne ? Message::Log(text, odd) : Message::System(text);
+      console->LogMessage(message);  // appended as the factories do, then shown
+      ASSERT_EQ(console->endMsgIndex, console->CaculateCurrentMaxMsgCount() - 1) << i;
+      ASSERT_EQ(console->beginMsgIndex, bruteBegin()) << i;
     }
-    return 0;
-  };
-  for (int i = 0; i < 200; ++i) {
-    if (i == 120) console->ClearLog();
-    // Twenty of 1111 first: nine come to exactly 9999, which a page passes only with a tenth.
-    LogOfLength(1, i < 20 ? 1111 : 100 + static_cast<std::size_t>((i * 7919) % 2900));
-    ASSERT_EQ(console->endMsgIndex, console->CaculateCurrentMaxMsgCount() - 1) << i;
-    ASSERT_EQ(console->beginMsgIndex, bruteBegin()) << i;
+    EXPECT_GT(console->maxMsgCount, 1);
   }
 }
 
