@@ -461,6 +461,49 @@ TEST_F(ConsoleWindowTest, EverySceneLoadMakesSureAnEventSystemExists) {
   EXPECT_FALSE(engine::FindObjectOfType<ui::EventSystem>());
 }
 
+// The event system that held the line's selection goes with its scene; the line keeps its focus,
+// and the next scene's event system (made by the console, or the scene's own) takes it over.
+TEST_F(ConsoleWindowTest, TheLineKeepsTakingTypingAcrossSceneChanges) {
+  const std::string next[] = {"Second", "Own", "Boot"};
+  engine::SceneManager::AddToBuild("Own", [] {
+    SceneObject& object = SceneObject::Create("GameEvents");
+    object.AddComponent<ui::EventSystem>();
+    object.AddComponent<ui::StandaloneInputModule>().forceModuleActive = true;
+  });
+  Open();
+  FillPages(12);
+  Step();
+  Release(KeyCode::Space);
+  ASSERT_TRUE(window->input->isFocused());
+  std::string typed;
+  for (const std::string& scene : next) {
+    SCOPED_TRACE(scene);
+    Input::TypeText("ab");
+    Step();
+    engine::SceneManager::LoadScene(scene);
+    Step();
+    ASSERT_EQ(engine::SceneManager::GetActiveScene().name, scene);
+    Input::TypeText("cd");
+    Step();
+    typed += "abcd";
+    EXPECT_EQ(window->input->GetText(), typed);
+    // The editing keys still reach the line, and "[" still does not turn the page.
+    const std::int32_t begin = console->beginMsgIndex;
+    Release(KeyCode::LeftBracket);
+    EXPECT_EQ(console->beginMsgIndex, begin);
+    Release(KeyCode::Backspace);
+    typed.pop_back();
+    EXPECT_EQ(window->input->GetText(), typed);
+  }
+  Release(KeyCode::Return);
+  EXPECT_FALSE(window->input->isFocused());
+  EXPECT_EQ(window->input->GetText(), "");
+  const auto view = console->GetAllCurrentTypeMessages();
+  ASSERT_FALSE(view.empty());
+  EXPECT_EQ(view.back().type, Zelvane::Debuger::MessageType::INPUT);
+  EXPECT_EQ(view.back().text, typed);  // the line was submitted whole
+}
+
 TEST_F(ConsoleWindowTest, BackQuoteTogglesTheWindow) {
   Release(KeyCode::BackQuote);
   EXPECT_TRUE(Console::IsOpen());
