@@ -544,6 +544,10 @@ std::int32_t Console::FindEndMsgIndexFromBegin() {
 }
 
 void Console::AddPage(std::int32_t val) {
+  // A page that is one message passing the limit alone would come back as itself, and the view
+  // could never get past that message; the page beyond it then starts next to it instead of on it.
+  const std::int32_t begin = beginMsgIndex;
+  const std::int32_t end = endMsgIndex;
   if (val == 1) {
     if (endMsgIndex >= maxMsgCount - 1) {
       isNeedRefreshContent = true;
@@ -551,6 +555,10 @@ void Console::AddPage(std::int32_t val) {
     }
     beginMsgIndex = endMsgIndex;
     endMsgIndex = FindEndMsgIndexFromBegin();
+    if (beginMsgIndex == begin && endMsgIndex == end) {
+      beginMsgIndex = end + 1;
+      endMsgIndex = FindEndMsgIndexFromBegin();
+    }
     if (endMsgIndex == maxMsgCount - 1) {
       needAutoToMax = true;
       beginMsgIndex = FindBeginMsgIndexFromEnd();
@@ -566,6 +574,10 @@ void Console::AddPage(std::int32_t val) {
   }
   endMsgIndex = beginMsgIndex;
   beginMsgIndex = FindBeginMsgIndexFromEnd();
+  if (beginMsgIndex == begin && endMsgIndex == end) {
+    endMsgIndex = begin - 1;
+    beginMsgIndex = FindBeginMsgIndexFromEnd();
+  }
   if (beginMsgIndex == 0) endMsgIndex = FindEndMsgIndexFromBegin();
   needAutoToMax = false;
   isNeedRefreshContent = true;

@@ -95,6 +95,56 @@ TEST_F(ConsoleTest, PagesOf4000CharacterMessagesHoldThree) {
   EXPECT_EQ(console->beginMsgIndex, 0);
 }
 
+// A message that passes the page's limit alone is a page by itself; the turn beyond it starts next
+// to it, so that neither direction stops at it.
+TEST_F(ConsoleTest, PagingGetsPastAMessageLongerThanAPage) {
+  using Page = std::pair<std::int32_t, std::int32_t>;
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> lengths;
+    std::vector<Page> back;     // from the last page until the first
+    std::vector<Page> forward;  // from there until the last
+  };
+  const std::vector<std::size_t> five(5, 1000);
+  const std::vector<std::size_t> three(3, 1000);
+  auto join = [](std::initializer_list<std::vector<std::size_t>> parts) {
+    std::vector<std::size_t> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const Case cases[] = {
+      {"one amid short ones", join({five, {12000}, five}), {{5, 10}, {5, 5}, {0, 5}}, {{5, 5}, {5, 10}}},
+      {"the last one", join({five, {12000}}), {{5, 5}, {0, 5}}, {}},  // the first page reaches the end
+      {"two together",
+       join({three, {12000, 12000}, three}),
+       {{4, 7}, {4, 4}, {3, 3}, {0, 3}},
+       {{3, 3}, {4, 4}, {4, 7}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Console::Clear();
+    for (const std::size_t length : c.lengths) LogOfLength(1, length);
+    console->maxMsgCount = console->CaculateCurrentMaxMsgCount();
+    console->endMsgIndex = console->maxMsgCount - 1;
+    console->beginMsgIndex = console->FindBeginMsgIndexFromEnd();
+    auto walk = [&](std::int32_t direction) {
+      std::vector<Page> pages = {{console->beginMsgIndex, console->endMsgIndex}};
+      for (int turn = 0; turn < 20; ++turn) {
+        console->AddPage(direction);
+        const Page page(console->beginMsgIndex, console->endMsgIndex);
+        if (page == pages.back()) break;
+        pages.push_back(page);
+      }
+      return pages;
+    };
+    EXPECT_EQ(walk(-1), c.back);
+    std::vector<Page> forward = walk(1);
+    forward.erase(forward.begin());  // the first page, where the walk back ended
+    EXPECT_EQ(forward, c.forward);
+    EXPECT_EQ(console->endMsgIndex, console->maxMsgCount - 1);
+  }
+}
+
 TEST_F(ConsoleTest, OpenViewFollowsTheEndAsMessagesArrive) {
   Console::SetIsOpen(true);
   LogOfLength(30, 1000);
