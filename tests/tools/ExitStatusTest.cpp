@@ -126,7 +126,7 @@ TEST(ExitStatus, EachSubcommandSaysWhatWentWrongInOneLineWithItsStatus) {
       {"log " + missing, 1, "no log file or app folder at " + missing},
       {"log " + dir.Path().string(), 1, "no log files in " + dir.Path().string()},
       // Success: status 0, and what it shows.
-      {"--version", 0, "module ABI 1 ("},
+      {"--version", 0, "module ABI 2 ("},
       {"run --help", 0, "--fps FLOAT=60"},
       {"help run", 0, "--fps FLOAT=60"},
       {"help", 0, "Subcommands:"},
