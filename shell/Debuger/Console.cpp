@@ -645,6 +645,9 @@ void Console::UnRegisterCommandCallback(const std::string& commandString) {
 
 void Console::EvalInputString(const std::string& line) {
   const std::vector<std::string> pieces = SplitAtSpaces(line);
+  // Each message is queued and told to the sinks in one hold of the lock, as an append is, so
+  // that the sinks see the queue's order.
+  std::unique_lock lock(messageLock);
   if (pieces.empty()) {
     Message echo = Message::Input("");
     LogMessage(echo);
@@ -652,13 +655,16 @@ void Console::EvalInputString(const std::string& line) {
   }
   Message echo = Message::Input(line);
   LogMessage(echo);
+  lock.unlock();
   const CommandHandler* found = _cmdTable.Find(pieces.front());
   if (found == nullptr) return;
   // A copy: the handler may change the table it was found in.
   const CommandHandler handler = *found;
   const std::optional<std::string> result = handler(pieces);
+  lock.lock();
   Message reply = Message::Output(result ? engine::TextArg(*result) : engine::TextArg());
   LogMessage(reply);
+  lock.unlock();
   _history.Add(line);
 }
 

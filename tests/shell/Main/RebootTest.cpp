@@ -198,6 +198,9 @@ TEST(Reboot, EveryClassWideVariableOfTheShellIsForgottenOrSaysWhyNot) {
       {"game::GameUser::_instance", "the user plugin holds nothing: every operation is unsupported"},
       {"Main::ModuleResource::trustedKey", "the host's, set before the first boot and kept for every reboot"},
       {"TransitionBlock::Runs::Current()::runs", "forgets itself: it belongs to one engine session"},
+      {"Main::Crash::",
+       "the crash handler's, installed once a process: it reports whichever run crashes, with "
+       "the objects mapped (modules stay mapped) and the last console lines"},
       {"SdkEvent<", "the empty list of handlers, a constant (the handlers themselves are registered)"},
       {"std::", "the standard library's own"},
   };
