@@ -220,6 +220,10 @@ fs::path AsyncLogFile::logPath() {
 }
 
 std::string AsyncLogFile::StartNextFile(const std::string& from) {
+  // One start at a time, and only by the first thread to find the file due: a name made and given
+  // up again would be taken by a later file, which would then sort before the one between.
+  std::lock_guard starting(startLock_);
+  if (currentAsyncLogFilePath() != from) return {};  // the other thread started one meanwhile
   std::string next;
   std::string failure;
   try {
@@ -228,10 +232,6 @@ std::string AsyncLogFile::StartNextFile(const std::string& from) {
     failure = error.what();
   }
   std::lock_guard lock(thisLock);
-  if (_currentAsyncLogFilePath != from) {  // the other thread started one meanwhile
-    if (!next.empty()) ::unlink(next.c_str());
-    return {};
-  }
   // On failure the previous file goes on, for another file's worth.
   asyncWriteCounter_ = 0;
   if (!next.empty()) _currentAsyncLogFilePath = std::move(next);

@@ -176,6 +176,7 @@ class AsyncLogFile {
   alignas(64) std::atomic<std::uint32_t> released_{0};  // the text position up to which all is written or dropped
   std::atomic<std::uint64_t> dropped_{0};               // since the last line that said so
 
+  std::mutex startLock_;                    // held while a file is started
   alignas(64) mutable std::mutex thisLock;  // the file's fields and the writer's wake-up
   std::condition_variable wake_;
   std::string _currentAsyncLogFilePath;
