@@ -345,11 +345,9 @@ std::uint64_t AsyncLogFile::Place(std::uint64_t word, std::string_view text) {
 }
 
 void AsyncLogFile::NotifySegmentFilled() {
-  {
-    std::lock_guard lock(thisLock);
-    segmentFilled_ = true;
-  }
-  wake_.notify_one();
+  // Without the lock, which the writer holds while it takes entries: a wake-up lost to a writer
+  // about to wait costs at most its regular interval.
+  if (!segmentFilled_.exchange(true, std::memory_order_relaxed)) wake_.notify_one();
 }
 
 void AsyncLogFile::AddToAsyncWriteBuff(std::string_view displayForm) {
@@ -586,9 +584,9 @@ void AsyncLogFile::RunningAsyncWritingLog() {
   while (true) {
     {
       std::unique_lock lock(thisLock);
-      wake_.wait_until(lock, wakeAt, [this] { return stopping_ || segmentFilled_; });
+      wake_.wait_until(lock, wakeAt, [this] { return stopping_ || segmentFilled_.load(std::memory_order_relaxed); });
       if (stopping_) return;  // the stopping thread writes the rest
-      segmentFilled_ = false;
+      segmentFilled_.store(false, std::memory_order_relaxed);
     }
     if (Clock::now() >= wakeAt) wakeAt = Clock::now() + kWakeInterval;
     std::lock_guard writing(writeLock_);

@@ -182,8 +182,8 @@ class AsyncLogFile {
   std::string _currentAsyncLogFilePath;
   std::int32_t asyncWriteCounter_ = 0;
   std::int32_t maxLines_;
-  std::atomic<bool> stopping_{false};  // written under thisLock
-  bool segmentFilled_ = false;         // since the writer last woke
+  std::atomic<bool> stopping_{false};       // written under thisLock
+  std::atomic<bool> segmentFilled_{false};  // since the writer last woke
   bool running_ = false;
   // The writer's own, or the stopping thread's (whoever holds writeLock_): the entries taken and
   // not yet written, [written, taken), and their file.
