@@ -102,12 +102,6 @@ AsyncLogFile::PieceRing<Piece>::PieceRing(std::size_t pieces, std::size_t length
 }
 
 template <class Piece>
-AsyncLogFile::PieceRing<Piece>::~PieceRing() {
-  for (std::size_t i = 0; i <= mask_; ++i) Free(table_[i].load(std::memory_order_relaxed));
-  for (Piece* piece : spare_) Free(piece);
-}
-
-template <class Piece>
 Piece* AsyncLogFile::PieceRing<Piece>::Make() {
   {
     std::lock_guard lock(spareLock_);

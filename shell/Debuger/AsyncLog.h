@@ -108,7 +108,10 @@ class AsyncLogFile {
   class PieceRing {
    public:
     PieceRing(std::size_t pieces, std::size_t length, std::size_t spares);
-    ~PieceRing();
+    ~PieceRing() {
+      for (std::size_t i = 0; i <= mask_; ++i) Free(table_[i].load(std::memory_order_relaxed));
+      for (Piece* piece : spare_) Free(piece);
+    }
     PieceRing(const PieceRing&) = delete;
     PieceRing& operator=(const PieceRing&) = delete;
     /// The piece `number` (counted from the ring's start), made if missing.
