@@ -32,18 +32,8 @@ install(TARGETS launcher EXPORT LauncherHostTargets RUNTIME DESTINATION ${CMAKE_
 install(TARGETS AssetManager LIBRARY DESTINATION ${LAUNCHER_PRIVATE_LIBDIR} COMPONENT launcher)
 install(FILES ${TESSERA_JAVA_JAR} DESTINATION ${LAUNCHER_DATADIR} COMPONENT launcher)
 
-# The manual page, which the host prints from the table its help comes from. A cross build cannot
-# run the host, so it has none.
-if(NOT CMAKE_CROSSCOMPILING)
-  set(_manual ${CMAKE_BINARY_DIR}/man/launcher.1)
-  add_custom_command(OUTPUT ${_manual}
-    COMMAND ${CMAKE_COMMAND} -DLAUNCHER=$<TARGET_FILE:launcher> -DOUT=${_manual} -P ${CMAKE_CURRENT_LIST_DIR}/Manual.cmake
-    DEPENDS launcher ${CMAKE_CURRENT_LIST_DIR}/Manual.cmake
-    COMMENT "Writing the manual page of launcher"
-    VERBATIM)
-  add_custom_target(launcher_manual ALL DEPENDS ${_manual})
-  install(FILES ${_manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT launcher)
-endif()
+# The manual page, which the host prints from the table its help comes from (tools/launcher).
+install(FILES ${LAUNCHER_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT launcher)
 
 # Headers: the engine's and the runtime's public folders whole, and the shell's public classes.
 install(DIRECTORY engine/include/ runtime/include/ DESTINATION ${LAUNCHER_INCLUDEDIR} COMPONENT dev)
