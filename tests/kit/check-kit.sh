@@ -148,9 +148,12 @@ echo "kit: $(wc -l <"$WORK/headers.txt") installed headers compile each alone un
 check_prefix prefix "$prefix"
 
 # find_package's components: each brings what it needs, and a missing one is named with what
-# installs it. A kit without the host is what a build machine with the libraries alone has.
+# installs it. A kit without the host is what a build machine with the libraries alone has; one
+# without the shell's library is a development package without its library package.
 cp -r "$prefix" "$WORK/no-host"
 rm "$WORK/no-host/bin/launcher"
+cp -r "$prefix" "$WORK/no-shell"
+rm "$WORK"/no-shell/lib/liblauncher_shell.so.*
 mkdir -p "$WORK/components-project"
 cat >"$WORK/components-project/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.25)
@@ -181,6 +184,8 @@ prefix|COMPONENTS engine window|lacks the component window (no such component
 no-host||have: Tessera::engine;Tessera::runtime;Launcher::shell
 no-host|COMPONENTS shell OPTIONAL_COMPONENTS launcher|have: Tessera::engine;Tessera::runtime;Launcher::shell
 no-host|COMPONENTS launcher|lacks the component launcher (no .*/bin/launcher: install the Debian package launcher-shell
+no-shell|COMPONENTS runtime|have: Tessera::engine;Tessera::runtime
+no-shell|COMPONENTS shell|lacks the component shell (no .*/lib/liblauncher_shell.so.0.1: install the Debian package liblauncher-shell0.1
 CASES
 echo "kit: find_package's components bring what they need and name what is missing"
 

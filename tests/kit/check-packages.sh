@@ -95,4 +95,8 @@ in_root sh -c 'cp -r /tmp/src/examples/hello-module /tmp/builder && cd /tmp/buil
   cmake -S . -B build -G Ninja >/dev/null && cmake --build build >/dev/null &&
   launcher pack --module build/modules/HelloModule.so --out app/Resources' >"$WORK/builder.log" 2>&1 ||
   { cat "$WORK/builder.log" >&2; fail "the example did not build and pack without the JVM and SDL2"; }
-echo "packages: none of them needs the JVM or SDL2 installed, and without them the example builds and packs"
+# The JVM is opened when a game first calls Java, so the sample app still boots.
+in_root sh -c 'cd /tmp && XDG_STATE_HOME=/tmp/state launcher run --frames 3' >"$WORK/sample.log" 2>&1 ||
+  { cat "$WORK/sample.log" >&2; fail "the sample app did not run without the JVM and SDL2"; }
+grep -q "StartGame: the game has started" "$WORK/sample.log" || { cat "$WORK/sample.log" >&2; fail "the sample app did not start"; }
+echo "packages: none of them needs the JVM or SDL2 installed; without them the example builds and packs, and the sample app runs"
