@@ -62,7 +62,8 @@ std::string Joined(const std::vector<std::string>& words, const char* separator)
 
 CLI::Option* AddColourOption(CLI::App& command, std::string& mode) {
   return command
-      .add_option("--color", mode, "Colour: auto (on a terminal, unless NO_COLOR is set or TERM is dumb), always or never")
+      .add_option("--color", mode,
+                  "Colour: auto (on a terminal, unless NO_COLOR is set or TERM is dumb), always or never")
       ->check(OneOf({"auto", "always", "never"}));
 }
 
