@@ -171,6 +171,12 @@ engine::Ref<Console> Console::Instance() {
   return instance;
 }
 
+engine::Ref<Console> Console::Existing() {
+  if (!engine::Engine::Exists() || (applicationIsQuitting && quitSession == engine::Session::Id())) return {};
+  std::lock_guard lock(messageLock);
+  return instance;
+}
+
 void Console::ForgetEndedRun() {
   if (engine::Engine::Exists())
     throw engine::Error("The console's class-wide state is forgotten only between engine runs.");

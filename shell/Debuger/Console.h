@@ -130,6 +130,8 @@ class Console final : public engine::Component {
 
   /// The console, created on first use; none once it was destroyed, or without an engine.
   static engine::Ref<Console> Instance();
+  /// The console if the running engine has one, without making it.
+  static engine::Ref<Console> Existing();
   /// The debug facade's switch (ZelvaneDebuger::EnableLog), kept here so that the console honours
   /// it without knowing the facade; while it is off the window neither opens nor closes.
   static bool LogEnabled() noexcept { return logEnabled_; }

@@ -109,7 +109,8 @@ TEST(ExitStatus, EachSubcommandSaysWhatWentWrongInOneLineWithItsStatus) {
        "--screenshot: writes PNG, not jpg: name the file .png"},
       {"run --app " + missing, 2, "--app"},
       {"transition --order Sideways", 2, "unknown order 'Sideways'; one of AllAtOnce, CheckerBoard"},
-      {"transition --width 0", 2, "--width: must be a whole number from 1 to 60"},
+      {"transition --width 0", 2, "--width: must be a whole number from 1 to 240"},
+      {"transition --width 241", 2, "--width: must be a whole number from 1 to 240"},
       {"remote nonsense", 2, "expected HOST:PORT"},
       {"remote 127.0.0.1:1 --type error,nonsense", 2, "unknown message type 'NONSENSE'; one of normal, warning"},
       {"log " + file.string() + " --grep '('", 2, "not a regular expression: '('"},
@@ -136,6 +137,7 @@ TEST(ExitStatus, EachSubcommandSaysWhatWentWrongInOneLineWithItsStatus) {
       {"crc32 --text 123456789", 0, "3421780262"},
       {"run --frames 1 --width 64 --height 36 --screenshot " + (dir.Path() / "shot.PNG").string(), 0,
        "Resources Load AM Start"},
+      {"transition --width 240 --frames 1", 0, "/33017\n"},  // the widest grid: 241 x 137 blocks
   };
   for (const Row& row : rows) {
     const Outcome outcome = RunHost(row.arguments, dir.Path());

@@ -39,6 +39,23 @@ TEST(Launcher, RunBootsTheSampleAppAndShowsTheBootLinesAndTheGamesOwn) {
   }
 }
 
+TEST(Launcher, RunConsolePrintsTheConsolesMessagesAndTheEngineLinesOnce) {
+  const Result quiet = Launcher("run --frames 5 --fps 240 --exec ?");
+  EXPECT_EQ(quiet.output.find(">>> ?"), std::string::npos) << quiet.output;
+  const Result shown = Launcher("run --frames 5 --fps 240 --console --color never --exec ? --exec bogus");
+  ASSERT_EQ(shown.status, 0) << shown.output;
+  std::size_t at = 0;
+  // The game's own line from before the console was mirrored, an --exec line and its reply.
+  for (const char* line :
+       {"# Zelvane Console\n", "StartGame: the tour begins", ">>> ?\n", "= \xE5\x8F\xAF", ">>> bogus\n"}) {
+    at = shown.output.find(line, at);
+    ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << shown.output;
+  }
+  const auto started = shown.output.find("the game has started");
+  ASSERT_NE(started, std::string::npos);
+  EXPECT_EQ(shown.output.find("the game has started", started + 1), std::string::npos) << "printed twice";
+}
+
 TEST(Launcher, PackWritesTheResourceUnderItsCrcNameAndRunBootsIt) {
   TempDir app;
   const auto resources = app.Path() / "Resources";

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -17,12 +19,14 @@
 #include <utility>
 
 #include "Commands.h"
+#include "ConsoleMirror.h"
 #include "Debuger/Console.h"
 #include "DevicePreset.h"
 #include "Main/MainScene.h"
 #include "Subcommand.h"
 #include "Validators.h"
 #include "Window.h"
+#include "engine/App.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/MainThread.h"
@@ -205,12 +209,16 @@ Runner DeclareRun(CLI::App& command) {
   command.add_flag(
       "--remote", run.remote,
       "Open the remote console on its default port, as --exec remote does (before the other --exec lines)");
+  command.add_flag("--console", run.console,
+                   "Print every console message on standard output as the remote client shows it (replies to --exec "
+                   "and typed lines, the game's own lines; the engine's entries are printed anyway); on with --watch");
   std::vector<std::string> deviceNames;
   for (const auto& preset : DevicePresets()) deviceNames.emplace_back(preset.name);
   command
       .add_option("--device", run.device,
                   "Run as on this device: its screen size, density, orientation and platform (the presets are "
-                  "listed below)")
+                  "listed below; the default, desktop, is 1280 x 720 at 192 dpi, so that the console's text is at "
+                  "least 11 pixels high; a portrait device's window turns when the game turns the screen)")
       ->check(OneOf(deviceNames));
   command.add_option("--width", run.width, "Screen width in pixels (default: the device's)")
       ->check(WholeFrom(16, 7680));
@@ -234,6 +242,16 @@ Runner DeclareRun(CLI::App& command) {
   return [options] { Run(*options); };
 }
 
+/// Notes when the app started beside its console's log folder, so that `launcher log --follow` can
+/// tell a file of this run from one an earlier run left. Best effort: the run goes on without it.
+void NoteStart() {
+  const std::filesystem::path beside =
+      engine::App::IsEditor() ? engine::App::DataPath().parent_path() : engine::App::PersistentDataPath();
+  std::error_code error;
+  std::filesystem::create_directories(beside, error);
+  std::ofstream(beside / ".launcher-last-start", std::ios::trunc) << "";
+}
+
 }  // namespace
 
 extern const Subcommand kRun{"run", "Boot the app and run its frame loop, printing the engine's log", DeclareRun};
@@ -243,6 +261,7 @@ AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Wi
   const engine::EngineConfig config = AppConfig(options, app);
   booting = bootLog;
   engine::Engine engine(config);
+  NoteStart();
   // Pictures are the same every time only if the random numbers are.
   if (options.seed || options.record || options.screenshot) engine::Random::InitState(options.seed.value_or(0));
   // The boot scene: one object carrying the boot controller.
@@ -252,6 +271,8 @@ AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Wi
   std::vector<std::string> lines = options.exec;
   if (options.remote) lines.insert(lines.begin(), "remote");
   bool linesRun = false;
+  std::optional<ConsoleMirror> mirror;
+  if (options.console || options.watch) mirror.emplace(UseColour(options.colour, STDOUT_FILENO));
 
   using Clock = std::chrono::steady_clock;
   const auto frameTime = std::chrono::duration<double>(1.0 / (options.fps > 0 ? options.fps : 60));
@@ -294,8 +315,10 @@ AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Wi
       booting = watching;
       linesRun = true;
     }
-    // The boot turns the screen to the game's orientation: a portrait device's pictures turn with it.
-    if (!window && (picture.Width() != engine::Screen::Width() || picture.Height() != engine::Screen::Height()))
+    if (mirror) mirror->Frame();
+    // The boot turns the screen to the game's orientation: a portrait device's pictures turn with
+    // it, and so does the window.
+    if (picture.Width() != engine::Screen::Width() || picture.Height() != engine::Screen::Height())
       picture = engine::render::Framebuffer(engine::Screen::Width(), engine::Screen::Height());
     if (drawing) renderer.Render(picture);
     if (window) window->Present(picture);
@@ -322,6 +345,7 @@ AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Wi
   if (booting && framesRun == 1) engine::MainThread::RunPosted();
   booting = nullptr;
   if (!linesRun) RunConsoleLines(lines);
+  if (mirror) mirror->Frame();
   if (options.screenshot) engine::render::WritePng(*options.screenshot, picture);
   if (progress) progress->Done(*options.record, framesRun);
   engine.Shutdown();

@@ -30,6 +30,12 @@ Ref<T> InParents(SceneObject& object) {
 
 constexpr int kMousePointer = -1;
 
+/// Moves a scroll area by a distance in screen pixels.
+void ScrollBy(ScrollRect& scroll, Vector2 delta) {
+  const Canvas* canvas = scroll.Owner().GetComponent<RectTransform>()->RootCanvas();
+  scroll.Scroll(delta / (canvas != nullptr ? canvas->ScaleFactor() : 1.0f));
+}
+
 }  // namespace
 
 Ref<EventSystem> EventSystem::current() {
@@ -94,6 +100,13 @@ void StandaloneInputModule::Process(EventSystem& system) {
     if (Input::GetMouseButtonDown(0)) PointerDown(system, kMousePointer, mouse);
     if (Input::GetMouseButtonUp(0)) PointerUp(kMousePointer, mouse);
   }
+  // The wheel moves the scroll area under the pointer as a drag would, without pressing anything,
+  // so the selection and a focused line keep the keyboard.
+  if (const Vector2 wheel = Input::MouseScrollDelta(); wheel != Vector2::Zero()) {
+    const auto hits = EventSystem::RaycastAll(Input::MousePosition());
+    if (!hits.empty())
+      if (auto scroll = InParents<ScrollRect>(hits.front()->Owner())) ScrollBy(*scroll, wheel);
+  }
 
   if (auto selected = system.currentSelectedGameObject())
     if (auto field = selected->GetComponent<InputField>(); field && field->isFocused()) field->ProcessEvent();
@@ -129,9 +142,7 @@ void StandaloneInputModule::PointerUp(int pointerId, Vector2 position) {
 void StandaloneInputModule::PointerMove(int pointerId, Vector2 delta) {
   const auto pressed = presses_.find(pointerId);
   if (pressed == presses_.end() || !pressed->second.scroll) return;
-  const auto& scroll = pressed->second.scroll;
-  const Canvas* canvas = scroll->Owner().GetComponent<RectTransform>()->RootCanvas();
-  scroll->Scroll(delta / (canvas != nullptr ? canvas->ScaleFactor() : 1.0f));
+  ScrollBy(*pressed->second.scroll, delta);
 }
 
 }  // namespace engine::ui

@@ -138,4 +138,34 @@ TEST_F(EventSystemTest, DraggingScrollsTheContentWithinTheArea) {
   EXPECT_FLOAT_EQ(content.GetComponent<RectTransform>()->CanvasRect().y, -150.0f);
 }
 
+TEST_F(EventSystemTest, TheWheelScrollsTheAreaUnderThePointerAsADragWouldAndKeepsTheFocus) {
+  auto& area = Child(*root, "area", {0, 0}, {1, 1});
+  area.AddComponent<Image>();
+  auto& scroll = area.AddComponent<ScrollRect>();
+  scroll.horizontal = false;
+  auto& content = Child(area, "content", {0, 0}, {1, 0}, {0, 0}, {0, 600});
+  scroll.content = content.GetComponent<RectTransform>();
+  auto& line = Child(*root, "line", {0, 0}, {1, 0}, {0, 0}, {0, 30});
+  line.AddComponent<Image>();
+  auto& field = line.AddComponent<InputField>();
+  Tap({10, 10});
+  ASSERT_TRUE(field.isFocused());
+
+  Input::SetMousePosition({100, 200});
+  Input::ScrollMouse({0, -100});  // a notch up: what lies above, as a drag 100 pixels down
+  Step();
+  EXPECT_FLOAT_EQ(scroll.VerticalNormalizedPosition(), 50.0f / 300.0f);
+  Step();  // the wheel's movement lasts one frame
+  EXPECT_FLOAT_EQ(scroll.VerticalNormalizedPosition(), 50.0f / 300.0f);
+  Input::ScrollMouse({0, 40});
+  Step();
+  EXPECT_FLOAT_EQ(scroll.VerticalNormalizedPosition(), 30.0f / 300.0f);
+  EXPECT_TRUE(field.isFocused());
+
+  Input::SetMousePosition({100, 10});  // over the line, not the area
+  Input::ScrollMouse({0, -100});
+  Step();
+  EXPECT_FLOAT_EQ(scroll.VerticalNormalizedPosition(), 30.0f / 300.0f);
+}
+
 }  // namespace
