@@ -52,9 +52,9 @@ TEST(BoundedInput, PackAndTheBootRefuseAnOversizedOrEndlessInputByName) {
       {"a module that may never end", [&] { MakeFifo(module); }, pack + module.string(),
        "launcher pack: the module " + module.string() +
            " is not a regular file (a device or FIFO is not read: it may never end)"},
-      {"a signing key past its bound", [&] { MakeSparse(key, 1 << 20); },
-       pack + good + " --sign " + key.string(),
-       "launcher pack: the signing key " + key.string() + " is 1048576 bytes, more than the 64 KiB a signing key may be"},
+      {"a signing key past its bound", [&] { MakeSparse(key, 1 << 20); }, pack + good + " --sign " + key.string(),
+       "launcher pack: the signing key " + key.string() +
+           " is 1048576 bytes, more than the 64 KiB a signing key may be"},
       {"a resource past the bound", [&] { MakeSparse(app / resource, std::uint64_t{5} << 30); }, run,
        "launcher run: the boot failed: the entry module's resource " + resource +
            " is 5368709120 bytes, more than the 257 MiB a module's resource may be"},
