@@ -48,30 +48,33 @@ engine::EngineConfig AppConfig(const RunOptions& options, const std::filesystem:
 engine::Connection PrintLogToTerminal(std::string_view colourMode, BootLog** boot) {
   const bool colourOut = UseColour(colourMode, STDOUT_FILENO);
   const bool colourErr = UseColour(colourMode, STDERR_FILENO);
-  return engine::Log::Subscribe(
-      [colourOut, colourErr, boot](const std::string& condition, const std::string& stack, engine::LogType type) {
-        const bool bad =
-            type == engine::LogType::Error || type == engine::LogType::Exception || type == engine::LogType::Assert;
-        if (BootLog* log = *boot) {
-          if (type == engine::LogType::Log) log->lines.push_back(condition);
-          if (type == engine::LogType::Exception && !log->failure) log->failure = condition;
-        }
-        const bool colour = bad ? colourErr : colourOut;
-        const char* on = !colour ? "" : bad ? "\x1b[31m" : type == engine::LogType::Warning ? "\x1b[33m" : "";
-        const char* off = colour && *on ? "\x1b[0m" : "";
-        std::ostream& out = bad ? std::cerr : std::cout;
-        out << on << "[" << engine::LogTypeName(type) << "] " << condition << off << "\n";
-        if (type == engine::LogType::Exception && !stack.empty()) {
-          std::size_t begin = 0;
-          for (int lines = 0; begin < stack.size() && lines < 12; ++lines) {
-            const auto end = stack.find('\n', begin);
-            out << "    at " << stack.substr(begin, end - begin) << "\n";
-            if (end == std::string::npos) break;
-            begin = end + 1;
-          }
-        }
-        out.flush();
-      });
+  return engine::Log::Subscribe([colourOut, colourErr, boot](const std::string& condition,
+                                                             const engine::StackTrace& trace, engine::LogType type) {
+    const bool bad =
+        type == engine::LogType::Error || type == engine::LogType::Exception || type == engine::LogType::Assert;
+    if (BootLog* log = *boot) {
+      if (type == engine::LogType::Log) log->lines.push_back(condition);
+      if (type == engine::LogType::Exception && !log->failure) log->failure = condition;
+    }
+    const bool colour = bad ? colourErr : colourOut;
+    const char* on = !colour ? "" : bad ? "\x1b[31m" : type == engine::LogType::Warning ? "\x1b[33m" : "";
+    const char* off = colour && *on ? "\x1b[0m" : "";
+    std::ostream& out = bad ? std::cerr : std::cout;
+    out << on << "[" << engine::LogTypeName(type) << "] " << condition << off << "\n";
+    // Only an exception's stack is printed, so only its frames are ever named.
+    if (type == engine::LogType::Exception && !trace.Empty()) {
+      const std::string& stack = trace.Text();
+      std::size_t begin = 0;
+      for (int lines = 0; begin < stack.size() && lines < 12; ++lines) {
+        const auto end = stack.find('\n', begin);
+        const std::string_view line = std::string_view(stack).substr(begin, end - begin);
+        out << (line.starts_with("…") ? "    " : "    at ") << line << "\n";
+        if (end == std::string::npos) break;
+        begin = end + 1;
+      }
+    }
+    out.flush();
+  });
 }
 
 /// Shows how far a recording has got, on one terminal line redrawn in place.

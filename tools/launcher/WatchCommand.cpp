@@ -131,9 +131,10 @@ int WatchLoop(const RunOptions& options, const fs::path& app, Window* window,
   // entry module did not load, or its entry point raised) is raised as an unhandled error in the
   // second frame. Errors of the first frame's --exec lines are not the build's.
   int unhandled = 0;
-  auto errors = engine::Log::Subscribe([&unhandled](const std::string&, const std::string&, engine::LogType type) {
-    if (type == engine::LogType::Exception) ++unhandled;
-  });
+  auto errors =
+      engine::Log::Subscribe([&unhandled](const std::string&, const engine::StackTrace&, engine::LogType type) {
+        if (type == engine::LogType::Exception) ++unhandled;
+      });
 
   std::optional<Clock::time_point> changedAt;  // the latest change not yet taken
   Clock::time_point takenAt = Clock::now();
