@@ -13,6 +13,7 @@
 #include <elfutils/libdwfl.h>
 #include <execinfo.h>
 #include <link.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -562,7 +563,9 @@ struct Cut {
 };
 
 Cut FindCut(const std::vector<StackFrame>& frames) {
-  for (std::size_t i = 0; i < frames.size(); ++i) {
+  // The first frame is always shown: a call made as a function's last act replaces its frame, so
+  // the code that logged may itself be the frame loop or `main`.
+  for (std::size_t i = 1; i < frames.size(); ++i) {
     const std::string_view name = OwnName(frames[i].function);
     if (name.starts_with("Zelvane::Debuger::Console::EvalInputString(")) return {i, "console"};
     if (name == "main") return {i, "host"};
@@ -683,14 +686,88 @@ struct StackTrace::Data {
   std::string text;
 };
 
+namespace {
+
+constexpr int kMaxFrames = 64;
+
+/// The stacks this thread captured lately, by the return addresses its frame-pointer chain gives.
+/// Walking that chain costs a nanosecond or two a frame, but it skips the frames of code built
+/// without frame pointers (the C library, a module built without them), and it may read on into
+/// what is not a frame below them. So the first capture of a chain unwinds properly (from the
+/// binaries' unwind tables, several times slower) and the result is kept for that chain; a chain
+/// seen again reuses it, text included. Two stacks can share a chain only where they differ in a
+/// frame without a frame pointer, called from the same place in a frame with one.
+struct RecentStacks {
+  struct Slot {
+    std::array<void*, kMaxFrames> chain{};
+    int length = -1;
+    int skipped = 0;
+    StackTrace stack;
+  };
+  std::uintptr_t stackTop = 0;  // the end of this thread's stack: no frame lies at or beyond it
+  std::array<Slot, 64> slots{};
+};
+
+// Initial-exec: the engine is loaded with the program, and this is read on every log call.
+[[gnu::tls_model("initial-exec")]] thread_local std::unique_ptr<RecentStacks> recent;
+
+RecentStacks& Recent() {
+  if (recent == nullptr) {
+    recent = std::make_unique<RecentStacks>();
+    pthread_attr_t attributes;
+    if (::pthread_getattr_np(::pthread_self(), &attributes) == 0) {
+      void* low = nullptr;
+      std::size_t size = 0;
+      if (::pthread_attr_getstack(&attributes, &low, &size) == 0)
+        recent->stackTop = reinterpret_cast<std::uintptr_t>(low) + size;
+      ::pthread_attr_destroy(&attributes);
+    }
+  }
+  return *recent;
+}
+
+/// The return addresses of the frame-pointer chain from `frame` up, within this thread's stack.
+[[gnu::always_inline]] inline int WalkChain(void** frame, std::uintptr_t stackTop, std::array<void*, kMaxFrames>& out) {
+  int count = 0;
+  while (count < kMaxFrames) {
+    const auto at = reinterpret_cast<std::uintptr_t>(frame);
+    if (at % sizeof(void*) != 0 || at + 2 * sizeof(void*) > stackTop || frame[1] == nullptr) break;
+    out[count++] = frame[1];
+    auto** next = static_cast<void**>(frame[0]);
+    if (next <= frame) break;  // frames lie ever higher: anything else is not one
+    frame = next;
+  }
+  return count;
+}
+
+}  // namespace
+
 StackTrace StackTrace::Capture(int skipFrames) {
-  constexpr int kMaxFrames = 64;
+  skipFrames = std::max(skipFrames, 0);
+  RecentStacks& recent = Recent();
+  std::array<void*, kMaxFrames> chain;
+  // Starts at this function's caller, as the unwinder below starts at this function.
+  int length =
+      recent.stackTop != 0 ? WalkChain(static_cast<void**>(__builtin_frame_address(0)), recent.stackTop, chain) : 0;
+  std::uintptr_t hash = static_cast<std::uintptr_t>(length * kMaxFrames + skipFrames) * 0x9E3779B97F4A7C15u;
+  for (int i = 0; i < length; ++i) hash = (hash ^ reinterpret_cast<std::uintptr_t>(chain[i])) * 0x100000001B3u;
+  RecentStacks::Slot& slot = recent.slots[(hash >> 20) % recent.slots.size()];
+  if (length > 0 && slot.length == length && slot.skipped == skipFrames &&
+      std::equal(chain.begin(), chain.begin() + length, slot.chain.begin()))
+    return slot.stack;
   std::array<void*, kMaxFrames> frames{};
   const Unwinder* unwinder = OpenUnwinder();
   const int count =
       unwinder != nullptr ? unwinder->unw_backtrace(frames.data(), kMaxFrames) : ::backtrace(frames.data(), kMaxFrames);
-  const int first = std::min(1 + std::max(skipFrames, 0), std::max(count, 0));  // this function's own frame
-  return Of(std::vector<void*>(frames.begin() + first, frames.begin() + std::max(count, 0)));
+  const int first = std::min(1 + skipFrames, std::max(count, 0));  // this function's own frame
+  StackTrace stack = Of(std::vector<void*>(frames.begin() + first, frames.begin() + std::max(count, 0)));
+  if (length > 0) {
+    slot.chain = chain;
+    slot.length = length;
+    slot.skipped = skipFrames;
+    slot.stack = stack;
+  }
+  return stack;
 }
 
 StackTrace StackTrace::Of(std::vector<void*> returnAddresses) {
