@@ -10,7 +10,7 @@
 #include <tuple>
 #include <typeinfo>
 
-#include "EngineState.h"
+#include "AppState.h"
 #include "engine/Errors.h"
 #include "engine/MainThread.h"
 #include "engine/Session.h"

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -104,14 +105,14 @@ RegisterFunction FindRegisterFunction(void* handle) {
 
 /// Makes the stack frames inside the module read as its name and its functions: the loader knows
 /// it only by a descriptor's path, which names no file anyone could read symbols from.
-void NameCodeOf(const OpenedModule& opened, std::span<const std::uint8_t> bytes, const std::string& name) {
+std::uintptr_t NameCodeOf(const OpenedModule& opened, std::span<const std::uint8_t> bytes, const std::string& name) {
   link_map* map = nullptr;
-  if (::dlinfo(opened.handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return;
-  const ImageExtent extent = LoadedExtent(bytes);
-  if (extent.end <= extent.begin) return;
-  engine::RegisterCodeRegion(name, map->l_addr + extent.begin, map->l_addr + extent.end,
-                             FunctionSymbols(bytes, map->l_addr), opened.image);
+  if (::dlinfo(opened.handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return 0;
+  NameImageCode(name, bytes, map->l_addr, opened.image);
+  return map->l_addr;
 }
+
+std::atomic<void (*)(const LoadedImage&)> loadedImageHook{nullptr};
 
 std::string Describe(const AbiStamp& stamp) {
   return "version " + std::to_string(stamp.version) + " (Value " + std::to_string(stamp.valueSize) + " bytes, string " +
@@ -146,8 +147,14 @@ const Module& LoadModule(engine::BytesArg bytes) {
                              "; this runtime is ABI " + Describe(runtimeStamp) + ".");
   }
   if (!detail::ModuleAccess::HasNames(*module)) throw BadImageError("module registration declared no module name");
-  NameCodeOf(opened, *bytes, module->SimpleName());
+  const std::uintptr_t loadAddress = NameCodeOf(opened, *bytes, module->SimpleName());
+  if (auto* hook = loadedImageHook.load(std::memory_order_acquire))
+    hook(LoadedImage{module->SimpleName(), *bytes, loadAddress});
   return detail::AddModule(std::move(module));
+}
+
+void SetLoadedImageHook(void (*hook)(const LoadedImage& image)) {
+  loadedImageHook.store(hook, std::memory_order_release);
 }
 
 }  // namespace runtime

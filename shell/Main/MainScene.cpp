@@ -3,6 +3,7 @@
 #include "Main/AMComm/Encrypt.h"
 #include "Main/AMComm/PackAppInfo.h"
 #include "Main/BuildSettings.h"
+#include "Main/CrashReports.h"
 #include "Main/ModuleResource.h"
 #include "engine/App.h"
 #include "engine/AssetArchive.h"
@@ -16,7 +17,11 @@ bool MainScene::isAAB = false;
 
 MainScene::MainScene() : BUNDLENAME_AM(Main::Settings::BundleNameAM()), BUNDLE_KEY(Main::Settings::BundleKey()) {}
 
-void MainScene::Start() { LoadScene(); }
+void MainScene::Start() {
+  // Before the game's module is loaded: a run that crashes in it again has still told of the last one.
+  Main::Crash::Boot();
+  LoadScene();
+}
 
 void MainScene::LoadScene() {
   engine::Screen::SetOrientation(engine::ScreenOrientation::LandscapeLeft);

@@ -9,6 +9,7 @@
 
 #include "EngineFixture.h"
 #include "Main/ModuleResource.h"
+#include "Subcommand.h"
 #include "engine/ArchiveFormat.h"
 
 using testing::HasSubstr;
@@ -74,6 +75,14 @@ struct Row {
   std::string reason;  // in the one line on standard error; in standard output for a success
 };
 
+/// The subcommands a user is offered, as the host lists them.
+std::string ShownSubcommands() {
+  std::string names;
+  for (const launcher::Subcommand* row : launcher::Subcommands())
+    if (!row->hidden) names += (names.empty() ? "" : ", ") + std::string(row->name);
+  return names;
+}
+
 TEST(ExitStatus, EachSubcommandSaysWhatWentWrongInOneLineWithItsStatus) {
   TempDir dir;
   const auto file = dir.Path() / "file";
@@ -86,7 +95,8 @@ TEST(ExitStatus, EachSubcommandSaysWhatWentWrongInOneLineWithItsStatus) {
       {"rn --frames 1", 2, "unknown subcommand 'rn'; did you mean 'run'?"},
       {"sael x", 2, "did you mean 'seal'?"},
       {"crc", 2, "did you mean 'crc32'?"},
-      {"frobnicate", 2, "one of run, remote, log, pack, seal, open, crc32, transition"},
+      {"frobnicate", 2, "one of " + ShownSubcommands() + " (see 'launcher --help')"},
+      {"help frobnicate", 2, "subcommand: must be one of " + ShownSubcommands() + ", not 'frobnicate'"},
       {"run --fram 3", 2, "unknown option '--fram'; did you mean '--frames'?"},
       {"run --fps -1", 2, "--fps: must be a number above 0, not '-1'"},
       {"run --fps 1e999", 2, "--fps: must be a number above 0"},
@@ -97,7 +107,8 @@ TEST(ExitStatus, EachSubcommandSaysWhatWentWrongInOneLineWithItsStatus) {
       {"run --screenshot " + (dir.Path() / "s.png").string(), 2, "--screenshot needs --frames"},
       {"run --app " + missing, 2, "--app"},
       {"transition --order Sideways", 2, "unknown order 'Sideways'; one of AllAtOnce, CheckerBoard"},
-      {"transition --width 0", 2, "--width: must be a whole number from 1 to 60"},
+      {"transition --width 0", 2, "--width: must be a whole number from 1 to 240"},
+      {"transition --width 241", 2, "--width: must be a whole number from 1 to 240"},
       {"remote nonsense", 2, "expected HOST:PORT"},
       {"remote 127.0.0.1:1 --type error,nonsense", 2, "unknown message type 'NONSENSE'; one of normal, warning"},
       {"log " + file.string() + " --grep '('", 2, "not a regular expression: '('"},
@@ -115,11 +126,14 @@ TEST(ExitStatus, EachSubcommandSaysWhatWentWrongInOneLineWithItsStatus) {
       {"log " + missing, 1, "no log file or app folder at " + missing},
       {"log " + dir.Path().string(), 1, "no log files in " + dir.Path().string()},
       // Success: status 0, and what it shows.
-      {"--version", 0, "module ABI 1 ("},
+      {"--version", 0, "module ABI 2 ("},
       {"run --help", 0, "--fps FLOAT=60"},
+      {"help run", 0, "--fps FLOAT=60"},
+      {"help", 0, "Subcommands:"},
       {"transition --help", 0,
        "Orders: AllAtOnce, CheckerBoard, Random, Teeth, Lines, SideWipe, CornerWipe, Diamond, Spiral"},
       {"crc32 --text 123456789", 0, "3421780262"},
+      {"transition --width 240 --frames 1", 0, "/33017\n"},  // the widest grid: 241 x 137 blocks
   };
   for (const Row& row : rows) {
     const Outcome outcome = RunHost(row.arguments, dir.Path());
