@@ -105,6 +105,8 @@ TEST(ExitStatus, EachSubcommandSaysWhatWentWrongInOneLineWithItsStatus) {
       {"run --seed -1", 2, "--seed: must be a whole number from 0 to 4294967295"},
       {"run --color purple", 2, "--color: must be one of auto, always, never"},
       {"run --screenshot " + (dir.Path() / "s.png").string(), 2, "--screenshot needs --frames"},
+      {"run --frames 1 --screenshot " + (dir.Path() / "s.jpg").string(), 2,
+       "--screenshot: writes PNG, not jpg: name the file .png"},
       {"run --app " + missing, 2, "--app"},
       {"transition --order Sideways", 2, "unknown order 'Sideways'; one of AllAtOnce, CheckerBoard"},
       {"transition --width 0", 2, "--width: must be a whole number from 1 to 240"},
@@ -133,6 +135,8 @@ TEST(ExitStatus, EachSubcommandSaysWhatWentWrongInOneLineWithItsStatus) {
       {"transition --help", 0,
        "Orders: AllAtOnce, CheckerBoard, Random, Teeth, Lines, SideWipe, CornerWipe, Diamond, Spiral"},
       {"crc32 --text 123456789", 0, "3421780262"},
+      {"run --frames 1 --width 64 --height 36 --screenshot " + (dir.Path() / "shot.PNG").string(), 0,
+       "Resources Load AM Start"},
       {"transition --width 240 --frames 1", 0, "/33017\n"},  // the widest grid: 241 x 137 blocks
   };
   for (const Row& row : rows) {

@@ -1,7 +1,9 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -157,8 +159,9 @@ void Run(const RunOptions& options) {
   }
   if (options.record) std::filesystem::create_directories(*options.record);
   auto sink = PrintLogToTerminal(options.colour, &booting);
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
+  // A closed terminal (SIGHUP) ends the run as Ctrl-C does: the engine shuts down, so the log
+  // file, the remote clients and the preference store are closed properly.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnInterrupt);
   if (options.watch) {
     WatchLoop(options, app, window.get(), [] { return interrupted.load(); });
     return;
@@ -188,7 +191,17 @@ Runner DeclareRun(CLI::App& command) {
   command.add_option("--fps", run.fps, "Frames per second of the loop")->check(Above(0));
   command.add_option("--record", run.record,
                      "Write every frame as a PNG into this folder; the clock then advances 1/fps per frame");
-  command.add_option("--screenshot", run.screenshot, "Write the last frame as this PNG (with --frames)");
+  command.add_option("--screenshot", run.screenshot, "Write the last frame as this PNG (with --frames)")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            // PNG is what is written: a name that says otherwise would mislead whoever opens it.
+            std::string extension = std::filesystem::path(text).extension().string();
+            std::transform(extension.begin(), extension.end(), extension.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (extension.empty() || extension == ".png") return {};
+            return "writes PNG, not " + extension.substr(1) + ": name the file .png, not '" + text + "'";
+          },
+          ""));
   command
       .add_option("--seed", run.seed,
                   "Seed of the engine's random numbers (default: 0 with --record or --screenshot, so pictures "
