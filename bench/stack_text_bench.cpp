@@ -154,8 +154,8 @@ int RunHost(const std::vector<std::string>& args, Debug debug) {
 /// An app folder whose entry module throws from its entry point: its boot prints a stack.
 std::filesystem::path ThrowingApp() {
   const auto app = Scratch().root / "throwing-app";
-  const int status = RunHost({"pack", "--module", TESSERA_THROWING_MODULE, "--out", (app / "Resources").string()},
-                             Debug::Default);
+  const int status =
+      RunHost({"pack", "--module", TESSERA_THROWING_MODULE, "--out", (app / "Resources").string()}, Debug::Default);
   if (status != 0) std::fprintf(stderr, "launcher pack failed (%d)\n", status);
   return app;
 }
@@ -212,9 +212,8 @@ int main(int argc, char** argv) {
       {"BM_Run_ThrowingEntry/debug_files_asked", &throwing, Debug::Asked, 1},
   };
   for (const Row& row : rows) {
-    benchmark::RegisterBenchmark(row.name, [row](benchmark::State& state) {
-      RunFrames(state, *row.args, row.debug, row.status);
-    })
+    benchmark::RegisterBenchmark(row.name,
+                                 [row](benchmark::State& state) { RunFrames(state, *row.args, row.debug, row.status); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Repetitions(5)
