@@ -1,4 +1,5 @@
-// What stacks cost, side by side with the same work without them.
+// What stacks cost, side by side with the same work without them; each ratio is of the best of five
+// repetitions.
 //
 // 1. A log call: `Log::Info` (which captures its stack) against `Log::Write` of the same entry with
 //    no stack, both twenty frames deep and delivered to a subscriber that keeps the entry as the
@@ -64,21 +65,21 @@ void BM_LogCall_WithoutStack(benchmark::State& state) {
   auto sink = HostLikeSink(false);
   for (auto _ : state) Deep(kDepth, [] { engine::Log::Write(engine::LogType::Log, "a line", engine::StackTrace()); });
 }
-BENCHMARK(BM_LogCall_WithoutStack);
+BENCHMARK(BM_LogCall_WithoutStack)->Repetitions(5);
 
 void BM_LogCall_WithStack(benchmark::State& state) {
   BenchEngine("tessera-stack-bench");
   auto sink = HostLikeSink(false);
   for (auto _ : state) Deep(kDepth, [] { engine::Log::Info("a line"); });
 }
-BENCHMARK(BM_LogCall_WithStack);
+BENCHMARK(BM_LogCall_WithStack)->Repetitions(5);
 
 void BM_LogCall_WithStackText(benchmark::State& state) {
   BenchEngine("tessera-stack-bench");
   auto sink = HostLikeSink(true);
   for (auto _ : state) Deep(kDepth, [] { engine::Log::Info("a line"); });
 }
-BENCHMARK(BM_LogCall_WithStackText);
+BENCHMARK(BM_LogCall_WithStackText)->Repetitions(5);
 
 // ---------------------------------------------------------------------------------------------
 

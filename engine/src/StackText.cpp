@@ -704,7 +704,7 @@ struct RecentStacks {
     int skipped = 0;
     StackTrace stack;
   };
-  std::uintptr_t stackTop = 0;  // the end of this thread's stack: no frame lies at or beyond it
+  std::uintptr_t stackLow = 0, stackTop = 0;  // this thread's stack: frames are walked only inside it
   std::array<Slot, 64> slots{};
 };
 
@@ -718,8 +718,10 @@ RecentStacks& Recent() {
     if (::pthread_getattr_np(::pthread_self(), &attributes) == 0) {
       void* low = nullptr;
       std::size_t size = 0;
-      if (::pthread_attr_getstack(&attributes, &low, &size) == 0)
-        recent->stackTop = reinterpret_cast<std::uintptr_t>(low) + size;
+      if (::pthread_attr_getstack(&attributes, &low, &size) == 0) {
+        recent->stackLow = reinterpret_cast<std::uintptr_t>(low);
+        recent->stackTop = recent->stackLow + size;
+      }
       ::pthread_attr_destroy(&attributes);
     }
   }
@@ -746,9 +748,13 @@ StackTrace StackTrace::Capture(int skipFrames) {
   skipFrames = std::max(skipFrames, 0);
   RecentStacks& recent = Recent();
   std::array<void*, kMaxFrames> chain;
-  // Starts at this function's caller, as the unwinder below starts at this function.
-  int length =
-      recent.stackTop != 0 ? WalkChain(static_cast<void**>(__builtin_frame_address(0)), recent.stackTop, chain) : 0;
+  // Starts at this function's caller, as the unwinder below starts at this function. Only on the
+  // thread's own stack (not a signal's or a coroutine library's), where everything from this frame
+  // up to the stack's end is mapped, so that no read of the walk can fault.
+  void* const start = __builtin_frame_address(0);
+  const auto at = reinterpret_cast<std::uintptr_t>(start);
+  const int length =
+      at >= recent.stackLow && at < recent.stackTop ? WalkChain(static_cast<void**>(start), recent.stackTop, chain) : 0;
   std::uintptr_t hash = static_cast<std::uintptr_t>(length * kMaxFrames + skipFrames) * 0x9E3779B97F4A7C15u;
   for (int i = 0; i < length; ++i) hash = (hash ^ reinterpret_cast<std::uintptr_t>(chain[i])) * 0x100000001B3u;
   RecentStacks::Slot& slot = recent.slots[(hash >> 20) % recent.slots.size()];
