@@ -17,7 +17,8 @@
 #             share/launcher/tessera_java.jar        the Java stand-ins the desktop JVM loads
 #
 # LIBDIR is lib unless the builder names another (the Debian build names the multiarch folder).
-# Every path inside the kit is relative to where it was unpacked, so the kit can be moved.
+# Every path inside the kit but the pkg-config file's is relative to where it was unpacked, so the kit
+# can be moved.
 include(CMakePackageConfigHelpers)
 set(_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/LauncherShell)
 
