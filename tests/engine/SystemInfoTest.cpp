@@ -64,14 +64,14 @@ TEST_F(AssetRegistryTest, DestroyedAssetsLeaveTheRestInCreationOrderAcrossTheLis
     for (const auto& clip : engine::AudioClip::LoadedClips()) names += clip->name;
     return names;
   };
-  // The fourth destruction compacts the list: the clips after it move, and must still be found.
-  for (const int gone : {1, 3, 0, 4}) engine::DestroyImmediate(*clips[gone]);
-  EXPECT_EQ(loaded(), "cf");
+  // The fourth destruction compacts the list: the clips after a gap move, and must still be found.
+  for (const int gone : {1, 3, 4, 2}) engine::DestroyImmediate(*clips[gone]);
+  EXPECT_EQ(loaded(), "af");
   engine::DestroyImmediate(*clips[5]);
   clips.push_back(engine::AudioClip::Create("g", 10, 1, 8000));
   EXPECT_FALSE(clips[5]);
-  EXPECT_EQ(loaded(), "cg");
-  engine::DestroyImmediate(*clips[2]);
+  EXPECT_EQ(loaded(), "ag");
+  engine::DestroyImmediate(*clips[0]);
   EXPECT_EQ(loaded(), "g");
 }
 
