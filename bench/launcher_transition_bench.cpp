@@ -32,7 +32,7 @@ class DroppingBuffer : public std::streambuf {
 /// The grid's block count, read from the command's own "covering N/TOTAL" lines.
 int BlockCount(const launcher::TransitionOptions& options) {
   std::ostringstream out;
-  launcher::TransitionCommand(options, out);
+  launcher::RunTransitionLab(options, out);
   const std::string text = out.str();
   const std::regex covering("covering [0-9]+/([0-9]+)");
   int blocks = 0;
@@ -48,12 +48,7 @@ void BM_Transition(benchmark::State& state, const std::string& order) {
   const int blocks = BlockCount(options);
   DroppingBuffer buffer;
   std::ostream out(&buffer);
-  for (auto _ : state) {
-    if (launcher::TransitionCommand(options, out) != 0) {
-      state.SkipWithError("the command failed");
-      return;
-    }
-  }
+  for (auto _ : state) launcher::RunTransitionLab(options, out);
   state.counters["blocks"] = blocks;
   state.counters["per_block"] = benchmark::Counter(
       static_cast<double>(blocks), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -9,6 +9,7 @@
 
 #include "EngineFixture.h"
 #include "Main/ModuleResource.h"
+#include "Subcommand.h"
 #include "engine/ArchiveFormat.h"
 
 using testing::HasSubstr;
@@ -74,6 +75,14 @@ struct Row {
   std::string reason;  // in the one line on standard error; in standard output for a success
 };
 
+/// The subcommands a user is offered, as the host lists them.
+std::string ShownSubcommands() {
+  std::string names;
+  for (const launcher::Subcommand* row : launcher::Subcommands())
+    if (!row->hidden) names += (names.empty() ? "" : ", ") + std::string(row->name);
+  return names;
+}
+
 TEST(ExitStatus, EachSubcommandSaysWhatWentWrongInOneLineWithItsStatus) {
   TempDir dir;
   const auto file = dir.Path() / "file";
@@ -86,7 +95,8 @@ TEST(ExitStatus, EachSubcommandSaysWhatWentWrongInOneLineWithItsStatus) {
       {"rn --frames 1", 2, "unknown subcommand 'rn'; did you mean 'run'?"},
       {"sael x", 2, "did you mean 'seal'?"},
       {"crc", 2, "did you mean 'crc32'?"},
-      {"frobnicate", 2, "one of run, remote, log, pack, seal, open, crc32, transition"},
+      {"frobnicate", 2, "one of " + ShownSubcommands() + " (see 'launcher --help')"},
+      {"help frobnicate", 2, "subcommand: must be one of " + ShownSubcommands() + ", not 'frobnicate'"},
       {"run --fram 3", 2, "unknown option '--fram'; did you mean '--frames'?"},
       {"run --fps -1", 2, "--fps: must be a number above 0, not '-1'"},
       {"run --fps 1e999", 2, "--fps: must be a number above 0"},
@@ -117,6 +127,8 @@ TEST(ExitStatus, EachSubcommandSaysWhatWentWrongInOneLineWithItsStatus) {
       // Success: status 0, and what it shows.
       {"--version", 0, "module ABI 1 ("},
       {"run --help", 0, "--fps FLOAT=60"},
+      {"help run", 0, "--fps FLOAT=60"},
+      {"help", 0, "Subcommands:"},
       {"transition --help", 0,
        "Orders: AllAtOnce, CheckerBoard, Random, Teeth, Lines, SideWipe, CornerWipe, Diamond, Spiral"},
       {"crc32 --text 123456789", 0, "3421780262"},

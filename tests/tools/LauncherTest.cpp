@@ -3,10 +3,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <sstream>
 
 #include "EngineFixture.h"
 #include "LauncherProcess.h"
 #include "Main/ModuleResource.h"
+#include "Subcommand.h"
 #include "TestKeys.h"
 #include "engine/ArchiveFormat.h"
 #include "engine/Files.h"
@@ -126,12 +129,40 @@ TEST(Launcher, Crc32OfTextFilesAndStandardInput) {
   EXPECT_NE(Launcher("crc32 " + (dir.Path() / "missing").string()).status, 0);
 }
 
-TEST(Launcher, EverySubcommandHasHelp) {
-  for (const char* command : {"run", "pack", "crc32"}) {
-    const Result result = Launcher(std::string(command) + " --help");
-    EXPECT_EQ(result.status, 0) << command;
-    EXPECT_THAT(result.output, HasSubstr("Usage")) << command;
+// The help, `launcher help` and the manual page are made from the one table: each subcommand has
+// all three, they agree, and the manual's part of a subcommand names every option its help shows.
+TEST(Launcher, EverySubcommandHasHelpAndAManualEntry) {
+  const Result manual = Launcher("manual");
+  ASSERT_EQ(manual.status, 0) << manual.output;
+  ASSERT_THAT(manual.output, testing::StartsWith(".TH LAUNCHER 1 "));
+  EXPECT_EQ(Launcher("help").output, Launcher("--help").output);
+  bool optionsRead = false;  // the help's option lines were found, so the check below checks something
+  for (const launcher::Subcommand* row : launcher::Subcommands()) {
+    const std::string name(row->name);
+    const Result help = Launcher(name + " --help");
+    EXPECT_EQ(help.status, 0) << name;
+    EXPECT_THAT(help.output, HasSubstr("Usage")) << name;
+    if (row->hidden) {
+      EXPECT_THAT(Launcher("--help").output, testing::Not(HasSubstr("  " + name + " "))) << name;
+      continue;
+    }
+    const Result asked = Launcher("help " + name);
+    EXPECT_EQ(asked.status, 0) << name;
+    EXPECT_EQ(asked.output, help.output) << name;
+    const auto begin = manual.output.find(".SS \"launcher " + name + " ");
+    ASSERT_NE(begin, std::string::npos) << name;
+    const std::string part = manual.output.substr(begin, manual.output.find(".SS", begin + 1) - begin);
+    std::istringstream lines(help.output);
+    const std::regex option(R"(^  ((?:-[a-z],)?--?[a-z][a-z0-9-]*))");
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch match;
+      if (!std::regex_search(line, match, option) || match[1] == "-h,--help") continue;
+      optionsRead = true;
+      EXPECT_THAT(part, HasSubstr("\\fB" + std::regex_replace(match[1].str(), std::regex("-"), "\\-")))
+          << name << " " << match[1];
+    }
   }
+  EXPECT_TRUE(optionsRead);
 }
 
 // The loader names every object it maps (LD_DEBUG=files). The engine opens the libraries of stack

@@ -1,5 +1,5 @@
-// The launcher's subcommands. Each returns the process's exit status; failures print one line
-// with the reason to standard error.
+// What the host's subcommands share: the run's options and engine run, the sample app, the envelope
+// and the terminal. Each subcommand's own options live in its file (see Subcommand.h).
 #pragma once
 
 #include <cstdint>
@@ -35,7 +35,6 @@ struct RunOptions {
   std::string colour = "auto";                 // auto, always or never
   std::optional<std::filesystem::path> watch;  // a module to pack, boot, and boot again at each new build
 };
-int RunCommand(const RunOptions& options);
 
 class Window;
 /// Why one engine run ended.
@@ -49,77 +48,12 @@ AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Wi
                  const std::function<bool(std::int64_t frame)>& afterFrame, BootLog* bootLog = nullptr);
 /// `run --watch`: boots `options.watch` from `app` and boots it again, in a fresh engine run,
 /// whenever a new build of it has been written. `interrupted` tells when to end.
-int WatchLoop(const RunOptions& options, const std::filesystem::path& app, Window* window,
-              const std::function<bool()>& interrupted);
+void WatchLoop(const RunOptions& options, const std::filesystem::path& app, Window* window,
+               const std::function<bool()>& interrupted);
 
-struct RemoteOptions {
-  std::string address;                        // HOST:PORT of a console's "remote"
-  bool noColor = false;                       // plain text even on a terminal (as colour "never")
-  std::string colour = "auto";                // auto, always or never
-  std::optional<std::int32_t> more;           // older messages to ask for after connecting
-  bool retry = false;                         // connect again when the connection fails or ends
-  std::vector<std::string> commands;          // lines to send, then end once the stream is quiet
-  int quietMs = 300;                          // how long nothing new means the stream is quiet
-  std::string types;                          // message types to show ("error,warning"); empty: all
-  std::optional<std::string> grep;            // a regular expression a shown message's text holds
-  bool noStack = false;                       // fold the grey stack blocks to one line each
-  std::optional<std::filesystem::path> save;  // a plain transcript of what is shown
-};
-/// The remote console's client: shows the console's stream and sends the lines typed.
-int RemoteCommand(const RemoteOptions& options);
-
-struct LogOptions {
-  std::optional<std::filesystem::path> source;  // a log file, a log folder or an app folder
-  bool follow = false;                          // keep reading, into newer files as they appear
-  std::string types;
-  std::optional<std::string> grep;
-  bool noStack = false;
-  bool plain = false;  // no colour even on a terminal
-};
-/// Prints a console's log files as the remote client shows its stream.
-int LogCommand(const LogOptions& options);
-
-struct PackOptions {
-  std::filesystem::path module;                     // the entry module's shared object
-  std::filesystem::path out;                        // the resource folder to write into
-  std::optional<std::string> bundleName;            // sealed as the "bundleName" resource when given
-  std::optional<std::filesystem::path> signingKey;  // an Ed25519 private key (PEM) to sign the archive with
-};
-int PackCommand(const PackOptions& options);
-
-/// Where a password comes from: an option, a file (first line), or the environment.
-struct PasswordSource {
-  std::optional<std::string> password;
-  std::optional<std::filesystem::path> passwordFile;
-};
-
-struct SealOptions {
-  std::filesystem::path input;
-  std::optional<std::filesystem::path> out;  // standard output when absent
-  PasswordSource password;
-  std::optional<std::string> saltHex;  // the built-in salt when absent
-};
-/// Seals a file into an envelope.
-int SealCommand(const SealOptions& options);
-/// Opens an envelope; writes nothing unless it opens completely.
-int OpenCommand(const SealOptions& options);
 /// The envelope of `content` under the key derived from `password` and `salt`: what `seal` and `pack` write.
 std::vector<std::uint8_t> SealContent(std::span<const std::uint8_t> content, std::string_view password,
                                       std::span<const std::uint8_t> salt);
-
-struct Crc32Options {
-  std::vector<std::filesystem::path> files;
-  std::optional<std::string> text;
-};
-int Crc32Command(const Crc32Options& options);
-
-struct TransitionOptions {
-  std::string order = "CheckerBoard";  // an order's short or full name
-  int width = 9;                       // blocks across the view
-  std::int64_t frames = 110;           // fixed ticks printed per transition
-};
-/// Runs one covering and one uncovering transition headless, printing each tick.
-int TransitionCommand(const TransitionOptions& options);
 
 /// The folder the launcher program was started from.
 std::filesystem::path ProgramFolder();

@@ -7,18 +7,23 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "Commands.h"
 #include "DisplayForm.h"
+#include "Subcommand.h"
+#include "Validators.h"
 #include "engine/Errors.h"
 
 namespace launcher {
@@ -28,6 +33,15 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto kFollowPause = 100ms;  // the writer appends ten times a second at most
+
+struct LogOptions {
+  std::optional<fs::path> source;  // a log file, a log folder or an app folder
+  bool follow = false;             // keep reading, into newer files as they appear
+  std::string types;
+  std::optional<std::string> grep;
+  bool noStack = false;
+  bool plain = false;  // no colour even on a terminal
+};
 
 /// Cuts a log's bytes, as they come, into entries.
 class EntryReader {
@@ -116,15 +130,13 @@ void ReadFrom(const fs::path& file, std::uint64_t& offset, EntryReader& reader, 
   ::close(fd);
 }
 
-}  // namespace
-
-int LogCommand(const LogOptions& options) {
+/// Prints a console's log files as the remote client shows its stream.
+void PrintLog(const LogOptions& options) {
   MessageFilter filter;
   try {
     filter = MakeMessageFilter(options.types, options.grep, options.noStack);
   } catch (const std::exception& error) {
-    std::cerr << "launcher log: " << error.what() << "\n";
-    return 2;
+    throw UsageError(error.what());
   }
   // A file, a log folder, or an app folder whose Persistent/Log holds the files.
   const fs::path source = options.source ? *options.source : SampleAppFolder();
@@ -137,17 +149,14 @@ int LogCommand(const LogOptions& options) {
   } else if (fs::is_directory(source, error)) {
     folder = fs::is_directory(source / "Persistent", error) ? source / "Persistent" / "Log" : source;
   } else {
-    std::cerr << "launcher log: no log file or app folder at " << source.string() << "\n";
-    return 1;
+    throw Failure("no log file or app folder at " + source.string());
   }
   if (file.empty()) {
     const auto files = LogFiles(folder);
     if (!files.empty()) {
       file = files.back();
     } else if (!options.follow) {
-      std::cerr << "launcher log: no log files in " << folder.string()
-                << " (the console's command \"log\" starts one)\n";
-      return 1;
+      throw Failure("no log files in " + folder.string() + " (the console's command \"log\" starts one)");
     }
   }
 
@@ -163,7 +172,7 @@ int LogCommand(const LogOptions& options) {
   if (!options.follow) {
     ReadFrom(file, offset, reader, drain);
     print(true);
-    return 0;
+    return;
   }
   while (std::cout.good()) {
     // Looked for first: once a newer file has started nothing more goes into the current one, so
@@ -178,7 +187,25 @@ int LogCommand(const LogOptions& options) {
       std::this_thread::sleep_for(kFollowPause);
     }
   }
-  return 1;
+  // Standard output went away (a closed pipe): main says why.
 }
+
+Runner DeclareLog(CLI::App& command) {
+  auto options = std::make_shared<LogOptions>();
+  command.add_option("source", options->source,
+                     "A log file, a log folder or an app folder (default: the sample app's, the newest file of its "
+                     "Persistent/Log)");
+  command.add_flag("--follow,-f", options->follow, "Keep printing what is written, moving on to each newer file");
+  command.add_flag("--plain", options->plain, "No colour, even on a terminal");
+  AddMessageFilterOptions(command, options->types, options->grep, options->noStack);
+  return [options] { PrintLog(*options); };
+}
+
+}  // namespace
+
+extern const Subcommand kLog{
+    "log",
+    "Print a console's log file, in colour on a terminal; --follow keeps reading, into newer files as they start",
+    DeclareLog};
 
 }  // namespace launcher

@@ -1,36 +1,38 @@
+#include <CLI/CLI.hpp>
+
 #include <iostream>
+#include <memory>
 
 #include "Commands.h"
 #include "Main/AMComm/PackAppInfo.h"
 #include "Main/BuildSettings.h"
 #include "Main/ModuleResource.h"
+#include "Subcommand.h"
 #include "engine/Errors.h"
 #include "runtime/ModuleImage.h"
 
 namespace launcher {
+namespace {
 
-int PackCommand(const PackOptions& options) {
+struct PackOptions {
+  std::filesystem::path module;                     // the entry module's shared object
+  std::filesystem::path out;                        // the resource folder to write into
+  std::optional<std::string> bundleName;            // sealed as the "bundleName" resource when given
+  std::optional<std::filesystem::path> signingKey;  // an Ed25519 private key (PEM) to sign the archive with
+};
+
+void Pack(const PackOptions& options) {
   const auto module = ReadWholeFile(options.module);
-  if (!module) {
-    std::cerr << "launcher pack: cannot read " << options.module << "\n";
-    return 1;
-  }
+  if (!module) throw Failure("cannot read \"" + options.module.string() + "\"");
   // Refuse what the boot controller's runtime would refuse, before anything is written.
-  if (auto problem = runtime::CheckModuleImage(*module)) {
-    std::cerr << "launcher pack: " << options.module.string() << " is not a module: " << *problem << "\n";
-    return 1;
-  }
-  if (auto problem = runtime::CheckModuleRegistration(*module)) {
-    std::cerr << "launcher pack: not a game module: " << options.module.string() << " (" << *problem << ")\n";
-    return 1;
-  }
+  if (auto problem = runtime::CheckModuleImage(*module))
+    throw Failure(options.module.string() + " is not a module: " + *problem);
+  if (auto problem = runtime::CheckModuleRegistration(*module))
+    throw Failure("not a game module: " + options.module.string() + " (" + *problem + ")");
   std::optional<std::string> signingKey;
   if (options.signingKey) {
     const auto pem = ReadWholeFile(*options.signingKey);
-    if (!pem) {
-      std::cerr << "launcher pack: cannot read " << *options.signingKey << "\n";
-      return 1;
-    }
+    if (!pem) throw Failure("cannot read \"" + options.signingKey->string() + "\"");
     signingKey.emplace(pem->begin(), pem->end());
   }
   const auto assetPath = Main::Settings::BundleNameAM();
@@ -39,16 +41,12 @@ int PackCommand(const PackOptions& options) {
     resource = Main::ModuleResource::Pack(*module, assetPath, signingKey);
   } catch (const engine::Error& problem) {
     if (!options.signingKey) throw;
-    std::cerr << "launcher pack: cannot sign with " << options.signingKey->string() << ": " << problem.what() << "\n";
-    return 1;
+    throw Failure("cannot sign with " + options.signingKey->string() + ": " + problem.what());
   }
 
   std::error_code error;
   std::filesystem::create_directories(options.out, error);
-  if (error) {
-    std::cerr << "launcher pack: cannot create " << options.out << ": " << error.message() << "\n";
-    return 1;
-  }
+  if (error) throw Failure("cannot create \"" + options.out.string() + "\": " + error.message());
   const auto target = options.out / (Main::ModuleResource::EntryModuleName() + ".bytes");
   WriteFileAtomically(target, resource);
   std::cout << target.string() << "\n";
@@ -62,7 +60,26 @@ int PackCommand(const PackOptions& options) {
     WriteFileAtomically(sealedTarget, SealContent(info.ToBytes(), Main::Settings::BundleKey(), salt));
     std::cout << sealedTarget.string() << "\n";
   }
-  return 0;
 }
+
+Runner DeclarePack(CLI::App& command) {
+  auto options = std::make_shared<PackOptions>();
+  command.add_option("--module", options->module, "The entry module (a shared object)")
+      ->required()
+      ->check(CLI::ExistingFile);
+  command.add_option("--out", options->out, "The app's resource folder")->required();
+  command.add_option("--bundle-name", options->bundleName,
+                     "Also write the sealed \"bundleName\" resource carrying this bundle name");
+  command
+      .add_option("--sign", options->signingKey,
+                  "Sign the module's archive with this Ed25519 private key (PEM, from "
+                  "`openssl genpkey -algorithm ed25519`)")
+      ->check(CLI::ExistingFile);
+  return [options] { Pack(*options); };
+}
+
+}  // namespace
+
+extern const Subcommand kPack{"pack", "Pack an entry module into the app's built-in resources", DeclarePack};
 
 }  // namespace launcher

@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +25,8 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <limits>
+#include <memory>
 #include <set>
 #include <thread>
 #include <type_traits>
@@ -32,6 +36,8 @@
 #include "Commands.h"
 #include "Debuger/WireFormat.h"
 #include "DisplayForm.h"
+#include "Subcommand.h"
+#include "Validators.h"
 #include "engine/Errors.h"
 
 namespace launcher {
@@ -49,6 +55,20 @@ constexpr const char* kPrompt = "> ";
 constexpr const char* kListCommands = "?";  // the console's help: one "[enter]> WORD" line per command
 constexpr std::string_view kCommandMark = "    [enter]> ";
 constexpr auto kRelearnPause = 2s;  // between listings asked for by a Tab that found nothing
+
+struct RemoteOptions {
+  std::string address;                        // HOST:PORT of a console's "remote"
+  bool noColor = false;                       // plain text even on a terminal (as colour "never")
+  std::string colour = "auto";                // auto, always or never
+  std::optional<std::int32_t> more;           // older messages to ask for after connecting
+  bool retry = false;                         // connect again when the connection fails or ends
+  std::vector<std::string> commands;          // lines to send, then end once the stream is quiet
+  int quietMs = 300;                          // how long nothing new means the stream is quiet
+  std::string types;                          // message types to show ("error,warning"); empty: all
+  std::optional<std::string> grep;            // a regular expression a shown message's text holds
+  bool noStack = false;                       // fold the grey stack blocks to one line each
+  std::optional<std::filesystem::path> save;  // a plain transcript of what is shown
+};
 
 bool SendLine(int fd, std::string_view line) {
   return Zelvane::Debuger::SendAllOnSocket(fd, Zelvane::Debuger::EncodeWireString(line));
@@ -388,6 +408,7 @@ SessionEnd Session(int fd, const RemoteOptions& options, Screen& screen, Input& 
     pollfd ready[2] = {{fd, POLLIN, 0}, {STDIN_FILENO, static_cast<short>(readInput ? POLLIN : 0), 0}};
     if (::poll(ready, readInput ? 2 : 1, timeout) < 0) {
       if (errno == EINTR) continue;
+      TellFailure(std::string("cannot wait for the console: ") + std::strerror(errno));
       return SessionEnd::Failed;
     }
     if (readInput && (ready[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
@@ -444,34 +465,28 @@ SessionEnd Session(int fd, const RemoteOptions& options, Screen& screen, Input& 
     }
     emit(out);
     if (!wellFormed) {
-      std::cerr << "launcher remote: the console sent a malformed string\n";
+      TellFailure("the console sent a malformed string");
       return SessionEnd::Failed;
     }
   }
 }
 
-}  // namespace
-
-int RemoteCommand(const RemoteOptions& options) {
+/// The remote console's client: shows the console's stream and sends the lines typed.
+void Remote(const RemoteOptions& options) {
   const auto colon = options.address.rfind(':');
   if (colon == std::string::npos || colon + 1 == options.address.size()) {
-    std::cerr << "launcher remote: expected HOST:PORT, got " << options.address << "\n";
-    return 2;
+    throw UsageError("expected HOST:PORT, got " + options.address);
   }
   MessageFilter filter;
   try {
     filter = MakeMessageFilter(options.types, options.grep, options.noStack);
   } catch (const std::exception& error) {
-    std::cerr << "launcher remote: " << error.what() << "\n";
-    return 2;
+    throw UsageError(error.what());
   }
   std::ofstream transcript;
   if (options.save) {
     transcript.open(*options.save, std::ios::binary | std::ios::trunc);
-    if (!transcript) {
-      std::cerr << "launcher remote: cannot write " << options.save->string() << ": " << std::strerror(errno) << "\n";
-      return 1;
-    }
+    if (!transcript) throw Failure("cannot write " + options.save->string() + ": " + std::strerror(errno));
   }
   std::string host = options.address.substr(0, colon);
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
@@ -488,22 +503,18 @@ int RemoteCommand(const RemoteOptions& options) {
                    [&screen] { return std::vector<std::string>(screen.Commands().begin(), screen.Commands().end()); });
     input.editor = &*editor;
   }
-  const auto finish = [&](int status) {
+  const auto finish = [&] {
     editor.reset();
     std::cout.flush();
-    if (options.save && !transcript.flush()) {
-      std::cerr << "launcher remote: cannot write " << options.save->string() << "\n";
-      return 1;
-    }
-    return status;
+    if (options.save && !transcript.flush()) throw Failure("cannot write " + options.save->string());
   };
   while (true) {
     std::string error;
     const int fd = Connect(host.empty() ? "127.0.0.1" : host, port, error);
     if (fd < 0) {
       if (!options.retry) {
-        std::cerr << "launcher remote: cannot connect to " << options.address << ": " << error << "\n";
-        return finish(1);
+        finish();
+        throw Failure("cannot connect to " + options.address + ": " + error);
       }
       std::this_thread::sleep_for(kRetryPause);
       continue;
@@ -511,13 +522,50 @@ int RemoteCommand(const RemoteOptions& options) {
     const SessionEnd end = Session(fd, options, screen, input);
     ::close(fd);
     std::cout.flush();
-    if (end == SessionEnd::Failed) return finish(1);
-    if (end == SessionEnd::InputEnded || !options.retry) return finish(0);
+    if (end == SessionEnd::Failed || end == SessionEnd::InputEnded || !options.retry) {
+      finish();  // a failure has been told
+      return;
+    }
     if (input.editor != nullptr) input.editor->Hide();
-    std::cerr << "launcher remote: the console closed the connection; reconnecting\n";
+    Tell("the console closed the connection; reconnecting");
     if (input.editor != nullptr) input.editor->Show();
     std::this_thread::sleep_for(kRetryPause);
   }
 }
+
+Runner DeclareRemote(CLI::App& command) {
+  auto options = std::make_shared<RemoteOptions>();
+  RemoteOptions& remote = *options;
+  command.add_option("address", remote.address, "HOST:PORT, e.g. 127.0.0.1:8888 through a USB port forward")
+      ->required();
+  auto* colour = AddColourOption(command, remote.colour);
+  command.add_flag("--no-color", remote.noColor, "Plain text even on a terminal (as --color never)")->excludes(colour);
+  command.add_option("--more", remote.more, "Ask for this many older messages after connecting")
+      ->check(WholeFrom(1, std::numeric_limits<std::int32_t>::max()));
+  command.add_flag("--retry", remote.retry,
+                   "Connect again, once a second, while the console cannot be reached or after it closed");
+  command
+      .add_option("-c", remote.commands,
+                  "Send this line (repeatable, in order), print what comes back until the stream is quiet, and end")
+      ->allow_extra_args(false)
+      ->default_str("");
+  command
+      .add_option("--quiet", remote.quietMs,
+                  "Milliseconds with nothing new after which the stream counts as quiet (with -c or piped input)")
+      ->check(WholeFrom(1, 600000));
+  command.add_option("--save", remote.save, "Also write what is shown to this file as plain text");
+  command.footer(
+      "On a terminal the line is edited in place: history (kept in $XDG_STATE_HOME/launcher/remote_history) "
+      "and Tab to complete a command word; Ctrl-D ends. The end of piped input ends it once the stream is quiet.");
+  AddMessageFilterOptions(command, remote.types, remote.grep, remote.noStack);
+  return [options] { Remote(*options); };
+}
+
+}  // namespace
+
+extern const Subcommand kRemote{"remote",
+                                "Connect to a console's remote port: show its messages, send typed lines (an empty "
+                                "line asks for 20 older messages)",
+                                DeclareRemote};
 
 }  // namespace launcher

@@ -1,11 +1,16 @@
 #include <unistd.h>
+
+#include <CLI/CLI.hpp>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <limits>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -13,6 +18,8 @@
 #include "Debuger/Console.h"
 #include "DevicePreset.h"
 #include "Main/MainScene.h"
+#include "Subcommand.h"
+#include "Validators.h"
 #include "Window.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
@@ -99,9 +106,10 @@ class RecordProgress {
 
   void Done(const std::filesystem::path& folder, std::int64_t frames) {
     if (shown_) std::cerr << "\n";
-    std::cerr << "launcher run: wrote " << frames << " frames to " << folder.string()
-              << "; a video of them: ffmpeg -framerate " << fps_ << " -i " << (folder / "frame_%06d.png").string()
-              << " -pix_fmt yuv420p video.mp4\n";
+    std::ostringstream told;
+    told << "wrote " << frames << " frames to " << folder.string() << "; a video of them: ffmpeg -framerate " << fps_
+         << " -i " << (folder / "frame_%06d.png").string() << " -pix_fmt yuv420p video.mp4";
+    Tell(told.str());
   }
 
  private:
@@ -128,46 +136,94 @@ void RunConsoleLines(const std::vector<std::string>& lines) {
   }
 }
 
-}  // namespace
-
-int RunCommand(const RunOptions& options) {
+void Run(const RunOptions& options) {
   const auto app = options.app ? *options.app : LayOutSampleApp(SampleAppFolder());
-  if (!std::filesystem::is_directory(app)) {
-    std::cerr << "launcher run: no app folder at " << app.string() << "\n";
-    return 1;
-  }
-  if (options.screenshot && options.frames < 0) {
-    std::cerr << "launcher run: --screenshot needs --frames (see 'launcher run --help')\n";
-    return 2;
-  }
-  const DevicePreset* device = FindDevicePreset(options.device);
-  if (device == nullptr) {
-    std::cerr << "launcher run: no device preset named '" << options.device << "' (see 'launcher run --help')\n";
-    return 2;
-  }
+  if (!std::filesystem::is_directory(app)) throw Failure("no app folder at " + app.string());
+  if (options.screenshot && options.frames < 0) throw UsageError("--screenshot needs --frames");
+  if (FindDevicePreset(options.device) == nullptr) throw UsageError("no device preset named '" + options.device + "'");
   const engine::EngineConfig config = AppConfig(options, app);
   std::unique_ptr<Window> window;
   if (options.window) {
     std::string error;
     window = Window::Open("launcher", config.screenWidth, config.screenHeight, error);
-    if (!window) {
-      std::cerr << "launcher run: --window: " << error << "\n";
-      return 1;
-    }
+    if (!window) throw Failure("--window: " + error);
   }
   if (options.record) std::filesystem::create_directories(*options.record);
   auto sink = PrintLogToTerminal(options.colour, &booting);
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
-  if (options.watch) return WatchLoop(options, app, window.get(), [] { return interrupted.load(); });
+  if (options.watch) {
+    WatchLoop(options, app, window.get(), [] { return interrupted.load(); });
+    return;
+  }
   BootLog bootLog;
   RunApp(options, app, window.get(), {}, &bootLog);
-  if (bootLog.failure) {
-    std::cerr << "launcher run: the boot failed: " << DescribeBootFailure(app, bootLog) << "\n";
-    return 1;
-  }
-  return 0;
+  if (bootLog.failure) throw Failure("the boot failed: " + DescribeBootFailure(app, bootLog));
 }
+
+Runner DeclareRun(CLI::App& command) {
+  auto options = std::make_shared<RunOptions>();
+  RunOptions& run = *options;
+  command
+      .add_option("--app", run.app,
+                  "App folder to run (default: the bundled sample, laid out in $XDG_STATE_HOME/launcher/sample, "
+                  "or ~/.local/state/launcher/sample)")
+      ->check(CLI::ExistingDirectory);
+  command.footer(
+      "An app folder holds Resources/ (the built-in resources, among them the packed entry module), Data/, "
+      "StreamingAssets/ and Persistent/, which keeps the preferences (Persistent/preferences.db) and the "
+      "console's log files (Persistent/Log/).\n\nDevice presets (--device; on a phone or tablet the console's "
+      "scale, the splash order, the submitting of a line when editing ends and the gestures are the device's):\n" +
+      DevicePresetListing());
+  command.add_option("--frames", run.frames, "Frames to run (default: until interrupted)")
+      ->check(WholeFrom(0, std::numeric_limits<long long>::max()))
+      ->default_str("");
+  command.add_option("--fps", run.fps, "Frames per second of the loop")->check(Above(0));
+  command.add_option("--record", run.record,
+                     "Write every frame as a PNG into this folder; the clock then advances 1/fps per frame");
+  command.add_option("--screenshot", run.screenshot, "Write the last frame as this PNG (with --frames)");
+  command
+      .add_option("--seed", run.seed,
+                  "Seed of the engine's random numbers (default: 0 with --record or --screenshot, so pictures "
+                  "repeat; otherwise from the system)")
+      ->check(WholeFrom(0, 4294967295LL));
+  command.add_flag("--window", run.window,
+                   "Show the frames in a window: keys, the mouse as a finger, F3 held for three fingers");
+  command.add_flag(
+      "--remote", run.remote,
+      "Open the remote console on its default port, as --exec remote does (before the other --exec lines)");
+  std::vector<std::string> deviceNames;
+  for (const auto& preset : DevicePresets()) deviceNames.emplace_back(preset.name);
+  command
+      .add_option("--device", run.device,
+                  "Run as on this device: its screen size, density, orientation and platform (the presets are "
+                  "listed below)")
+      ->check(OneOf(deviceNames));
+  command.add_option("--width", run.width, "Screen width in pixels (default: the device's)")
+      ->check(WholeFrom(16, 7680));
+  command.add_option("--height", run.height, "Screen height in pixels (default: the device's)")
+      ->check(WholeFrom(16, 4320));
+  command.add_option("--dpi", run.dpi, "Screen density in dots per inch (default: the device's)")
+      ->check(WholeFrom(1, 2000));
+  command
+      .add_option("--exec", run.exec,
+                  "A console command line to run once the console exists, as if typed (repeatable, in order), "
+                  "e.g. --exec \"remote 9000\" --exec log")
+      ->default_str("");
+  AddColourOption(command, run.colour);
+  command
+      .add_option("--watch", run.watch,
+                  "Pack this entry module into the app folder and boot it, then boot the app again, in a fresh engine "
+                  "run, each time a new build of the file is written; a bad build is reported and the loop goes on")
+      ->excludes("--frames")
+      ->excludes("--record")
+      ->excludes("--screenshot");
+  return [options] { Run(*options); };
+}
+
+}  // namespace
+
+extern const Subcommand kRun{"run", "Boot the app and run its frame loop, printing the engine's log", DeclareRun};
 
 AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Window* window,
                  const std::function<bool(std::int64_t frame)>& afterFrame, BootLog* bootLog) {

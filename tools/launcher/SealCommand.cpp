@@ -1,41 +1,53 @@
 // `launcher seal` and `launcher open`: the envelope the shell opens, for any file, with the same
 // code that `launcher pack` seals the bundle information with.
+#include <CLI/CLI.hpp>
+
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
 
 #include "Commands.h"
 #include "Main/AMComm/Encrypt.h"
 #include "Main/BuildSettings.h"
 #include "Streams.h"
+#include "Subcommand.h"
 
 namespace launcher {
 namespace {
 
 using Main::AMComm::AES;
 
+/// Where a password comes from: an option, a file (first line), or the environment.
+struct PasswordSource {
+  std::optional<std::string> password;
+  std::optional<std::filesystem::path> passwordFile;
+};
+
+struct SealOptions {
+  std::filesystem::path input;
+  std::optional<std::filesystem::path> out;  // standard output when absent
+  PasswordSource password;
+  std::optional<std::string> saltHex;  // the built-in salt when absent
+};
+
 /// The password from the option, the file's first line, or LAUNCHER_PASSWORD, in that order.
-std::optional<std::string> ResolvePassword(const PasswordSource& source, const char* command) {
+std::string ResolvePassword(const PasswordSource& source) {
   if (source.password) return *source.password;
   if (source.passwordFile) {
     const auto bytes = ReadWholeFile(*source.passwordFile);
-    if (!bytes) {
-      std::cerr << "launcher " << command << ": cannot read the password file " << source.passwordFile->string()
-                << "\n";
-      return std::nullopt;
-    }
+    if (!bytes) throw UsageError("cannot read the password file " + source.passwordFile->string());
     std::string text(bytes->begin(), bytes->end());
     if (const auto end = text.find_first_of("\r\n"); end != std::string::npos) text.resize(end);
     return text;
   }
   if (const char* env = std::getenv("LAUNCHER_PASSWORD")) return std::string(env);
-  std::cerr << "launcher " << command << ": no password: give --password, --password-file or LAUNCHER_PASSWORD\n";
-  return std::nullopt;
+  throw UsageError("no password: give --password, --password-file or LAUNCHER_PASSWORD");
 }
 
-/// The salt's bytes from hex digits, or the built-in salt; none (after saying why) when malformed.
-std::optional<std::vector<std::uint8_t>> ResolveSalt(const std::optional<std::string>& hex, const char* command) {
+/// The salt's bytes from hex digits, or the built-in salt.
+std::vector<std::uint8_t> ResolveSalt(const std::optional<std::string>& hex) {
   if (!hex) {
     const auto salt = Main::Settings::KeySalt();
     return std::vector<std::uint8_t>(salt.begin(), salt.end());
@@ -53,10 +65,7 @@ std::optional<std::vector<std::uint8_t>> ResolveSalt(const std::optional<std::st
     good = high >= 0 && low >= 0;
     salt.push_back(static_cast<std::uint8_t>(high << 4 | low));
   }
-  if (!good || salt.size() < 8) {
-    std::cerr << "launcher " << command << ": --salt must be at least 16 hex digits, an even number of them\n";
-    return std::nullopt;
-  }
+  if (!good || salt.size() < 8) throw UsageError("--salt must be at least 16 hex digits, an even number of them");
   return salt;
 }
 
@@ -99,37 +108,27 @@ std::vector<std::uint8_t> SealContent(std::span<const std::uint8_t> content, std
   return AES::EncryptWithAes(content, AES::GetKeyFromPassword(password, salt));
 }
 
-int SealCommand(const SealOptions& options) {
-  const auto password = ResolvePassword(options.password, "seal");
-  const auto salt = ResolveSalt(options.saltHex, "seal");
-  if (!password || !salt) return 2;
-  if (password->empty()) {
-    std::cerr << "launcher seal: the password is empty; an envelope under it would open for anyone\n";
-    return 2;
-  }
+namespace {
+
+void Seal(const SealOptions& options) {
+  const auto password = ResolvePassword(options.password);
+  const auto salt = ResolveSalt(options.saltHex);
+  if (password.empty()) throw UsageError("the password is empty; an envelope under it would open for anyone");
   Content content(options.input, true);
-  if (content.Empty()) {
-    std::cerr << "launcher seal: " << options.input.string() << " is empty; there is nothing to seal\n";
-    return 1;
-  }
+  if (content.Empty()) throw Failure(options.input.string() + " is empty; there is nothing to seal");
   Output out(options.out, 0666, false);
   AES::EncryptStream([&](std::span<std::uint8_t> buffer) { return content.Read(buffer); }, [&] { content.Rewind(); },
                      [&](std::span<const std::uint8_t> bytes) { out.Write(bytes); },
-                     AES::GetKeyFromPassword(*password, *salt));
+                     AES::GetKeyFromPassword(password, salt));
   out.Commit();
-  return 0;
 }
 
-int OpenCommand(const SealOptions& options) {
-  const auto password = ResolvePassword(options.password, "open");
-  const auto salt = ResolveSalt(options.saltHex, "open");
-  if (!password || !salt) return 2;
+void Open(const SealOptions& options) {
+  const auto password = ResolvePassword(options.password);
+  const auto salt = ResolveSalt(options.saltHex);
   Content envelope(options.input, false);
-  auto empty = [&options] {
-    std::cerr << "launcher open: " << options.input.string() << " is empty, not a sealed file\n";
-    return 1;
-  };
-  if (envelope.Empty()) return empty();
+  const Failure empty(options.input.string() + " is empty, not a sealed file");
+  if (envelope.Empty()) throw empty;
   // What is opened may be a secret: a new file is the owner's alone, and nothing is shown or put in
   // place before the whole envelope has opened.
   Output out(options.out, 0600, true);
@@ -148,26 +147,52 @@ int OpenCommand(const SealOptions& options) {
     opened = AES::DecryptStream(
         [&](std::span<std::uint8_t> buffer) { return noting([&] { return envelope.Read(buffer); }); },
         [&](std::span<const std::uint8_t> bytes) { noting([&] { out.Write(bytes); }); },
-        AES::GetKeyFromPassword(*password, *salt));
+        AES::GetKeyFromPassword(password, salt));
   } catch (const Main::AMComm::CryptoError& error) {
-    std::cerr << "launcher open: " << options.input.string()
-              << " does not open (wrong key or damaged data): " << error.what() << "\n";
-    return 1;
+    throw Failure(options.input.string() + " does not open (wrong key or damaged data): " + error.what());
   } catch (const engine::ArgumentNullError&) {
     if (streamFailure) throw;
-    return empty();  // a stream that had nothing in it
+    throw empty;  // a stream that had nothing in it
   } catch (const engine::Error& error) {
     if (streamFailure) throw;
-    std::cerr << "launcher open: " << options.input.string() << " is damaged: " << error.what() << "\n";
-    return 1;
+    throw Failure(options.input.string() + " is damaged: " + error.what());
   }
-  if (!opened) {
-    std::cerr << "launcher open: " << options.input.string()
-              << " does not open with this key (wrong key or not a sealed file)\n";
-    return 1;
-  }
+  if (!opened) throw Failure(options.input.string() + " does not open with this key (wrong key or not a sealed file)");
   out.Commit();
-  return 0;
 }
+
+/// The options `seal` and `open` share, into `options`.
+void DeclareEnvelopeOptions(CLI::App& command, SealOptions& options) {
+  command.footer(
+      "A password on the command line is visible to other local users; prefer --password-file or the "
+      "LAUNCHER_PASSWORD environment variable (used when neither option is given).");
+  command.add_option("input", options.input, "The file to read")->required()->check(CLI::ExistingFile);
+  command.add_option("--out,-o", options.out,
+                     "The file to write (default: standard output); a link is followed, a device or FIFO written to");
+  auto* password = command.add_option("--password", options.password.password, "The password (see below)");
+  command.add_option("--password-file", options.password.passwordFile, "A file whose first line is the password")
+      ->check(CLI::ExistingFile)
+      ->excludes(password);
+  command.add_option("--salt", options.saltHex, "The key-derivation salt as hex digits (default: the built-in salt)");
+}
+
+Runner DeclareSeal(CLI::App& command) {
+  auto options = std::make_shared<SealOptions>();
+  DeclareEnvelopeOptions(command, *options);
+  return [options] { Seal(*options); };
+}
+
+Runner DeclareOpen(CLI::App& command) {
+  auto options = std::make_shared<SealOptions>();
+  DeclareEnvelopeOptions(command, *options);
+  return [options] { Open(*options); };
+}
+
+}  // namespace
+
+extern const Subcommand kSeal{"seal", "Seal a file into an envelope under a password", DeclareSeal};
+extern const Subcommand kOpen{
+    "open", "Open a sealed file; nothing is written unless it opens completely, and a new file is the owner's alone",
+    DeclareOpen};
 
 }  // namespace launcher

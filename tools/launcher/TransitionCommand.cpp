@@ -1,6 +1,9 @@
 // `launcher transition`: the transition lab. Runs one covering and one uncovering transition on a
 // headless orthographic camera and prints, per fixed tick, the groups that started and how many
 // blocks cover the view, so an order's shape can be seen without a screen.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -10,7 +13,9 @@
 
 #include "Main/TransitionBlocks/Scripts/TransitionTemplates.h"
 #include "Main/TransitionBlocks/Scripts/Transitioner.h"
+#include "Subcommand.h"
 #include "TransitionCommand.h"
+#include "Validators.h"
 #include "engine/Camera.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
@@ -106,12 +111,7 @@ void RunPhase(const char* label, engine::Engine& engine, Transitioner& transitio
 
 }  // namespace
 
-int TransitionCommand(const TransitionOptions& options, std::ostream& out) {
-  const auto names = [&] {
-    std::ostringstream names;
-    for (const auto& name : TransitionTemplates::OrderNames()) names << " " << name;
-    return names.str();
-  }();
+void RunTransitionLab(const TransitionOptions& options, std::ostream& out) {
   const auto folder = std::filesystem::temp_directory_path() / "tessera-transition-lab";
   engine::EngineConfig config;
   config.appFolder = folder;
@@ -124,8 +124,8 @@ int TransitionCommand(const TransitionOptions& options, std::ostream& out) {
 
   auto orderer = TransitionTemplates::CreateOrdererTemplate(options.order);
   if (!orderer) {
-    std::cerr << "launcher transition: unknown order '" << options.order << "'; one of:" << names << "\n";
-    return 2;
+    throw UsageError("unknown order '" + options.order + "'; one of " +
+                     Joined(TransitionTemplates::OrderNames(), ", "));
   }
   auto& camera = engine::SceneObject::Create("Main Camera").AddComponent<engine::Camera>();
   camera.orthographic = true;
@@ -141,9 +141,31 @@ int TransitionCommand(const TransitionOptions& options, std::ostream& out) {
   RunPhase("out", engine, transitioner, options.frames, out);
   transitioner.TransitionInWithoutChangingScene();
   RunPhase("in", engine, transitioner, options.frames, out);
-  return 0;
 }
 
-int TransitionCommand(const TransitionOptions& options) { return TransitionCommand(options, std::cout); }
+namespace {
+
+Runner DeclareTransition(CLI::App& command) {
+  auto options = std::make_shared<TransitionOptions>();
+  std::vector<std::string> orders = TransitionTemplates::OrderNames();
+  for (const auto& name : TransitionTemplates::OrderNames()) orders.push_back("TransitionOrder" + name);
+  command.add_option("--order", options->order, "The order, e.g. Spiral or TransitionOrderSpiral")
+      ->check(CLI::Validator(
+          [orders](std::string& text) -> std::string {
+            if (std::find(orders.begin(), orders.end(), text) != orders.end()) return {};
+            return "unknown order '" + text + "'; one of " + Joined(TransitionTemplates::OrderNames(), ", ");
+          },
+          ""));
+  command.footer("Orders: " + Joined(TransitionTemplates::OrderNames(), ", ") +
+                 " (each also with its full name, TransitionOrder...).");
+  command.add_option("--width", options->width, "Blocks across the view")->check(WholeFrom(1, 60));
+  command.add_option("--frames", options->frames, "Fixed ticks to print per transition")->check(WholeFrom(1, 1000000));
+  return [options] { RunTransitionLab(*options, std::cout); };
+}
+
+}  // namespace
+
+extern const Subcommand kTransition{
+    "transition", "Run one covering and one uncovering transition headless, printing each tick", DeclareTransition};
 
 }  // namespace launcher

@@ -24,6 +24,7 @@
 #include "Commands.h"
 #include "Main/AMComm/Crc32.h"
 #include "Main/Reboot.h"
+#include "Subcommand.h"
 #include "Window.h"
 #include "engine/Errors.h"
 #include "engine/Log.h"
@@ -117,15 +118,14 @@ std::optional<Build> ReadBuild(const fs::path& file) {
 
 }  // namespace
 
-int WatchLoop(const RunOptions& options, const fs::path& app, Window* window,
-              const std::function<bool()>& interrupted) {
+void WatchLoop(const RunOptions& options, const fs::path& app, Window* window,
+               const std::function<bool()>& interrupted) {
   const fs::path module = fs::absolute(*options.watch);
   std::unique_ptr<FileWatch> watch;
   try {
     watch = std::make_unique<FileWatch>(module);
   } catch (const std::exception& error) {
-    std::cerr << "launcher run --watch: " << error.what() << "\n";
-    return 1;
+    throw Failure(error.what(), "--watch");
   }
   // The boot controller's chain runs in the first frame's start callbacks, and its failure (the
   // entry module did not load, or its entry point raised) is raised as an unhandled error in the
@@ -153,7 +153,7 @@ int WatchLoop(const RunOptions& options, const fs::path& app, Window* window,
   while (!interrupted()) {
     if (!next) {
       // Nothing to boot: keep the window answering and wait for a build.
-      if (window && !window->PumpEvents()) return 0;
+      if (window && !window->PumpEvents()) return;
       watch->Wait(changedAt ? std::min(frameTime, kQuiet) : frameTime);
       takeBuild();
       continue;
@@ -193,7 +193,6 @@ int WatchLoop(const RunOptions& options, const fs::path& app, Window* window,
     if (end == AppRunEnd::Interrupted || end == AppRunEnd::WindowClosed) break;
     if (end == AppRunEnd::Quit) std::cout << "[watch] the app quit; waiting for the next build" << std::endl;
   }
-  return 0;
 }
 
 }  // namespace launcher
