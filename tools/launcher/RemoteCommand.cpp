@@ -656,7 +656,9 @@ Runner DeclareRemote(CLI::App& command) {
   command.add_option("--save", remote.save, "Also write what is shown to this file as plain text");
   command.footer(
       "On a terminal the line is edited in place: history (kept in $XDG_STATE_HOME/launcher/remote_history) "
-      "and Tab to complete a command word; Ctrl-D ends. The end of piped input ends it once the stream is quiet.");
+      "and Tab to complete a command word; Ctrl-C clears the line, a second Ctrl-C on an empty line or Ctrl-D ends. "
+      "The end of piped input ends it once the stream is quiet; a console that closes the connection ends it with "
+      "status 1.");
   AddMessageFilterOptions(command, remote.types, remote.grep, remote.noStack);
   return [options] { Remote(*options); };
 }
