@@ -423,7 +423,7 @@ void RemoteConsole::RunQueuedLines() {
       case Received::Kind::refused:
         engine::Log::Warning("remote console: refused " + std::to_string(item.count) +
                              (item.count == 1 ? " line" : " lines") + ": the lines waiting to run hold " +
-                             std::to_string(kMaxWaitingBytes / (1024 * 1024)) + " MiB already");
+                             std::to_string(kMaxWaitingBytes / (std::size_t{1024} * 1024)) + " MiB already");
         break;
     }
   }
