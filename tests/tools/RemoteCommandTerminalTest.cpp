@@ -243,6 +243,11 @@ TEST_F(RemoteClientScripts, OnlyWhatTheTesterTypesReachesTheConsoleAndCtrlCClear
   ASSERT_TRUE(Pump(*client, "] old 29", 0)) << client->Screen();
   const std::size_t viewFrom = console->GetAllCurrentTypeMessages().size();
   std::size_t from = client->Screen().size();
+  // A first Ctrl-C on the empty line only says how to leave.
+  client->Type("\x03");
+  ASSERT_TRUE(client->WaitForText("Ctrl-C again", from)) << client->Screen();
+  EXPECT_EQ(client->Exit(200ms), -2);
+  from = client->Screen().size();
   // Tab completes from the words the console told (no "?" of the client's own), an empty line
   // brings older lines (no "rlmore" of its own).
   client->Type("rea");
@@ -283,6 +288,13 @@ TEST_F(RemoteClientScripts, TheConsoleClosingIsSaidAndEndsTheClientWithOne) {
   Zelvane::Debuger::ConsoleSinks::Of(*console)->Remote()->Close();
   EXPECT_EQ(PumpUntilExit(*client), 1) << client->Screen();
   EXPECT_THAT(client->Screen(), HasSubstr("launcher remote: the console closed the connection"));
+}
+
+TEST_F(RemoteClientScripts, APipeThatBringsNothingShowsWhatTheConsoleHeld) {
+  // As a watcher runs it (a script's standard input with nothing in it): the stream from its start.
+  const LauncherResult result = Client(kQuiet + "--no-color", "");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("from before the client came"));
 }
 
 TEST_F(RemoteClientScripts, ControlsAreEscapedOnATerminalAndCtrlDEnds) {

@@ -14,6 +14,15 @@ namespace {
 
 using Zelvane::Debuger::FindSocketUser;
 
+sockaddr_storage V6(const char* address, std::uint16_t port) {
+  sockaddr_storage storage{};
+  auto& six = reinterpret_cast<sockaddr_in6&>(storage);
+  six.sin6_family = AF_INET6;
+  six.sin6_port = htons(port);
+  ::inet_pton(AF_INET6, address, &six.sin6_addr);
+  return storage;
+}
+
 sockaddr_storage V4(const char* address, std::uint16_t port) {
   sockaddr_storage storage{};
   auto& four = reinterpret_cast<sockaddr_in&>(storage);
@@ -62,6 +71,20 @@ TEST(PeerCheck, FindsTheUserOfTheLiveSocketWhoseEndsAreThePeersAndOurs) {
        42},
   };
   for (const auto& c : cases) EXPECT_EQ(FindSocketUser(c.table, peer, local), c.user) << c.name;
+
+  // A peer on an IPv6 address: its entry in tcp6 as it is, never one mapped from IPv4.
+  const auto peer6 = V6("2001:db8::7", 0xC350);
+  const auto local6 = V6("2001:db8::1", 0x22B8);
+  const std::string own6 = "B80D0120000000000000000007000000:C350";
+  const std::string far6 = "B80D0120000000000000000001000000:22B8";
+  const Case sixCases[] = {
+      {"the client's entry", kHeader6 + Entry(own6, far6, "1000", "12"), 1000},
+      {"another first word", kHeader6 + Entry("B80D0121000000000000000007000000:C350", far6, "1000", "12"),
+       std::nullopt},
+      {"another port", kHeader6 + Entry("B80D0120000000000000000007000000:C351", far6, "1000", "12"), std::nullopt},
+      {"the same words as IPv4", kHeader + Entry("07000000:C350", "01000000:22B8", "1000", "12"), std::nullopt},
+  };
+  for (const auto& c : sixCases) EXPECT_EQ(FindSocketUser(c.table, peer6, local6), c.user) << c.name;
 }
 
 TEST(PeerCheck, AConnectionOfOursIsOursAndAnUnreadableTableSaysSo) {

@@ -124,6 +124,51 @@ TEST_F(RemoteConsoleTest, RemoteZeroRepliesWithThePortTheSystemChose) {
   EXPECT_EQ(client.Next(), "R");
 }
 
+TEST_F(RemoteConsoleTest, WithoutANumberRemoteListensOnPort8888) {
+  {
+    // Only where nothing else holds the port on this machine.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(8888);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    if (!free) GTEST_SKIP() << "port 8888 is in use here";
+  }
+  for (const char* line : {"remote", "remote abc"}) {
+    SCOPED_TRACE(line);
+    console->ProcessCmd(line);
+    EXPECT_EQ(Last().text, "remote console listen on 8888");
+    RemoteClient client(8888);  // served, so the listener is gone before the next "remote"
+    ASSERT_TRUE(client.Connected());
+    EXPECT_EQ(client.Next(), "R");
+  }
+}
+
+TEST_F(RemoteConsoleTest, ALineThatOutrunsTheFramesTimeBudgetRunsAloneInItsFrame) {
+  int runs = 0;
+  Console::RegisterCommand(
+      "slow",
+      [&](const auto&) {
+        std::this_thread::sleep_for(2 * Zelvane::Debuger::RemoteConsole::kFrameBudget);
+        return std::to_string(++runs);
+      },
+      "");
+  RemoteClient client(OpenRemote());
+  ASSERT_TRUE(client.Connected());
+  client.SendRaw(Zelvane::Debuger::EncodeWireString("slow") + Zelvane::Debuger::EncodeWireString("slow") +
+                 Zelvane::Debuger::EncodeWireString("slow"));
+  auto* remote = Zelvane::Debuger::ConsoleSinks::Of(*console)->Remote();
+  for (auto deadline = std::chrono::steady_clock::now() + 5s;
+       remote->Waiting() < 3 && std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(2ms);
+  for (int frame = 1; frame <= 3; ++frame) {
+    Step();
+    EXPECT_EQ(runs, frame);  // each frame's first line runs, whatever it costs; the next waits
+  }
+}
+
 TEST_F(RemoteConsoleTest, AnIdleBatchIsItsEndAloneAndReadsNothing) {
   RemoteClient client(OpenRemote());
   ASSERT_TRUE(client.Connected());
@@ -467,6 +512,7 @@ TEST_F(RemoteConsoleTest, AnOverlongLineIsRefusedWithAWarningAndTheConnectionGoe
   const auto warnings = log.OfType(engine::LogType::Warning);
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_THAT(warnings[0], HasSubstr(first));
+  EXPECT_THAT(warnings[0], HasSubstr("(the limit is 65536 bytes)"));  // as the README documents it
   EXPECT_THAT(warnings[1], HasSubstr(second));
 }
 
@@ -573,8 +619,9 @@ TEST_F(RemoteConsoleTest, WhatComesPastAFullQueueIsRefusedWithOneWarning) {
   ASSERT_TRUE(client.Connected());
   ASSERT_EQ(client.Next(), "R");
   auto* remote = Zelvane::Debuger::ConsoleSinks::Of(*console)->Remote();
-  const std::string line = "count " + std::string(60 * 1024, 'x');
-  const std::size_t fits = Zelvane::Debuger::RemoteConsole::kMaxWaitingBytes / (line.size() + 64);
+  // Each counted as 65536 bytes with its 64 more: the queue holds 256 of them exactly.
+  const std::string line = "count " + std::string(65536 - 64 - 6, 'x');
+  constexpr std::size_t fits = 256;
   const std::size_t sent = fits + 30;
   std::thread sender([&] {
     std::string bytes;
@@ -608,8 +655,8 @@ TEST_F(RemoteConsoleTest, WhatComesPastAFullQueueIsRefusedWithOneWarning) {
   EXPECT_GE(refused, 1u);
   EXPECT_EQ(static_cast<std::size_t>(runs) + refused, sent);
   const int before = runs;
-  // With room again, lines are taken again.
-  client.Send("count");
+  // With room again (the lines run gave theirs back), lines are taken again.
+  client.Send(line);
   for (auto deadline = std::chrono::steady_clock::now() + 5s;
        runs == before && std::chrono::steady_clock::now() < deadline;)
     Step();
