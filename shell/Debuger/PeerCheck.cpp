@@ -97,8 +97,9 @@ std::optional<uid_t> FindSocketUser(std::string_view table, const sockaddr_stora
     if (!Same(*own, own->v6 ? peer6 : peer4) || !Same(*far, far->v6 ? local6 : local4)) continue;
     if (field[9] == "0") return std::nullopt;  // closed by its process: the user listed is not its
     std::uint32_t uid = 0;
-    const auto [end, error] = std::from_chars(field[7].data(), field[7].data() + field[7].size(), uid);
-    if (error != std::errc() || end != field[7].data() + field[7].size()) return std::nullopt;
+    const std::string_view user = field[7];
+    const auto [end, error] = std::from_chars(user.data(), user.data() + user.size(), uid);
+    if (error != std::errc() || end != user.data() + user.size()) return std::nullopt;
     return static_cast<uid_t>(uid);
   }
   return std::nullopt;
