@@ -77,4 +77,43 @@ std::vector<engine::CodeSymbol> FunctionSymbols(std::span<const std::uint8_t> by
   return functions;
 }
 
+std::string BuildId(std::span<const std::uint8_t> bytes) {
+  const auto header = ReadAt<Elf64_Ehdr>(bytes, 0);
+  if (!header || header->e_phentsize != sizeof(Elf64_Phdr)) return {};
+  for (std::uint64_t i = 0; i < header->e_phnum; ++i) {
+    const auto segment = ReadAt<Elf64_Phdr>(bytes, header->e_phoff + i * sizeof(Elf64_Phdr));
+    if (!segment) return {};
+    if (segment->p_type != PT_NOTE || !Inside(segment->p_offset, segment->p_filesz, bytes.size())) continue;
+    // Notes are 4-byte aligned name and description after a 12-byte header.
+    std::uint64_t at = segment->p_offset;
+    const std::uint64_t end = segment->p_offset + segment->p_filesz;
+    while (at + sizeof(Elf64_Nhdr) <= end) {
+      const auto note = *ReadAt<Elf64_Nhdr>(bytes, at);
+      const std::uint64_t name = at + sizeof(Elf64_Nhdr);
+      const std::uint64_t description = name + ((std::uint64_t{note.n_namesz} + 3) & ~std::uint64_t{3});
+      const std::uint64_t next = description + ((std::uint64_t{note.n_descsz} + 3) & ~std::uint64_t{3});
+      if (next > end) break;
+      if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && std::memcmp(bytes.data() + name, "GNU", 4) == 0) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        std::string hex;
+        for (std::uint64_t b = 0; b < note.n_descsz; ++b) {
+          hex.push_back(kDigits[bytes[description + b] >> 4]);
+          hex.push_back(kDigits[bytes[description + b] & 15]);
+        }
+        return hex;
+      }
+      at = next;
+    }
+  }
+  return {};
+}
+
+void NameImageCode(std::string name, std::span<const std::uint8_t> bytes, std::uintptr_t loadAddress,
+                   std::span<const std::uint8_t> keptImage) {
+  const ImageExtent extent = LoadedExtent(bytes);
+  if (extent.end <= extent.begin) return;
+  engine::RegisterCodeRegion(std::move(name), loadAddress + extent.begin, loadAddress + extent.end,
+                             FunctionSymbols(bytes, loadAddress), keptImage);
+}
+
 }  // namespace runtime

@@ -7,6 +7,7 @@
 #include "Debuger/ConsoleWindow.h"
 #include "Debuger/Formatting.h"
 #include "Debuger/RemoteConsole.h"
+#include "Main/CrashHandler.h"
 #include "engine/SceneObject.h"
 
 namespace Zelvane::Debuger {
@@ -17,6 +18,9 @@ ConsoleSinks::ConsoleSinks(Console& console)
     : console_(&console),
       window_(std::make_unique<ConsoleWindow>(console)),
       ending_(console.Listen({ConsoleEvent::Kind::ending}, [this](const ConsoleEvent&) { End(); })) {
+  if (Main::Crash::HandlerInstalled())
+    crashLines_ = console.Listen({ConsoleEvent::Kind::appended},
+                                 [](const ConsoleEvent& event) { Main::Crash::KeepConsoleLine(event.message->text); });
   // In place of the core's placeholders, so "?" lists them where it always did.
   console.RegisterCommandCallback(
       "log", [this](const std::vector<std::string>&) { return StartLogFile(); }, "开启异步写入Log文件");
@@ -58,6 +62,7 @@ void ConsoleSinks::End() {
     // Under the message lock: an append on another thread is not inside the feed meanwhile.
     std::lock_guard lock(Console::Lock());
     logFeed_.Disconnect();
+    crashLines_.Disconnect();
   }
   if (logFile_ && console_->isAsyncWritingLog) logFile_->StopAsyncWriteLog();
   console_ = nullptr;

@@ -55,6 +55,7 @@ class ConsoleSinks final : public engine::Component {
   std::unique_ptr<RemoteConsole> remote_;
   engine::Connection logFeed_;  // display forms to the log file, on the appending thread
   engine::Connection ending_;
+  engine::Connection crashLines_;  // the last lines a crash report carries, on the appending thread
 };
 
 }  // namespace Zelvane::Debuger

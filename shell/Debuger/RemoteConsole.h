@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "Debuger/RemoteProtocol.h"
+#include "engine/RunSetting.h"
 #include "engine/Signal.h"
 
 namespace Zelvane::Debuger {
@@ -67,7 +68,7 @@ class RemoteConsole {
   /// Listen on every IPv4 address instead of the loopback address only (which a workstation
   /// reaches through a USB port forward). Anyone who can reach the port can run commands: peers
   /// are not checked then, and opening the port logs a warning that says so.
-  static bool listenOnAllAddresses;
+  static engine::RunSetting<bool> listenOnAllAddresses;
 
   /// Connects to the console's events.
   explicit RemoteConsole(Console& console);

@@ -3,6 +3,7 @@
 #include "Main/AMComm/Encrypt.h"
 #include "Main/AMComm/PackAppInfo.h"
 #include "Main/BuildSettings.h"
+#include "Main/CrashReports.h"
 #include "Main/ModuleResource.h"
 #include "engine/App.h"
 #include "engine/AssetArchive.h"
@@ -12,11 +13,15 @@
 
 using engine::Log;
 
-bool MainScene::isAAB = false;
+engine::RunSetting<bool> MainScene::isAAB{"MainScene::isAAB", false};
 
 MainScene::MainScene() : BUNDLENAME_AM(Main::Settings::BundleNameAM()), BUNDLE_KEY(Main::Settings::BundleKey()) {}
 
-void MainScene::Start() { LoadScene(); }
+void MainScene::Start() {
+  // Before the game's module is loaded: a run that crashes in it again has still told of the last one.
+  Main::Crash::Boot();
+  LoadScene();
+}
 
 void MainScene::LoadScene() {
   engine::Screen::SetOrientation(engine::ScreenOrientation::LandscapeLeft);
@@ -27,7 +32,9 @@ void MainScene::LoadScene() {
 // thread after the start callback has returned. Nothing here logs a failure or retries.
 engine::Task MainScene::StartLoadScene() {
   const std::string resourceName = Main::ModuleResource::NameFor(BUNDLENAME_AM);
-  engine::Ref<engine::RawBytesAsset> resource = engine::Resources::LoadBytes(resourceName);
+  // A resource too large to be a module is not read at all: it is as good as missing.
+  engine::Ref<engine::RawBytesAsset> resource =
+      engine::Resources::LoadBytes(resourceName, Main::ModuleResource::kLargestResource);
   if (!resource) throw engine::NullReferenceError();
 
   Log::Info("Resources Load AM Start");

@@ -4,11 +4,11 @@
 
 namespace launcher {
 
-extern const Subcommand kRun, kRemote, kLog, kPack, kSeal, kOpen, kCrc32, kTransition, kHelp, kManual;
+extern const Subcommand kRun, kRemote, kLog, kCrashes, kPack, kSeal, kOpen, kCrc32, kTransition, kHelp, kManual;
 
 std::span<const Subcommand* const> Subcommands() {
-  static constexpr const Subcommand* kTable[] = {&kRun,  &kRemote,     &kLog,  &kPack,  &kSeal,
-                                                 &kOpen, &kCrc32,      &kTransition, &kHelp, &kManual};
+  static constexpr const Subcommand* kTable[] = {&kRun,  &kRemote, &kLog,        &kCrashes, &kPack,  &kSeal,
+                                                 &kOpen, &kCrc32,  &kTransition, &kHelp,    &kManual};
   return kTable;
 }
 

@@ -116,9 +116,10 @@ void RunTransitionLab(const TransitionOptions& options, std::ostream& out) {
   engine::EngineConfig config;
   config.appFolder = folder;
   engine::Engine engine(config);
-  auto logged = engine::Log::Subscribe([](const std::string& condition, const std::string&, engine::LogType type) {
-    std::cerr << "[" << engine::LogTypeName(type) << "] " << condition << "\n";
-  });
+  auto logged =
+      engine::Log::Subscribe([](const std::string& condition, const engine::StackTrace&, engine::LogType type) {
+        std::cerr << "[" << engine::LogTypeName(type) << "] " << condition << "\n";
+      });
   engine::SceneManager::AddToBuild("Transition Lab", {});
   engine.Boot();
 
@@ -158,7 +159,7 @@ Runner DeclareTransition(CLI::App& command) {
           ""));
   command.footer("Orders: " + Joined(TransitionTemplates::OrderNames(), ", ") +
                  " (each also with its full name, TransitionOrder...).");
-  command.add_option("--width", options->width, "Blocks across the view")->check(WholeFrom(1, 60));
+  command.add_option("--width", options->width, "Blocks across the view")->check(WholeFrom(1, 240));
   command.add_option("--frames", options->frames, "Fixed ticks to print per transition")->check(WholeFrom(1, 1000000));
   return [options] { RunTransitionLab(*options, std::cout); };
 }

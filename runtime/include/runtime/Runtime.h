@@ -22,6 +22,7 @@
 // Modules, types, methods and fields live until the process ends; references to them never dangle.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,18 @@ using DeclareFunction = void (*)(ModuleBuilder& module);
 /// module built against another runtime a `ModuleVersionError`. The same bytes loaded twice are
 /// two independent modules, each with its own variables.
 const Module& LoadModule(engine::BytesArg bytes);
+
+/// A module's image as the loader mapped it, for whoever must name its code once the process is gone.
+struct LoadedImage {
+  std::string_view name;  // the module's simple name
+  std::span<const std::uint8_t> bytes;
+  std::uintptr_t loadAddress = 0;  // where the image's address 0 lies
+};
+
+/// Called on the loading thread for each module loaded from bytes once it has declared itself,
+/// before `LoadModule` returns; one hook for the process (a later call replaces it, null removes
+/// it). It must not raise.
+void SetLoadedImageHook(void (*hook)(const LoadedImage& image));
 
 /// Registers a module that is part of the host, declared by `declare`, after the modules
 /// registered before.
