@@ -17,7 +17,7 @@ bool IsResourceName(std::string_view name) {
 
 }  // namespace
 
-Ref<RawBytesAsset> Resources::LoadBytes(std::string_view name) {
+Ref<RawBytesAsset> Resources::LoadBytes(std::string_view name, std::uint64_t largest) {
   auto& s = CurrentAssets();
   if (auto cached = s.resourceCache.find(name); cached != s.resourceCache.end() && cached->second)
     return cached->second;
@@ -25,7 +25,7 @@ Ref<RawBytesAsset> Resources::LoadBytes(std::string_view name) {
   const auto file = CurrentApp().resourcesPath / (std::string(name) + ".bytes");
   std::error_code error;
   if (!std::filesystem::is_regular_file(file, error)) return {};
-  auto content = ReadWholeFile(file);
+  auto content = ReadWholeFile(file, largest);
   if (!content) return {};
   auto ref = s.Adopt(std::make_unique<RawBytesAsset>(std::string(name), std::move(*content)));
   s.resourceCache.insert_or_assign(std::string(name), ref);

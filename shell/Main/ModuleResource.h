@@ -23,6 +23,12 @@ class ModuleResource {
  public:
   /// Bytes the boot controller skips before the archive.
   static constexpr std::size_t kPrefixLength = 10;
+  /// The largest entry module packed or booted: 256 MiB, far above any game's code, far below what
+  /// would exhaust a phone's memory while it loads (the boot holds several copies of it).
+  static constexpr std::uint64_t kLargestModule = std::uint64_t{256} << 20;
+  /// The largest resource that carries it: the module, the prefix, the archive's index and its
+  /// signature (a MiB is more than enough for those).
+  static constexpr std::uint64_t kLargestResource = kLargestModule + (std::uint64_t{1} << 20);
 
   /// The PEM Ed25519 public key whose signature the boot controller requires on the entry
   /// module's archive; empty: any intact archive boots. Starts as the build setting

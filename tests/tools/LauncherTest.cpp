@@ -1,11 +1,14 @@
 // The host as a tester runs it: a real process, its exit status and what it prints.
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
+#include "BackgroundLauncher.h"
 #include "EngineFixture.h"
 #include "LauncherProcess.h"
 #include "Main/ModuleResource.h"
@@ -146,6 +149,28 @@ TEST(Launcher, Crc32OfTextFilesAndStandardInput) {
   EXPECT_NE(Launcher("crc32 " + (dir.Path() / "missing").string()).status, 0);
 }
 
+// A closed terminal (SIGHUP) ends a run as Ctrl-C and a polite kill do: the engine shuts down, so
+// the preference store is closed (its write-ahead log folded into the database and removed), and
+// the run ends in success rather than by the signal.
+TEST(Launcher, RunShutsTheEngineDownOnAHangUpAsOnAnInterrupt) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    TempDir app;
+    ASSERT_EQ(Launcher("pack --module " + std::string(TESSERA_SAMPLE_MODULE) + " --out " +
+                       (app.Path() / "Resources").string())
+                  .status,
+              0);
+    const auto journal = app.Path() / "Persistent" / "preferences.db-wal";
+    testing_support::BackgroundLauncher run("run --app " + app.Path().string());
+    ASSERT_NE(run.WaitFor("SDKManager.Init"), std::string::npos) << run.Output();
+    // The tour writes its first preference soon after.
+    for (int wait = 0; wait < 1000 && !std::filesystem::exists(journal); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(journal)) << "the store is open";
+    EXPECT_EQ(run.Interrupt(signal), 0) << "signal " << signal << "\n" << run.Output();
+    EXPECT_FALSE(std::filesystem::exists(journal)) << "signal " << signal;
+  }
+}
+
 // The help, `launcher help` and the manual page are made from the one table: each subcommand has
 // all three, they agree, and the manual's part of a subcommand names every option its help shows.
 TEST(Launcher, EverySubcommandHasHelpAndAManualEntry) {
@@ -195,13 +220,14 @@ TEST(Launcher, ASubcommandMapsOnlyTheLibrariesItUses) {
     for (const char* library : {"libdw.so", "libelf.so", "libfreetype.so", "libpng16.so", "libjpeg.so"})
       EXPECT_FALSE(mapped(result, library)) << arguments << " maps " << library;
   }
-  // A run logs (with stack texts), draws text and shows the splash picture: they come in then.
+  // A run draws text and shows the splash picture: they come in then. It logs too, but a stack is
+  // named only when its text is shown, and nothing here shows one.
   TempDir dir;
   const Result run = RunLauncher(
       "run --frames 1 --width 64 --height 36 --screenshot " + (dir.Path() / "a.png").string(), "", "LD_DEBUG=files");
   ASSERT_EQ(run.status, 0) << run.output;
-  for (const char* library : {"libdw.so.1", "libfreetype.so.6", "libpng16.so.16"})
-    EXPECT_TRUE(mapped(run, library)) << library;
+  for (const char* library : {"libfreetype.so.6", "libpng16.so.16"}) EXPECT_TRUE(mapped(run, library)) << library;
+  EXPECT_FALSE(mapped(run, "libdw.so.1"));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// Threaded: ThreadSanitizer runs these tests (CTest label "threaded").
 // `launcher run --watch`, as a game team runs it: real builds of one entry module replace each
 // other the ways linkers write them, and the host reboots the app at each good one.
 #include <gmock/gmock.h>

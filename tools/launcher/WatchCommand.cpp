@@ -23,7 +23,9 @@
 
 #include "Commands.h"
 #include "Main/AMComm/Crc32.h"
+#include "Main/ModuleResource.h"
 #include "Main/Reboot.h"
+#include "Streams.h"
 #include "Subcommand.h"
 #include "Window.h"
 #include "engine/Errors.h"
@@ -102,12 +104,18 @@ std::string NameOf(const fs::path& file, std::span<const std::uint8_t> bytes) {
 
 /// The file's build when it is a module for this machine; otherwise says why not and gives none.
 std::optional<Build> ReadBuild(const fs::path& file) {
-  auto bytes = ReadWholeFile(file);
-  if (!bytes) {
+  if (::access(file.c_str(), R_OK) != 0) {
     std::cerr << "[watch] " << file.string() << " cannot be read; waiting for the next build\n";
     return std::nullopt;
   }
-  Build build{std::move(*bytes), {}};
+  engine::Bytes bytes;
+  try {
+    bytes = ReadBoundedFile(file, Main::ModuleResource::kLargestModule, "module");
+  } catch (const engine::Error& error) {
+    std::cerr << "[watch] " << error.what() << "; waiting for the next build\n";
+    return std::nullopt;
+  }
+  Build build{std::move(bytes), {}};
   build.name = NameOf(file, build.bytes);
   if (auto problem = runtime::CheckModuleImage(build.bytes)) {
     std::cerr << "[watch] build " << build.name << " is not a module: " << *problem << "; waiting for the next build\n";
@@ -131,9 +139,10 @@ void WatchLoop(const RunOptions& options, const fs::path& app, Window* window,
   // entry module did not load, or its entry point raised) is raised as an unhandled error in the
   // second frame. Errors of the first frame's --exec lines are not the build's.
   int unhandled = 0;
-  auto errors = engine::Log::Subscribe([&unhandled](const std::string&, const std::string&, engine::LogType type) {
-    if (type == engine::LogType::Exception) ++unhandled;
-  });
+  auto errors =
+      engine::Log::Subscribe([&unhandled](const std::string&, const engine::StackTrace&, engine::LogType type) {
+        if (type == engine::LogType::Exception) ++unhandled;
+      });
 
   std::optional<Clock::time_point> changedAt;  // the latest change not yet taken
   Clock::time_point takenAt = Clock::now();
@@ -169,20 +178,24 @@ void WatchLoop(const RunOptions& options, const fs::path& app, Window* window,
         std::cout << "[watch] build " << build.name << " booted in " << ms << " ms" << std::endl;
       else
         std::cerr << "[watch] build " << build.name
-                  << " failed to boot (the error is above); waiting for the next build" << std::endl;
+                  << " failed to boot (the cause and the error are above); waiting for the next build" << std::endl;
     };
     AppRunEnd end = AppRunEnd::Stopped;
     try {
       PackEntryModule(app, build.bytes);
-      end = RunApp(options, app, window, [&](std::int64_t frame) {
-        if (frame == 0) {
-          firstFrame = Clock::now();
-          unhandled = 0;
-        } else if (frame == 1) {
-          tell();
-        }
-        return !takeBuild();
-      });
+      BootLog bootLog;  // a failed boot's cause comes first, as with `run`
+      end = RunApp(
+          options, app, window,
+          [&](std::int64_t frame) {
+            if (frame == 0) {
+              firstFrame = Clock::now();
+              unhandled = 0;
+            } else if (frame == 1) {
+              tell();
+            }
+            return !takeBuild();
+          },
+          &bootLog);
     } catch (const std::exception& error) {
       std::cerr << "[watch] build " << build.name << " could not run: " << error.what()
                 << "; waiting for the next build\n";
