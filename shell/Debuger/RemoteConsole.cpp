@@ -42,7 +42,7 @@ void RunLoop(const std::function<bool()>& step) noexcept {
 
 }  // namespace
 
-bool RemoteConsole::listenOnAllAddresses = false;
+engine::RunSetting<bool> RemoteConsole::listenOnAllAddresses{"RemoteConsole::listenOnAllAddresses", false};
 
 std::thread LoopThread(std::function<bool()> step) {
   return std::thread([step = std::move(step)] { RunLoop(step); });

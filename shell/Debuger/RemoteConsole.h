@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/RunSetting.h"
 #include "engine/Signal.h"
 
 namespace Zelvane::Debuger {
@@ -45,7 +46,7 @@ class RemoteConsole {
   static constexpr std::size_t kResetTail = 20;
   /// Listen on every IPv4 address instead of the loopback address only (which a workstation
   /// reaches through a USB port forward). Anyone who can reach the port can run commands.
-  static bool listenOnAllAddresses;
+  static engine::RunSetting<bool> listenOnAllAddresses;
 
   /// Connects to the console's events.
   explicit RemoteConsole(Console& console);

@@ -42,7 +42,7 @@ class ModuleResource {
   /// The resource bytes: prefix, then an archive whose only asset is `moduleBytes` under
   /// `assetName`, signed with `signingKeyPem` (an Ed25519 private key in PEM form) when given.
   static engine::Bytes Pack(std::span<const std::uint8_t> moduleBytes, std::string_view assetName,
-                            std::optional<std::string_view> signingKeyPem = std::nullopt);
+                            engine::TextArg signingKeyPem = std::nullopt);
   /// `trustedKey` as a raw key; none when it is empty. Throws engine::Error when it is set but is
   /// not an Ed25519 public key, so a broken setting refuses every module rather than none.
   static std::optional<engine::ArchivePublicKey> TrustedKey();

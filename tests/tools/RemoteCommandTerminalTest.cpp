@@ -152,10 +152,11 @@ TEST_F(RemoteClientScripts, ScriptLinesBringTheirRepliesFilteredAndTheClientEnds
     for (const auto& text : c.shown) EXPECT_THAT(result.output, HasSubstr(text));
     for (const auto& text : c.hidden) EXPECT_THAT(result.output, Not(HasSubstr(text)));
   }
-  // Without --no-stack the engine line's frames are shown.
+  // Without --no-stack the engine line's frames are shown: the command's own, then the console's folded.
   const LauncherResult stack = Client(kQuiet + "-c emit --type engine");
   EXPECT_THAT(stack.output, Not(HasSubstr("stack frame")));
-  EXPECT_THAT(stack.output, HasSubstr("Step"));
+  EXPECT_THAT(stack.output, HasSubstr("RemoteCommandTerminalTest.cpp:"));
+  EXPECT_THAT(stack.output, HasSubstr(" frames of the console"));
   EXPECT_EQ(Client("--type nonsense -c emit").status, 2);
   EXPECT_EQ(Client("--grep '(' -c emit").status, 2);
 }

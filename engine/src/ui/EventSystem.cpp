@@ -1,6 +1,7 @@
 #include "engine/ui/EventSystem.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/Input.h"
 #include "engine/SceneObject.h"
@@ -28,6 +29,19 @@ Ref<T> InParents(SceneObject& object) {
   return {};
 }
 
+/// A selection whose event system went while no other lived (its scene was unloaded): the next
+/// event system enabled takes it over.
+Ref<SceneObject>& LeftSelection() {
+  static Ref<SceneObject> left;
+  return left;
+}
+
+/// Ends the focus of a selection that nobody takes over.
+void Drop(const Ref<SceneObject>& selection) {
+  if (selection)
+    if (auto field = selection->GetComponent<InputField>()) field->DeactivateInputField();
+}
+
 constexpr int kMousePointer = -1;
 
 /// Moves a scroll area by a distance in screen pixels.
@@ -48,10 +62,31 @@ void EventSystem::OnEnable() {
   auto& systems = Systems();
   std::erase_if(systems, [this](const Ref<EventSystem>& system) { return !system || system.Get() == this; });
   systems.emplace_back(this);
+  Ref<SceneObject> left = std::exchange(LeftSelection(), {});
+  if (!selected_) {
+    selected_ = left;
+  } else if (left != selected_) {
+    Drop(left);
+  }
 }
 
 void EventSystem::OnDestroy() {
   std::erase_if(Systems(), [this](const Ref<EventSystem>& system) { return !system || system.Get() == this; });
+  // The selection is the user's, not this object's: an input field kept across a scene load keeps
+  // its focus only if some event system goes on sending it the keys. Another live system takes it
+  // over, or else the next one enabled (the new scene's); one that has a selection of its own
+  // ends it.
+  const Ref<SceneObject> selection = std::exchange(selected_, {});
+  if (!selection) return;
+  if (auto next = current()) {
+    if (!next->selected_) {
+      next->selected_ = selection;
+    } else if (next->selected_ != selection) {
+      Drop(selection);
+    }
+    return;
+  }
+  Drop(std::exchange(LeftSelection(), selection));
 }
 
 void EventSystem::SetSelectedGameObject(SceneObject* object) {

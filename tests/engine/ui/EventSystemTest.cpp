@@ -117,6 +117,65 @@ TEST_F(EventSystemTest, FocusedFieldTakesTypingAndEndsItsEditOnReturnOrLosingFoc
   EXPECT_FALSE(system->currentSelectedGameObject());
 }
 
+// The event system that holds a focused field's selection goes (its scene was unloaded): the field
+// keeps its focus and its keys when another system takes the selection over, whether it lives
+// already or comes next; a system that has a selection of its own ends the field's edit instead.
+TEST_F(EventSystemTest, AFocusedFieldOutlivesItsEventSystem) {
+  enum class Other { before, after };
+  struct Case {
+    const char* name;
+    Other other;          // when the other system is made: before this one goes, or after
+    bool otherSelection;  // the other system has selected something of its own (before it was enabled)
+    bool keepsFocus;
+  };
+  const Case cases[] = {
+      {"next system enabled after", Other::after, false, true},
+      {"another system living", Other::before, false, true},
+      {"another system with its own selection", Other::before, true, false},
+      {"next system enabled with its own selection", Other::after, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& fieldObject = Child(*root, "input", {0, 0}, {1, 0}, {0, 0}, {0, 30});
+    fieldObject.AddComponent<Image>();
+    auto& field = fieldObject.AddComponent<InputField>();
+    std::vector<std::string> ended;
+    auto connection = field.onEndEdit().Connect([&](const std::string& line) { ended.push_back(line); });
+    auto& otherButton = MakeButton(*root, "other", {300, 300}, {350, 350});
+    field.ActivateInputField();
+    field.Select();
+    Input::TypeText("ab");
+    Step();
+
+    // An event system whose object becomes active only once `select` is selected.
+    const auto makeSystem = [&](SceneObject* select) {
+      auto& object = SceneObject::Create("EventSystem");
+      object.SetActive(false);
+      auto& made = object.AddComponent<EventSystem>();
+      object.AddComponent<StandaloneInputModule>().forceModuleActive = true;
+      made.SetSelectedGameObject(select);
+      object.SetActive(true);
+      return &made;
+    };
+    SceneObject* const select = c.otherSelection ? &otherButton.Owner() : nullptr;
+    EventSystem* other = nullptr;
+    if (c.other == Other::before) other = makeSystem(select);
+    engine::DestroyImmediate(system->Owner());
+    if (c.other == Other::after) other = makeSystem(select);
+    system = other;
+    ASSERT_EQ(EventSystem::current().Get(), other);
+
+    Input::TypeText("cd");
+    Step();
+    EXPECT_EQ(field.isFocused(), c.keepsFocus);
+    EXPECT_EQ(field.GetText(), c.keepsFocus ? "abcd" : "ab");
+    EXPECT_EQ(ended, c.keepsFocus ? std::vector<std::string>{} : std::vector<std::string>{"ab"});
+    EXPECT_EQ(other->currentSelectedGameObject().Get(), c.otherSelection ? &otherButton.Owner() : &fieldObject);
+    engine::DestroyImmediate(fieldObject);
+    engine::DestroyImmediate(otherButton.Owner());
+  }
+}
+
 TEST_F(EventSystemTest, DraggingScrollsTheContentWithinTheArea) {
   auto& area = Child(*root, "area", {0, 0}, {1, 1});
   area.AddComponent<Image>();
