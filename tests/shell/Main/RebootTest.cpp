@@ -190,6 +190,8 @@ TEST(Reboot, EveryClassWideVariableOfTheShellIsForgottenOrSaysWhyNot) {
       {"Zelvane::Debuger::RemoteConsole::SendEndMark", "the constant end-of-batch string"},
       {"TransitionTemplates::OrderNames", "derived from the constant table of orders"},
       {"(anonymous namespace)::useDataDir", "a native library's entry point, the same for every run"},
+      {"(anonymous namespace)::TesseraDeclareBuiltIn",
+       "a built-in module's registration flag, set once at load (kept in unoptimised builds)"},
       {"(anonymous namespace)::archAbi", "a native library's entry point, the same for every run"},
       {"Transitioner::instance", "a handle of a scene object: none once its engine has gone"},
       {"ConsoleControl::ConsoleObj", "a handle of a scene object: none once its engine has gone"},
