@@ -449,6 +449,9 @@ std::vector<Report> TakeNewReports(const std::filesystem::path& folder) {
       taken.push_back(std::move(report));
     }
     std::vector<std::filesystem::path> kept = FilesEndingIn(folder, ".report");
+    for (auto& file : FilesEndingIn(folder, ".shipping")) kept.push_back(std::move(file));
+    std::sort(kept.begin(), kept.end(),
+              [](const auto& a, const auto& b) { return a.filename().stem() < b.filename().stem(); });
     for (std::size_t i = 0; i + kMaxKeptReports < kept.size(); ++i) {
       std::error_code error;
       std::filesystem::remove(kept[i], error);
@@ -464,7 +467,8 @@ std::vector<Report> ListReports(const std::filesystem::path& folder) {
   std::vector<Report> reports;
   try {
     std::vector<std::filesystem::path> files = FilesEndingIn(folder, ".report");
-    for (auto& file : FilesEndingIn(folder, ".crash")) files.push_back(std::move(file));
+    for (const char* more : {".crash", ".shipping"})
+      for (auto& file : FilesEndingIn(folder, more)) files.push_back(std::move(file));
     std::sort(files.begin(), files.end(),
               [](const auto& a, const auto& b) { return a.filename().stem() < b.filename().stem(); });
     for (const auto& file : files) {

@@ -26,6 +26,7 @@ struct RunOptions {
   std::optional<std::filesystem::path> screenshot;  // a PNG of the last frame
   bool window = false;                              // show the frames live
   bool remote = false;                              // open the remote console, as --exec remote
+  std::optional<std::string> ship;                  // a syslog collector, as --exec "ship HOST:PORT"
   std::string device = "desktop";                   // a DevicePreset: screen, density, orientation, platform
   std::optional<int> width;                         // the screen's size and density, over the device's
   std::optional<int> height;

@@ -192,6 +192,9 @@ Runner DeclareRun(CLI::App& command) {
   command.add_flag(
       "--remote", run.remote,
       "Open the remote console on its default port, as --exec remote does (before the other --exec lines)");
+  command.add_option("--ship", run.ship,
+                     "Send every console message and crash report to this syslog collector, as --exec \"ship "
+                     "HOST:PORT\" does (before the other --exec lines); tcp://HOST:PORT for plain TCP, RELP otherwise");
   std::vector<std::string> deviceNames;
   for (const auto& preset : DevicePresets()) deviceNames.emplace_back(preset.name);
   command
@@ -238,6 +241,7 @@ AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Wi
   // The entry module starts in the first frame, so lines run after it can use what the game registers.
   std::vector<std::string> lines = options.exec;
   if (options.remote) lines.insert(lines.begin(), "remote");
+  if (options.ship) lines.insert(lines.begin(), "ship " + *options.ship);
   bool linesRun = false;
 
   using Clock = std::chrono::steady_clock;
