@@ -153,13 +153,14 @@ class FleetExport::Link {
     fd_ = -1;
     pending_.clear();
     in_.clear();
+    out_.clear();
     broken_ = false;
   }
 
   bool Send(std::string_view record) {
     if (broken_) return false;
     if (target_.transport == FleetTarget::Transport::tcp) {
-      if (!WriteAll(Frame(record))) return Fail();
+      if (!Queue(Frame(record))) return false;
       ++taken_;
       return true;
     }
@@ -171,6 +172,7 @@ class FleetExport::Link {
   /// acknowledgements that came before the break are counted.
   int TakeAcks(int waitMs) {
     if (fd_ < 0) return 0;
+    if (!out_.empty()) Flush();
     int acked = std::exchange(taken_, 0);
     pollfd poll{fd_, POLLIN, 0};
     while (fd_ >= 0 && ::poll(&poll, 1, acked > 0 ? 0 : waitMs) > 0) {
@@ -196,6 +198,17 @@ class FleetExport::Link {
   }
 
  private:
+  /// Frames go out together, a window's worth in a few writes, when the answers are read.
+  bool Queue(std::string_view frame) {
+    out_.append(frame);
+    return out_.size() < (64 << 10) || Flush();
+  }
+  bool Flush() {
+    const bool written = WriteAll(out_);
+    out_.clear();
+    return written || Fail();
+  }
+
   bool WriteAll(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -212,7 +225,7 @@ class FleetExport::Link {
     std::string frame = std::to_string(txnr) + " " + std::string(command) + " " + std::to_string(data.size());
     if (!data.empty()) frame.append(" ").append(data);
     frame.push_back('\n');
-    if (!WriteAll(frame)) return Fail();
+    if (!Queue(frame)) return false;
     pending_.push_back(txnr);
     return true;
   }
@@ -252,6 +265,7 @@ class FleetExport::Link {
   std::uint64_t nextTxnr_ = 1;
   std::deque<std::uint64_t> pending_;
   std::string in_;
+  std::string out_;      // frames not written yet
   int taken_ = 0;        // plain TCP: records written since the last TakeAcks
   bool broken_ = false;  // a write failed
 };
@@ -282,7 +296,7 @@ std::string FleetExport::DeviceId() {
   const fs::path file = engine::App::PersistentDataPath() / "device-id";
   if (const auto kept = engine::ReadWholeFile(file); kept && kept->size() == 32)
     return std::string(kept->begin(), kept->end());
-  const std::string id = RandomHex(16);
+  std::string id = RandomHex(16);
   try {
     engine::WriteFileAtomically(file, std::span(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()));
   } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): this run still has an id
@@ -364,7 +378,7 @@ class Spool {
  public:
   struct Position {
     std::uint64_t segment = 0, offset = 0;
-    auto operator<=>(const Position&) const = default;
+    auto operator<=>(const Position&) const = default;  // NOLINT(modernize-use-nullptr): a defaulted comparison
   };
 
   explicit Spool(fs::path folder) : folder_(std::move(folder)) {

@@ -157,6 +157,7 @@ std::string NameFrame(const Report& report, std::uintptr_t address, bool interru
     if (address < module.begin || address >= module.end) continue;
     inModule = true;
     if (const std::optional<std::uintptr_t> base = NamedImage(module, folder)) {
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): where the past run's frame lies in the reserved copy
       void* frame = reinterpret_cast<void*>(*base + (asReturn - module.load));
       std::string line = engine::StackFramesText(std::span<void* const>(&frame, 1));
       if (!line.empty() && line.back() == '\n') line.pop_back();
@@ -168,6 +169,7 @@ std::string NameFrame(const Report& report, std::uintptr_t address, bool interru
     if (address < object.begin || address >= object.end) continue;
     const auto same = here.find(object.path);
     if (same != here.end() && same->second.buildId == object.buildId && !object.buildId.empty()) {
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): where the past run's frame lies in this process
       void* frame = reinterpret_cast<void*>(same->second.begin + (asReturn - object.begin));
       std::string line = engine::StackFramesText(std::span<void* const>(&frame, 1));
       if (!line.empty() && line.back() == '\n') line.pop_back();
