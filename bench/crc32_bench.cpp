@@ -1,7 +1,9 @@
 // Crc32::GetBytesCRC32 beside the storage acceleration library's crc32_gzip_refl and zlib's
 // crc32() on the same buffers, and a plain read loop over the same buffer as the floor that any
-// pass over memory meets; then the ratios per size. Goals: >= 0.9x the library at 64 B (the
-// static call's checks and dispatch included), >= 1.0x at 4 KiB and 1 MiB, and at 64 MiB (beyond
+// pass over memory meets; then the ratios per size. Every call of ours is the one a caller writes:
+// a std::span, and at 64 B also a std::vector and a std::string, passed straight in. Goals: >= 0.9x
+// the library at 64 B in each of the three forms (the static call's checks and dispatch included),
+// >= 1.0x at 4 KiB and 1 MiB, and at 64 MiB (beyond
 // the caches) >= 0.85 of the read loop's bandwidth; against zlib, >= 5x at 64 B and >= 3x at
 // 1 MiB and 64 MiB. Each figure is the best of its repetitions (run with
 // --benchmark_repetitions=N): this is a shared machine, and a neighbour only ever slows a run.
@@ -103,22 +105,9 @@ void ReportMismatch(benchmark::State& state, std::uint32_t got, std::uint32_t wa
   state.SkipWithError(text.c_str());
 }
 
-// The argument is built once, as a caller that holds a BytesArg passes it. Building it anew on
-// every call costs the caller a store-forwarding stall (GCC writes the optional with narrow stores
-// and copies it into the by-value argument with wide loads); crc32_fresh_arg shows that cost.
+// Called as a caller naturally calls it: a span, a vector or a string passed straight in, the
+// argument built at the call (in two registers).
 void BM_Crc32(benchmark::State& state) {
-  const std::span<const std::uint8_t> bytes(Buffer(state.range(0)));
-  const engine::BytesArg content = bytes;
-  std::uint32_t crc = 0;
-  for (auto _ : state) {
-    crc = Crc32::GetBytesCRC32(content);
-    benchmark::DoNotOptimize(crc);
-  }
-  state.SetBytesProcessed(state.iterations() * state.range(0));
-  if (const std::uint32_t want = ZlibCrc(bytes); crc != want) ReportMismatch(state, crc, want);
-}
-
-void BM_Crc32FreshArg(benchmark::State& state) {
   const std::span<const std::uint8_t> bytes(Buffer(state.range(0)));
   std::uint32_t crc = 0;
   for (auto _ : state) {
@@ -127,6 +116,36 @@ void BM_Crc32FreshArg(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
   if (const std::uint32_t want = ZlibCrc(bytes); crc != want) ReportMismatch(state, crc, want);
+}
+
+void BM_Crc32Vector(benchmark::State& state) {
+  const std::vector<std::uint8_t>& bytes = Buffer(state.range(0));
+  std::uint32_t crc = 0;
+  for (auto _ : state) {
+    crc = Crc32::GetBytesCRC32(bytes);
+    benchmark::DoNotOptimize(crc);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+  if (const std::uint32_t want = ZlibCrc(bytes); crc != want) ReportMismatch(state, crc, want);
+}
+
+/// The buffer's bytes as a string.
+const std::string& Text(std::int64_t size) {
+  static std::map<std::int64_t, std::string> texts;
+  auto [it, fresh] = texts.try_emplace(size);
+  if (fresh) it->second.assign(Buffer(size).begin(), Buffer(size).end());
+  return it->second;
+}
+
+void BM_Crc32String(benchmark::State& state) {
+  const std::string& text = Text(state.range(0));
+  std::uint32_t crc = 0;
+  for (auto _ : state) {
+    crc = Crc32::GetStringCRC32(text);
+    benchmark::DoNotOptimize(crc);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+  if (const std::uint32_t want = ZlibCrc(Buffer(state.range(0))); crc != want) ReportMismatch(state, crc, want);
 }
 
 void BM_Zlib(benchmark::State& state) {
@@ -176,13 +195,13 @@ void BM_Engine(benchmark::State& state, CrcPath path) {
   }
 }
 
-/// Best seconds per call of ours and of `other` on the same buffer, timed in alternating batches of
-/// about 2 ms: a neighbour's burst or a change of clock then falls on both sides alike rather than
-/// on whichever ran in that stretch, as it can between separate benchmark runs.
-template <typename Other>
-std::pair<double, double> PairedBest(std::int64_t size, int rounds, Other other) {
+/// Best seconds per call of `ours` (which holds its own form of the buffer) and of `other` on the
+/// buffer of `size` bytes, timed in alternating batches of about 2 ms: a neighbour's burst or a change
+/// of clock then falls on both sides alike rather than on whichever ran in that stretch, as it can
+/// between separate benchmark runs.
+template <typename Ours, typename Other>
+std::pair<double, double> PairedBest(std::int64_t size, int rounds, Ours ours, Other other) {
   const std::span<const std::uint8_t> bytes(Buffer(size));
-  const engine::BytesArg content = bytes;
   const long calls = std::max<long>(1, static_cast<long>((2 << 20) / (size + 64)));
   double best[2] = {1e300, 1e300};
   for (int round = 0; round < rounds; ++round) {
@@ -190,8 +209,8 @@ std::pair<double, double> PairedBest(std::int64_t size, int rounds, Other other)
       const auto start = std::chrono::steady_clock::now();
       for (long i = 0; i < calls; ++i) {
         if (side == 0) {
-          std::uint32_t crc = Crc32::GetBytesCRC32(content);
-          benchmark::DoNotOptimize(crc);
+          auto value = ours();
+          benchmark::DoNotOptimize(value);
         } else {
           auto value = other(bytes);
           benchmark::DoNotOptimize(value);
@@ -202,6 +221,18 @@ std::pair<double, double> PairedBest(std::int64_t size, int rounds, Other other)
     }
   }
   return {best[0], best[1]};
+}
+
+/// The natural calls on the buffer of `size` bytes: as a span, as the vector that holds it, as a
+/// string of the same bytes.
+auto CrcOfSpan(std::int64_t size) {
+  return [bytes = std::span<const std::uint8_t>(Buffer(size))] { return Crc32::GetBytesCRC32(bytes); };
+}
+auto CrcOfVector(std::int64_t size) {
+  return [&bytes = Buffer(size)] { return Crc32::GetBytesCRC32(bytes); };
+}
+auto CrcOfString(std::int64_t size) {
+  return [&text = Text(size)] { return Crc32::GetStringCRC32(text); };
 }
 
 /// Prints as the console reporter does and keeps each run's best bytes per second by name and size.
@@ -238,7 +269,8 @@ void Register() {
     benchmark::RegisterBenchmark("zlib", BM_Zlib)->Arg(size);
   }
   benchmark::RegisterBenchmark("read", BM_ReadSum)->Arg(kSizes[std::size(kSizes) - 1]);
-  benchmark::RegisterBenchmark("crc32_fresh_arg", BM_Crc32FreshArg)->Arg(64);
+  benchmark::RegisterBenchmark("crc32_vector", BM_Crc32Vector)->Arg(64);
+  benchmark::RegisterBenchmark("crc32_string", BM_Crc32String)->Arg(64);
   const std::pair<const char*, CrcPath> engines[] = {{"engine/table", CrcPath::Table},
                                                      {"engine/fold128", CrcPath::Fold128},
                                                      {"engine/fold256", CrcPath::Fold256},
@@ -270,19 +302,31 @@ int main(int argc, char** argv) {
       // The goal is judged on the interleaved figure: the separate runs above are seconds apart,
       // and on a shared machine their ratio has moved by 10% with no change to either side.
       const double goal = size <= 64 ? 0.9 : 1.0;
-      const auto [oursSeconds, isalSeconds] = PairedBest(size, 200, IsalCrc);
+      const auto [oursSeconds, isalSeconds] = PairedBest(size, 200, CrcOfSpan(size), IsalCrc);
       std::printf("; interleaved: %.3fx (crc32 %.2f GB/s, isal %.2f GB/s)  goal %.1fx %s", isalSeconds / oursSeconds,
                   static_cast<double>(size) / oursSeconds / 1e9, static_cast<double>(size) / isalSeconds / 1e9, goal,
                   goalText(isalSeconds / oursSeconds, goal));
     }
     std::printf("\n");
   }
+  // The other natural forms of a 64-byte call: the span above is one of three.
+  const auto printForm = [&](const char* form, const std::string& name, auto ours) {
+    const double rate = reporter.BytesPerSecond(name, 64);
+    const double isal = reporter.BytesPerSecond("isal", 64);
+    if (rate <= 0 || isal <= 0) return;
+    const auto [oursSeconds, isalSeconds] = PairedBest(64, 200, ours, IsalCrc);
+    std::printf("ratio 64B %s vs isal: %.2fx; interleaved: %.3fx (crc32 %.2f GB/s, isal %.2f GB/s)  goal 0.9x %s\n",
+                form, rate / isal, isalSeconds / oursSeconds, 64 / oursSeconds / 1e9, 64 / isalSeconds / 1e9,
+                goalText(isalSeconds / oursSeconds, 0.9));
+  };
+  printForm("from a std::vector", "crc32_vector", CrcOfVector(64));
+  printForm("from a std::string", "crc32_string", CrcOfString(64));
   const std::int64_t largest = kSizes[std::size(kSizes) - 1];
   if (const double read = reporter.BytesPerSecond("read", largest); read > 0) {
     const double ours = reporter.BytesPerSecond("crc32", largest);
     const double isal = reporter.BytesPerSecond("isal", largest);
     const auto readAll = [](std::span<const std::uint8_t> bytes) { return ReadSum(bytes.data(), bytes.size()); };
-    const auto [oursSeconds, readSeconds] = PairedBest(largest, 20, readAll);
+    const auto [oursSeconds, readSeconds] = PairedBest(largest, 20, CrcOfSpan(largest), readAll);
     std::printf(
         "ratio %s vs read loop: %.2f (crc32 %.2f GB/s, read %.2f GB/s; isal %.2f); interleaved: %.2f (crc32 %.2f "
         "GB/s, read %.2f GB/s)  goal 0.85 %s\n",
@@ -301,7 +345,6 @@ int main(int argc, char** argv) {
     std::printf("\n");
   };
   for (std::int64_t size : kSizes) printZlib("crc32", size, SizeLabel(size));
-  printZlib("crc32_fresh_arg", 64, "64B, argument built per call");
   if (mismatch) {
     std::fprintf(stderr, "CRC results differ from zlib's\n");
     return 1;

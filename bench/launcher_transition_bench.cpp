@@ -1,7 +1,8 @@
 // `launcher transition` run in process, its ticks written to a stream that formats them and
-// drops them, timed per block of the grid at the narrowest widths and the widest. Goal: the time
-// per block at width 60 (2,135 blocks) within 2x the time per block at width 10 (77 blocks), for
-// every order, i.e. the command grows with the block count and not with its square.
+// drops them, timed per block of the grid at a narrow width and at wide ones up to the widest the
+// command takes. Goal: the time per block at widths 60, 120 and 240 (2,135, 8,349 and 33,017
+// blocks) each within 2x the time per block at width 10 (77 blocks), for every order, i.e. the
+// command grows with the block count and not with its square.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,7 +20,7 @@
 namespace {
 
 constexpr int kNarrow = 10;
-constexpr int kWide = 60;
+constexpr int kWide[] = {60, 120, 240};
 const std::vector<std::string> kOrders = {"CheckerBoard", "Spiral", "Random", "Diamond", "AllAtOnce"};
 
 /// Takes every character and keeps none, so the command's formatting is timed but no output.
@@ -88,7 +89,9 @@ int main(int argc, char** argv) {
   for (const auto& order : kOrders) {
     benchmark::RegisterBenchmark(("transition/" + order).c_str(), BM_Transition, order)
         ->Arg(kNarrow)
-        ->Arg(kWide)
+        ->Arg(kWide[0])
+        ->Arg(kWide[1])
+        ->Arg(kWide[2])
         ->Unit(benchmark::kMillisecond);
   }
   RatioReporter reporter;
@@ -99,11 +102,13 @@ int main(int argc, char** argv) {
   for (const auto& order : kOrders) {
     const std::string name = "transition/" + order;
     const double narrow = reporter.PerBlock(name, kNarrow);
-    const double wide = reporter.PerBlock(name, kWide);
-    if (narrow <= 0 || wide <= 0) continue;  // filtered out or failed
-    const double ratio = wide / narrow;
-    std::printf("ratio %s per block, width %d / width %d: %.2f (%.2f us vs %.2f us)  goal <= 2 %s\n", order.c_str(),
-                kWide, kNarrow, ratio, wide * 1e6, narrow * 1e6, ratio <= 2.0 ? "met" : "missed");
+    for (const int width : kWide) {
+      const double wide = reporter.PerBlock(name, width);
+      if (narrow <= 0 || wide <= 0) continue;  // filtered out or failed
+      const double ratio = wide / narrow;
+      std::printf("ratio %s per block, width %d / width %d: %.2f (%.2f us vs %.2f us)  goal <= 2 %s\n", order.c_str(),
+                  width, kNarrow, ratio, wide * 1e6, narrow * 1e6, ratio <= 2.0 ? "met" : "missed");
+    }
   }
   return 0;
 }

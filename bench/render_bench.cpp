@@ -1,7 +1,8 @@
 // The software renderer against two anchors, side by side in one run.
 //
 // Blocks: the transition grid half way through covering, at width 60 (61 × 35 = 2,135 spinning
-// blocks) and 120 (121 × 69 = 8,349), drawn into 1280 × 720 and 2560 × 1440 on one thread: the
+// blocks) and 120 (121 × 69 = 8,349) drawn into 1280 × 720 and 2560 × 1440, and at width 240
+// (241 × 137 = 33,017) into 2560 × 1440 and 3840 × 2160, on one thread: the
 // whole camera pass (clear, walk the scene, sort, transform, fill), and the recorded polygons
 // alone; against pixman drawing the same polygons (the renderer's own draw list, clear included)
 // as triangles with OVER, one composite per block so that overlapping blocks blend in order.
@@ -220,29 +221,32 @@ void ClearAndCopy(benchmark::State& state) {
 struct Size {
   int width, height;
 };
-constexpr int kGrids[] = {60, 120};
-constexpr Size kSizes[] = {{1280, 720}, {2560, 1440}};
+struct Case {
+  int grid;
+  Size size;
+};
+constexpr Case kCases[] = {{60, {1280, 720}},   {60, {2560, 1440}},  {120, {1280, 720}},
+                           {120, {2560, 1440}}, {240, {2560, 1440}}, {240, {3840, 2160}}};
 
 std::string BlocksName(const char* who, int grid, Size size) {
   return std::string("Blocks/") + who + "/width" + std::to_string(grid) + "/" + SizeName(size.width, size.height);
 }
 
 void Register() {
-  for (const int grid : kGrids)
-    for (const Size size : kSizes) {
-      benchmark::RegisterBenchmark(BlocksName("tessera", grid, size).c_str(), BlocksTessera, grid, size.width,
-                                   size.height)
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(BlocksName("tessera_raster", grid, size).c_str(), BlocksRasterOnly, grid, size.width,
-                                   size.height)
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(BlocksName("pixman", grid, size).c_str(), BlocksPixman, grid, size.width,
-                                   size.height, true)
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(BlocksName("pixman_per_block", grid, size).c_str(), BlocksPixman, grid, size.width,
-                                   size.height, false)
-          ->Unit(benchmark::kMillisecond);
-    }
+  for (const auto [grid, size] : kCases) {
+    benchmark::RegisterBenchmark(BlocksName("tessera", grid, size).c_str(), BlocksTessera, grid, size.width,
+                                 size.height)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(BlocksName("tessera_raster", grid, size).c_str(), BlocksRasterOnly, grid, size.width,
+                                 size.height)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(BlocksName("pixman", grid, size).c_str(), BlocksPixman, grid, size.width, size.height,
+                                 true)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(BlocksName("pixman_per_block", grid, size).c_str(), BlocksPixman, grid, size.width,
+                                 size.height, false)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RegisterBenchmark("Frame/threaded", Frame, 0)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Frame/one_thread", Frame, 1)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("ClearAndCopy", ClearAndCopy)->Unit(benchmark::kMillisecond);
@@ -277,16 +281,15 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n%-24s %12s %12s %12s %10s %10s\n", "blocks, one thread", "tessera ms", "raster ms", "pixman ms",
               "pixman/us", "(raster)");
-  for (const int grid : kGrids)
-    for (const Size size : kSizes) {
-      const double* ours = reporter.Find(BlocksName("tessera", grid, size));
-      const double* raster = reporter.Find(BlocksName("tessera_raster", grid, size));
-      const double* pixman = reporter.Find(BlocksName("pixman", grid, size));
-      if (ours == nullptr || raster == nullptr || pixman == nullptr) continue;
-      const std::string label = "width " + std::to_string(grid) + " " + SizeName(size.width, size.height);
-      std::printf("%-24s %12.3f %12.3f %12.3f %9.2fx %9.2fx   (goal >= 1.5x)\n", label.c_str(), *ours, *raster, *pixman,
-                  *pixman / *ours, *pixman / *raster);
-    }
+  for (const auto [grid, size] : kCases) {
+    const double* ours = reporter.Find(BlocksName("tessera", grid, size));
+    const double* raster = reporter.Find(BlocksName("tessera_raster", grid, size));
+    const double* pixman = reporter.Find(BlocksName("pixman", grid, size));
+    if (ours == nullptr || raster == nullptr || pixman == nullptr) continue;
+    const std::string label = "width " + std::to_string(grid) + " " + SizeName(size.width, size.height);
+    std::printf("%-24s %12.3f %12.3f %12.3f %9.2fx %9.2fx   (goal >= 1.5x)\n", label.c_str(), *ours, *raster, *pixman,
+                *pixman / *ours, *pixman / *raster);
+  }
   const double* anchor = reporter.Find("ClearAndCopy");
   for (const char* name : {"Frame/threaded", "Frame/one_thread"}) {
     const double* frame = reporter.Find(name);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "EngineState.h"
+#include "AssetStore.h"
 
 namespace engine {
 namespace {
@@ -21,7 +21,7 @@ Ref<AssetArchive> AssetArchive::LoadFromMemory(std::span<const std::uint8_t> byt
                                                const ArchivePublicKey* trustedKey) {
   auto entries = ParseArchive(bytes, whyNot, trustedKey);
   if (!entries) return {};
-  return CurrentState().AdoptAsset(std::unique_ptr<AssetArchive>(new AssetArchive(std::move(*entries))));
+  return CurrentAssets().Adopt(std::unique_ptr<AssetArchive>(new AssetArchive(std::move(*entries))));
 }
 
 std::vector<std::string> AssetArchive::GetAllAssetNames() const {
@@ -39,7 +39,7 @@ Ref<Asset> AssetArchive::Materialize(std::size_t index) {
     case AssetKind::RawBytes: asset = std::make_unique<RawBytesAsset>(entry.name, entry.data); break;
     default: asset = std::make_unique<Asset>(entry.name); break;  // decoded kinds come with their asset types
   }
-  loaded_[index] = CurrentState().AdoptAsset(std::move(asset));
+  loaded_[index] = CurrentAssets().Adopt(std::move(asset));
   return loaded_[index];
 }
 
@@ -57,11 +57,11 @@ Ref<Asset> AssetArchive::LoadAsset(std::string_view name) {
 }
 
 void AssetArchive::Unload(bool unloadAllLoadedObjects) {
-  auto& s = CurrentState();
+  auto& s = CurrentAssets();
   if (unloadAllLoadedObjects)
     for (auto& asset : loaded_)
-      if (auto* object = asset.Get()) s.DestroyAssetNow(*object);
-  s.DestroyAssetNow(*this);  // frees this object: nothing may follow
+      if (auto* object = asset.Get()) s.DestroyNow(*object);
+  s.DestroyNow(*this);  // frees this object: nothing may follow
 }
 
 }  // namespace engine

@@ -1,6 +1,6 @@
 #include "engine/AudioClip.h"
 
-#include "EngineState.h"
+#include "AssetStore.h"
 
 namespace engine {
 
@@ -13,9 +13,9 @@ AudioClip::AudioClip(std::string clipName, int samples, int channels, int freque
 }
 
 Ref<AudioClip> AudioClip::Create(std::string name, int samples, int channels, int frequency) {
-  return CurrentState().AdoptAsset(std::make_unique<AudioClip>(std::move(name), samples, channels, frequency));
+  return CurrentAssets().Adopt(std::make_unique<AudioClip>(std::move(name), samples, channels, frequency));
 }
 
-std::vector<Ref<AudioClip>> AudioClip::LoadedClips() { return CurrentState().LiveAssets<AudioClip>(); }
+std::vector<Ref<AudioClip>> AudioClip::LoadedClips() { return CurrentAssets().Live<AudioClip>(); }
 
 }  // namespace engine

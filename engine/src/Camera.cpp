@@ -1,6 +1,6 @@
 #include "engine/Camera.h"
 
-#include "EngineState.h"
+#include "ObjectStore.h"
 #include "engine/App.h"
 #include "engine/SceneObject.h"
 
@@ -13,7 +13,7 @@ float Camera::Aspect() const {
 }
 
 Ref<Camera> Camera::Main() {
-  for (const SceneObject& object : CurrentState().SceneObjects()) {
+  for (const SceneObject& object : CurrentObjects().SceneObjects()) {
     if (!object.ActiveInHierarchy()) continue;
     for (const auto& component : object.Components())
       if (auto* camera = dynamic_cast<Camera*>(component.get());

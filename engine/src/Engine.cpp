@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "EngineState.h"
+#include "Guarded.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/MainThread.h"
@@ -14,7 +15,13 @@ namespace {
 Engine* current = nullptr;
 }  // namespace
 
-EngineState& CurrentState() { return Engine::Current().State(); }
+Clock& CurrentClock() { return Engine::Current().State().clock; }
+AppState& CurrentApp() { return Engine::Current().State().app; }
+ObjectStore& CurrentObjects() { return Engine::Current().State().objects; }
+AssetStore& CurrentAssets() { return Engine::Current().State().assets; }
+RoutineQueues& CurrentRoutines() { return Engine::Current().State().routineQueues; }
+Scenes& CurrentScenes() { return Engine::Current().State().scenes; }
+SortingLayerList& CurrentSortingLayers() { return Engine::Current().State().sortingLayers; }
 
 namespace {
 // The per-frame loops' test, inlined: it runs for every component several times a frame.
@@ -25,17 +32,17 @@ inline Component* Ticking(const Ref<Component>& ref) {
 }  // namespace
 
 Engine::Engine(EngineConfig config) : state_(std::make_unique<EngineState>()) {
-  auto& s = *state_;
-  s.config = std::move(config);
-  const auto& root = s.config.appFolder;
-  s.resourcesPath = root / "Resources";
-  s.dataPath = root / "Data";
-  s.persistentPath = root / "Persistent";
-  s.streamingPath = root / "StreamingAssets";
-  s.screenWidth = s.config.screenWidth;
-  s.screenHeight = s.config.screenHeight;
-  s.dpi = s.config.dpi;
-  s.orientation = s.config.orientation;
+  auto& app = state_->app;
+  app.config = std::move(config);
+  const auto& root = app.config.appFolder;
+  app.resourcesPath = root / "Resources";
+  app.dataPath = root / "Data";
+  app.persistentPath = root / "Persistent";
+  app.streamingPath = root / "StreamingAssets";
+  app.screenWidth = app.config.screenWidth;
+  app.screenHeight = app.config.screenHeight;
+  app.dpi = app.config.dpi;
+  app.orientation = app.config.orientation;
   current = this;
   MainThread::Claim();
 }
@@ -43,15 +50,12 @@ Engine::Engine(EngineConfig config) : state_(std::make_unique<EngineState>()) {
 Engine::~Engine() {
   Shutdown();
   // Assets and templates go last, after every scene object that might refer to them.
-  state_->fixedTickQueue.clear();
-  state_->updateQueue.clear();
-  state_->endOfFrameQueue.clear();
-  state_->routines.clear();
-  state_->objects.clear();
-  state_->assets.clear();
+  state_->routineQueues.Clear();
+  state_->objects.objects.clear();
+  state_->assets.assets.clear();
   state_->preferences.reset();
   // A subscriber made during the run (a loaded game's, say) is not called after it.
-  EndLogSubscriptionsOf(state_->sessionId);
+  EndLogSubscriptionsOf(state_->app.sessionId);
   if (current == this) current = nullptr;
   MainThread::Release();
 }
@@ -63,7 +67,7 @@ Engine& Engine::Current() {
 
 bool Engine::Exists() noexcept { return current != nullptr; }
 
-const EngineConfig& Engine::Config() const noexcept { return state_->config; }
+const EngineConfig& Engine::Config() const noexcept { return state_->app.config; }
 
 WorkerPool& Engine::Workers() noexcept { return state_->workers; }
 
@@ -74,92 +78,91 @@ Connection Engine::AddFixedTickHook(std::function<void()> hook) {
 PreferenceStore& Engine::Preferences() {
   auto& s = *state_;
   if (!s.preferences) {
-    std::filesystem::create_directories(s.persistentPath);
-    s.preferences = std::make_unique<PreferenceStore>(s.persistentPath / "preferences.db");
+    std::filesystem::create_directories(s.app.persistentPath);
+    s.preferences = std::make_unique<PreferenceStore>(s.app.persistentPath / "preferences.db");
   }
   return *s.preferences;
 }
 
 void Engine::Boot() {
-  if (state_->buildScenes.empty()) throw Error("No scene in the build list to boot.");
-  state_->PerformSceneLoad(0);
+  if (state_->scenes.buildScenes.empty()) throw Error("No scene in the build list to boot.");
+  state_->scenes.PerformSceneLoad(0);
 }
 
 void Engine::Step(float deltaSeconds) {
   auto& s = *state_;
   if (s.shutDown) return;
-  if (s.pendingLoad) {
-    const int index = *std::exchange(s.pendingLoad, std::nullopt);
-    s.PerformSceneLoad(index);
+  auto& clock = s.clock;
+  auto& objects = s.objects;
+  auto& routines = s.routineQueues;
+  if (s.scenes.pendingLoad) {
+    const int index = *std::exchange(s.scenes.pendingLoad, std::nullopt);
+    s.scenes.PerformSceneLoad(index);
   }
 
-  const float unscaled = std::clamp(deltaSeconds, 0.0f, s.maximumDeltaTime);
-  const float scaled = unscaled * s.timeScale;
-  s.unscaledDeltaTime = unscaled;
-  s.unscaledTime += unscaled;
-  s.deltaTime = scaled;
-  s.time += scaled;
-  ++s.frameCount;
+  const float unscaled = std::clamp(deltaSeconds, 0.0f, clock.maximumDeltaTime);
+  const float scaled = unscaled * clock.timeScale;
+  clock.unscaledDeltaTime = unscaled;
+  clock.unscaledTime += unscaled;
+  clock.deltaTime = scaled;
+  clock.time += scaled;
+  ++clock.frameCount;
 
   // 1. Fixed ticks owed by the accumulated time.
-  s.phase = FramePhase::Fixed;
-  while (s.fixedTime + s.fixedDeltaTime <= s.time + 1e-9) {
-    s.fixedTime += s.fixedDeltaTime;
-    ++s.fixedTickCount;
-    s.RunPendingStarts();
-    for (const auto& ref : s.ActiveComponentsWith(Component::kFixedUpdate))
+  clock.phase = FramePhase::Fixed;
+  while (clock.fixedTime + clock.fixedDeltaTime <= clock.time + 1e-9) {
+    clock.fixedTime += clock.fixedDeltaTime;
+    ++clock.fixedTickCount;
+    objects.RunPendingStarts();
+    for (const auto& ref : objects.ActiveComponentsWith(Component::kFixedUpdate))
       if (Component* component = Ticking(ref)) Guarded([&] { component->FixedUpdate(); });
-    s.ResumeRoutines(FramePhase::Fixed);
+    routines.ResumeRoutines(FramePhase::Fixed);
     if (!s.fixedTickHooks.Empty()) Guarded([&] { s.fixedTickHooks.Emit(); });
   }
 
   // 2. Work from other threads, and messages from Java.
-  s.phase = FramePhase::Posted;
+  clock.phase = FramePhase::Posted;
   MainThread::RunPosted();
   Log::DeliverQueued();
   java::DeliverQueuedMessages();
 
   // 3. Per-frame callbacks and the routines that wait on frames, time or conditions.
-  s.phase = FramePhase::Update;
-  s.RunPendingStarts();
+  clock.phase = FramePhase::Update;
+  objects.RunPendingStarts();
   // Each list is fetched when its pass begins and never rebuilt during one.
-  for (const auto& ref : s.ActiveComponentsWith(Component::kUpdate))
+  for (const auto& ref : objects.ActiveComponentsWith(Component::kUpdate))
     if (Component* component = Ticking(ref)) Guarded([&] { component->Update(); });
-  s.ResumeRoutines(FramePhase::Update);
-  for (const auto& ref : s.ActiveComponentsWith(Component::kLateUpdate))
+  routines.ResumeRoutines(FramePhase::Update);
+  for (const auto& ref : objects.ActiveComponentsWith(Component::kLateUpdate))
     if (Component* component = Ticking(ref)) Guarded([&] { component->LateUpdate(); });
 
   // 4. End of frame, then deferred destruction.
-  s.phase = FramePhase::EndOfFrame;
-  s.ResumeRoutines(FramePhase::EndOfFrame);
+  clock.phase = FramePhase::EndOfFrame;
+  routines.ResumeRoutines(FramePhase::EndOfFrame);
   std::vector<DeferredDestroy> due;
-  std::erase_if(s.deferredDestroy, [&](DeferredDestroy& entry) {
-    if (entry.at > s.time + 1e-9) return false;
+  std::erase_if(objects.deferredDestroy, [&](DeferredDestroy& entry) {
+    if (entry.at > clock.time + 1e-9) return false;
     due.push_back(std::move(entry));
     return true;
   });
   for (auto& entry : due)
     if (auto* object = entry.object.Get()) DestroyImmediate(*object);
-  s.CompactObjects();
+  objects.CompactObjects();
   Input::EndFrame();
-  s.phase = FramePhase::Idle;
+  clock.phase = FramePhase::Idle;
 }
 
 void Engine::Shutdown() {
   auto& s = *state_;
   if (s.shutDown) return;
-  const auto components = s.ActiveComponents();  // a copy: quit callbacks may create objects
+  const auto components = s.objects.ActiveComponents();  // a copy: quit callbacks may create objects
   for (auto& component : components)
     if (component) Guarded([&] { component->OnApplicationQuit(); });
   s.shutDown = true;
   // Before any object goes: a job still running may read what it was given.
   s.workers.Stop();
-  // By index: a destroy callback may create objects.
-  for (std::size_t i = 0; i < s.objects.size(); ++i) {
-    SceneObject* object = s.objects[i].get();
-    if (object && object->IsAlive() && object->GetTransform().Parent() == nullptr) s.DestroyObjectNow(*object);
-  }
-  s.CompactObjects();
+  s.objects.DestroyRootsUnless([](const SceneObject&) { return false; });
+  s.objects.CompactObjects();
 }
 
 }  // namespace engine

@@ -1,12 +1,18 @@
 // Replacing a file whole. The new content is written to an unnamed file (O_TMPFILE) in the
-// target's folder, so a process killed at any point, even by SIGKILL, leaves no trace; only when
+// target's folder, so a process killed while writing, even by SIGKILL, leaves no trace; only when
 // it is complete and on disk is it given a name and renamed over the old file. Where the file
 // system has no unnamed files, a named one is removed on failure and from a signal handler.
+//
+// The name it is given (".NAME.tmp" beside the target) is held under an exclusive flock by the
+// writer. Between the link and the rename every signal that could end the process waits; SIGKILL
+// cannot, and the name it leaves behind is never readable by more than the new file may be. The
+// next writer of the same target finds it unlocked and removes it.
 #include "engine/Files.h"
 
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,17 +48,38 @@ std::filesystem::path FollowLinks(const std::filesystem::path& file) {
   ThrowFileError("write", file, ELOOP);
 }
 
-std::filesystem::path TemporaryName(const std::filesystem::path& folder, const std::filesystem::path& file) {
+/// The name a new content takes beside `file` before it is renamed over it: ".NAME.tmp", or while
+/// another writer holds that one (`unique`), ".NAME.RANDOM.tmp".
+std::filesystem::path TemporaryName(const std::filesystem::path& folder, const std::filesystem::path& file,
+                                    bool unique) {
   static std::random_device random;
   std::string name = ".";  // appended piece by piece: GCC 12 misreports a chain of + here
-  name.append(file.filename().string()).append(".").append(std::to_string(random())).append(".tmp");
-  return folder / name;
+  name.append(file.filename().string()).append(".");
+  if (unique) name.append(std::to_string(random())).append(".");
+  return folder / name.append("tmp");
+}
+
+/// Removes `name` when it is a regular file of this user that no live writer holds: what a writer
+/// killed between naming its content and renaming it left. Anything else there is left alone.
+void RemoveLeftover(const std::filesystem::path& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat held {
+  }, named{};
+  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && (held.st_uid == ::geteuid() || ::geteuid() == 0) &&
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(name.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+      named.st_ino == held.st_ino)
+    ::unlink(name.c_str());
+  ::close(fd);
 }
 
 // Named temporary files to remove when the process is interrupted. The handler only reads a
-// slot whose path was complete before it was armed, and unlink is async-signal-safe.
+// slot whose path was complete before it was armed, and unlink is async-signal-safe. The signals
+// are those whose default action ends the process and that come from outside the code running:
+// the faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS) are the crash handler's.
 constexpr int kCleanupSlots = 16;
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kCleanupSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGABRT,   SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
+                                   SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 char cleanupPaths[kCleanupSlots][PATH_MAX];
 std::atomic<bool> slotTaken[kCleanupSlots];
 std::atomic<bool> slotArmed[kCleanupSlots];
@@ -78,11 +105,13 @@ int ArmCleanup(const std::filesystem::path& path) {
   for (int slot = 0; slot < kCleanupSlots; ++slot) {
     if (slotTaken[slot].exchange(true)) continue;
     std::memcpy(cleanupPaths[slot], path.c_str(), path.native().size() + 1);
-    // Installed again whenever someone else's handler has replaced it; theirs is still called.
+    // Installed again whenever someone else's handler has replaced it; theirs is still called. An
+    // ignored signal ends nothing, so it stays ignored.
     for (const int signal : kCleanupSignals) {
       struct sigaction current {};
       ::sigaction(signal, nullptr, &current);
       if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == RemoveTemporariesThenPassOn) continue;
+      if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) continue;
       previousActions[signal] = current;
       struct sigaction ours {};
       ours.sa_sigaction = RemoveTemporariesThenPassOn;
@@ -103,7 +132,6 @@ class SignalsHeld {
     sigset_t held;
     sigemptyset(&held);
     for (const int signal : kCleanupSignals) sigaddset(&held, signal);
-    sigaddset(&held, SIGQUIT);
     ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
   }
   ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
@@ -116,15 +144,22 @@ class SignalsHeld {
 
 }  // namespace
 
-std::optional<Bytes> ReadWholeFile(const std::filesystem::path& file) {
+std::optional<Bytes> ReadWholeFile(const std::filesystem::path& file, std::uint64_t largest) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  // A regular file too large is refused before a byte is read; anything else (a FIFO, a device, a
+  // file still growing) once it has given more than `largest`.
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) > largest) {
+    ::close(fd);
+    return std::nullopt;
+  }
   Bytes content;
   std::uint8_t chunk[1 << 16];
   while (true) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
+    if (n < 0 || static_cast<std::uint64_t>(n) > largest - content.size()) {
       ::close(fd);
       return std::nullopt;
     }
@@ -154,12 +189,24 @@ AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& file, mode_t new
   } else if (errno != ENOENT) {
     ThrowFileError("write", target_, errno);
   }
+  newFileMode_ = newFileMode;
+  RemoveLeftover(TemporaryName(folder_, target_, false));
   fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, newFileMode);
-  if (fd_ >= 0) return;
+  if (fd_ >= 0) {
+    ::flock(fd_, LOCK_EX);  // its own, new file: this does not wait
+    return;
+  }
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) ThrowFileError("write", target_, errno);
-  named_ = TemporaryName(folder_, target_);
-  fd_ = ::open(named_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
-  if (fd_ < 0) ThrowFileError("write", target_, errno);
+  for (bool unique = false;; unique = true) {
+    named_ = TemporaryName(folder_, target_, unique);
+    fd_ = ::open(named_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
+    if (fd_ >= 0 || errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    named_.clear();
+    ThrowFileError("write", target_, errno);
+  }
+  ::flock(fd_, LOCK_EX);
   cleanupSlot_ = ArmCleanup(named_);
 }
 
@@ -203,6 +250,9 @@ void AtomicFileWriter::Commit() {
     if (::close(fd) != 0) ThrowFileError("write", target_, errno);
     return;
   }
+  // Named, the new content allows no more than a new file would (0600 for a secret) until it has
+  // taken the old file's place; then it gets the old file's bits.
+  const mode_t named = mode_ & newFileMode_ & 0777;
   if (existed_) {
     // Owner first: changing it clears the set-id bits that the mode then restores.
     struct stat status {};
@@ -210,7 +260,7 @@ void AtomicFileWriter::Commit() {
         ::fchown(fd_, owner_, group_) != 0) {
       // Not ours to give away; the file is still written, owned by whoever writes it.
     }
-    if (::fchmod(fd_, mode_) != 0) fail("write", errno);
+    if (::fchmod(fd_, named) != 0) fail("write", errno);
   }
   if (::fsync(fd_) != 0) fail("write", errno);
   if (cleanupSlot_ >= 0 && !slotArmed[cleanupSlot_].load()) fail("write", EINTR);  // a signal removed it
@@ -231,10 +281,12 @@ void AtomicFileWriter::Commit() {
       if (error == 0) {
         from.clear();
       } else if (error == EEXIST) {
-        do {
-          named_ = TemporaryName(folder_, target_);
+        named_ = TemporaryName(folder_, target_, false);
+        error = link(named_);
+        while (error == EEXIST) {  // another writer's, in its own window
+          named_ = TemporaryName(folder_, target_, true);
           error = link(named_);
-        } while (error == EEXIST);
+        }
         if (error != 0) {
           named_.clear();
           fail("write", error);
@@ -246,6 +298,7 @@ void AtomicFileWriter::Commit() {
     }
     if (!from.empty() && ::rename(from.c_str(), target_.c_str()) != 0) fail("replace", errno);
     named_.clear();
+    if (existed_ && named != mode_ && ::fchmod(fd_, mode_) != 0) fail("write", errno);
   }
   const int fd = fd_;
   fd_ = -1;

@@ -26,6 +26,7 @@ constexpr int kMouseButtons = 3;
 struct PointerState {
   std::vector<Touch> touches;
   Vector2 mouse;
+  Vector2 scroll;
   std::array<bool, kMouseButtons> mouseHeld{}, mouseDown{}, mouseUp{};
   std::string typed;
 };
@@ -126,6 +127,9 @@ void Input::ReleaseMouseButton(int button) {
   Pointers().mouseUp[static_cast<std::size_t>(button)] = true;
 }
 
+Vector2 Input::MouseScrollDelta() { return Pointers().scroll; }
+void Input::ScrollMouse(Vector2 delta) { Pointers().scroll = Pointers().scroll + delta; }
+
 const std::string& Input::InputString() { return Pointers().typed; }
 void Input::TypeText(std::string_view text) { Pointers().typed.append(text); }
 
@@ -146,6 +150,7 @@ void Input::EndFrame() {
   }
   pointers.mouseDown.fill(false);
   pointers.mouseUp.fill(false);
+  pointers.scroll = Vector2::Zero();
   pointers.typed.clear();
 }
 

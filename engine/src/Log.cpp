@@ -8,7 +8,7 @@
 #include <mutex>
 #include <tuple>
 
-#include "EngineState.h"
+#include "AppState.h"
 #include "engine/Errors.h"
 #include "engine/MainThread.h"
 #include "engine/Session.h"

@@ -1,6 +1,7 @@
 #include "engine/Resources.h"
 
-#include "EngineState.h"
+#include "AppState.h"
+#include "AssetStore.h"
 #include "engine/Files.h"
 
 namespace engine {
@@ -16,46 +17,46 @@ bool IsResourceName(std::string_view name) {
 
 }  // namespace
 
-Ref<RawBytesAsset> Resources::LoadBytes(std::string_view name) {
-  auto& s = CurrentState();
+Ref<RawBytesAsset> Resources::LoadBytes(std::string_view name, std::uint64_t largest) {
+  auto& s = CurrentAssets();
   if (auto cached = s.resourceCache.find(name); cached != s.resourceCache.end() && cached->second)
     return cached->second;
   if (!IsResourceName(name)) return {};
-  const auto file = s.resourcesPath / (std::string(name) + ".bytes");
+  const auto file = CurrentApp().resourcesPath / (std::string(name) + ".bytes");
   std::error_code error;
   if (!std::filesystem::is_regular_file(file, error)) return {};
-  auto content = ReadWholeFile(file);
+  auto content = ReadWholeFile(file, largest);
   if (!content) return {};
-  auto ref = s.AdoptAsset(std::make_unique<RawBytesAsset>(std::string(name), std::move(*content)));
+  auto ref = s.Adopt(std::make_unique<RawBytesAsset>(std::string(name), std::move(*content)));
   s.resourceCache.insert_or_assign(std::string(name), ref);
   return ref;
 }
 
 Ref<Texture2D> Resources::LoadTexture(std::string_view name) {
-  auto& s = CurrentState();
+  auto& s = CurrentAssets();
   if (auto cached = s.textureCache.find(name); cached != s.textureCache.end() && cached->second) return cached->second;
   if (!IsResourceName(name)) return {};
   for (const char* extension : {".png", ".jpg"}) {
-    const auto file = s.resourcesPath / (std::string(name) + extension);
+    const auto file = CurrentApp().resourcesPath / (std::string(name) + extension);
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) continue;
     auto content = ReadWholeFile(file);
     if (!content) return {};
     auto texture = std::make_unique<Texture2D>(std::string(name), 0, 0, TextureFormat::RGBA32);
     if (!texture->LoadImage(*content)) return {};
-    auto ref = s.AdoptAsset(std::move(texture));
+    auto ref = s.Adopt(std::move(texture));
     s.textureCache.insert_or_assign(std::string(name), ref);
     return ref;
   }
   return {};
 }
 
-void Resources::UnloadAsset(Asset& asset) { CurrentState().DestroyAssetNow(asset); }
+void Resources::UnloadAsset(Asset& asset) { CurrentAssets().DestroyNow(asset); }
 
 }  // namespace engine
 
 namespace engine {
 
-std::vector<Ref<RawBytesAsset>> RawBytesAsset::LoadedAssets() { return CurrentState().LiveAssets<RawBytesAsset>(); }
+std::vector<Ref<RawBytesAsset>> RawBytesAsset::LoadedAssets() { return CurrentAssets().Live<RawBytesAsset>(); }
 
 }  // namespace engine

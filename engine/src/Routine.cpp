@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
-#include "EngineState.h"
+#include "Clock.h"
+#include "RoutineQueues.h"
 #include "engine/Log.h"
+#include "engine/SceneObject.h"
 
 namespace engine {
 
@@ -19,8 +21,8 @@ RoutineState::~RoutineState() {
   if (frame) frame.destroy();
 }
 
-double WaitBase::ScaledTime() noexcept { return CurrentState().time; }
-double WaitBase::RealTime() noexcept { return CurrentState().unscaledTime; }
+double WaitBase::ScaledTime() noexcept { return CurrentClock().time; }
+double WaitBase::RealTime() noexcept { return CurrentClock().unscaledTime; }
 
 }  // namespace detail
 
@@ -37,8 +39,7 @@ bool Routine::Awaiter::await_suspend(Routine::Handle h) {
   // The parent waits on the child before the child runs, so a child that ends at once still
   // finds its waiter; the parent is running, so it cannot be resumed re-entrantly.
   parent.wait = detail::WaitKind::Routine;
-  auto& s = CurrentState();
-  RoutineHandle started = s.StartRoutine(*owner, std::move(routine), &parent);
+  RoutineHandle started = CurrentRoutines().StartRoutine(*owner, std::move(routine), &parent);
   child = started.State();
   if (!child || child->Done()) {
     parent.wait = detail::WaitKind::None;
@@ -47,16 +48,16 @@ bool Routine::Awaiter::await_suspend(Routine::Handle h) {
   return true;
 }
 
-void EngineState::FileRoutine(detail::RoutineState& routine) {
+void RoutineQueues::FileRoutine(detail::RoutineState& routine) {
   using detail::WaitKind;
   switch (routine.wait) {
     case WaitKind::FixedTick:
-      routine.frameMark = fixedTickCount + 1;
+      routine.frameMark = clock.fixedTickCount + 1;
       fixedTickQueue.push_back(&routine);
       break;
     case WaitKind::EndOfFrame:
       // Waiting from the end of a frame means the end of the next one.
-      routine.frameMark = frameCount + (phase == FramePhase::EndOfFrame ? 1 : 0);
+      routine.frameMark = clock.frameCount + (clock.phase == FramePhase::EndOfFrame ? 1 : 0);
       endOfFrameQueue.push_back(&routine);
       break;
     case WaitKind::NextFrame:
@@ -65,8 +66,8 @@ void EngineState::FileRoutine(detail::RoutineState& routine) {
     case WaitKind::Until:
     case WaitKind::While: {
       // The frame whose per-frame step comes next: this one while in its fixed ticks, else the next.
-      const bool beforeUpdate = phase == FramePhase::Fixed || phase == FramePhase::Posted;
-      routine.frameMark = beforeUpdate ? frameCount : frameCount + 1;
+      const bool beforeUpdate = clock.phase == FramePhase::Fixed || clock.phase == FramePhase::Posted;
+      routine.frameMark = beforeUpdate ? clock.frameCount : clock.frameCount + 1;
       updateQueue.push_back(&routine);
       break;
     }
@@ -77,7 +78,7 @@ void EngineState::FileRoutine(detail::RoutineState& routine) {
 
 // Takes the state by reference, so the per-tick path costs no reference counting; every caller
 // keeps a shared owner of it alive across the call (the routine list, a local handle).
-void EngineState::ResumeRoutine(detail::RoutineState& routine) {
+void RoutineQueues::ResumeRoutine(detail::RoutineState& routine) {
   // No owner check here: destroying or deactivating the owner stops its routines at once.
   if (routine.Done() || routine.running) return;
   routine.wait = detail::WaitKind::None;
@@ -97,11 +98,11 @@ void EngineState::ResumeRoutine(detail::RoutineState& routine) {
 bool RoutineWaker::WakeUp() {
   const auto routine = std::exchange(waiting_, {}).lock();  // `this` may go while it resumes
   if (!routine || routine->Done() || routine->wait != detail::WaitKind::WakeUp) return false;
-  CurrentState().ResumeRoutine(*routine);
+  CurrentRoutines().ResumeRoutine(*routine);
   return true;
 }
 
-RoutineHandle EngineState::StartRoutine(Component& owner, Routine routine, detail::RoutineState* waiter) {
+RoutineHandle RoutineQueues::StartRoutine(Component& owner, Routine routine, detail::RoutineState* waiter) {
   auto state = std::make_shared<detail::RoutineState>();
   if (!owner.IsAlive() || owner.owner_ == nullptr || !owner.Owner().ActiveInHierarchy()) {
     Log::Error("Routine couldn't be started because the object '" + (owner.owner_ ? owner.Name() : std::string()) +
@@ -124,7 +125,7 @@ RoutineHandle EngineState::StartRoutine(Component& owner, Routine routine, detai
   return RoutineHandle(state);
 }
 
-void EngineState::FinishRoutine(const std::shared_ptr<detail::RoutineState>& routine) {
+void RoutineQueues::FinishRoutine(const std::shared_ptr<detail::RoutineState>& routine) {
   if (routine->frame && !routine->running) {
     routine->frame.destroy();
     routine->frame = {};
@@ -137,7 +138,7 @@ void EngineState::FinishRoutine(const std::shared_ptr<detail::RoutineState>& rou
     if (auto waiter = weak.lock(); waiter && waiter->wait == detail::WaitKind::Routine) ResumeRoutine(*waiter);
 }
 
-void EngineState::StopRoutine(const std::shared_ptr<detail::RoutineState>& routine) {
+void RoutineQueues::StopRoutine(const std::shared_ptr<detail::RoutineState>& routine) {
   if (routine->Done()) return;
   if (routine->running) {
     routine->stopRequested = true;  // its frame goes once it has suspended
@@ -147,14 +148,14 @@ void EngineState::StopRoutine(const std::shared_ptr<detail::RoutineState>& routi
   FinishRoutine(routine);
 }
 
-void EngineState::StopRoutinesOf(Component& owner) {
+void RoutineQueues::StopRoutinesOf(Component& owner) {
   const auto owned = std::move(owner.routines_);
   owner.routines_.clear();
   for (const auto& weak : owned)
     if (auto routine = weak.lock()) StopRoutine(routine);
 }
 
-void EngineState::ResumeRoutines(FramePhase phase) {
+void RoutineQueues::ResumeRoutines(FramePhase phase) {
   using detail::WaitKind;
   auto& queue = phase == FramePhase::Fixed        ? fixedTickQueue
                 : phase == FramePhase::EndOfFrame ? endOfFrameQueue
@@ -168,13 +169,13 @@ void EngineState::ResumeRoutines(FramePhase phase) {
     routine.filed = false;
     if (routine.Done()) continue;
     bool due = false;
-    const bool nextFrame = frameCount >= routine.frameMark;
+    const bool nextFrame = clock.frameCount >= routine.frameMark;
     switch (routine.wait) {
-      case WaitKind::FixedTick: due = fixedTickCount >= routine.frameMark; break;
+      case WaitKind::FixedTick: due = clock.fixedTickCount >= routine.frameMark; break;
       case WaitKind::EndOfFrame:
       case WaitKind::NextFrame: due = nextFrame; break;
-      case WaitKind::Seconds: due = nextFrame && time + kWaitSlack >= routine.until; break;
-      case WaitKind::RealSeconds: due = nextFrame && unscaledTime + kWaitSlack >= routine.until; break;
+      case WaitKind::Seconds: due = nextFrame && clock.time + kWaitSlack >= routine.until; break;
+      case WaitKind::RealSeconds: due = nextFrame && clock.unscaledTime + kWaitSlack >= routine.until; break;
       case WaitKind::Until:
       case WaitKind::While: {
         if (!nextFrame) break;
@@ -206,7 +207,14 @@ void EngineState::ResumeRoutines(FramePhase phase) {
   CompactRoutines();
 }
 
-void EngineState::CompactRoutines() {
+void RoutineQueues::Clear() {
+  fixedTickQueue.clear();
+  updateQueue.clear();
+  endOfFrameQueue.clear();
+  routines.clear();
+}
+
+void RoutineQueues::CompactRoutines() {
   // Ended routines cost a few bytes each until then (their frames went when they ended).
   if (finishedRoutines < 64 || finishedRoutines * 2 < routines.size()) return;
   finishedRoutines = 0;

@@ -1,20 +1,21 @@
 #include "engine/Scene.h"
 
-#include "EngineState.h"
+#include "ObjectStore.h"
+#include "Scenes.h"
 #include "engine/Log.h"
 
 namespace engine {
 
 int SceneManager::AddToBuild(std::string name, SceneBuilder builder) {
-  auto& s = CurrentState();
+  auto& s = CurrentScenes();
   s.buildScenes.push_back({std::move(name), std::move(builder)});
   return static_cast<int>(s.buildScenes.size()) - 1;
 }
 
-int SceneManager::SceneCountInBuildSettings() { return static_cast<int>(CurrentState().buildScenes.size()); }
+int SceneManager::SceneCountInBuildSettings() { return static_cast<int>(CurrentScenes().buildScenes.size()); }
 
 void SceneManager::LoadScene(std::string_view name) {
-  auto& s = CurrentState();
+  auto& s = CurrentScenes();
   for (std::size_t i = 0; i < s.buildScenes.size(); ++i) {
     if (s.buildScenes[i].name == name) {
       s.pendingLoad = static_cast<int>(i);
@@ -25,7 +26,7 @@ void SceneManager::LoadScene(std::string_view name) {
 }
 
 void SceneManager::LoadScene(int buildIndex) {
-  auto& s = CurrentState();
+  auto& s = CurrentScenes();
   if (buildIndex < 0 || buildIndex >= static_cast<int>(s.buildScenes.size())) {
     Log::Error("Cannot load scene: invalid build index " + std::to_string(buildIndex) + ".");
     return;
@@ -33,46 +34,42 @@ void SceneManager::LoadScene(int buildIndex) {
   s.pendingLoad = buildIndex;
 }
 
-Scene SceneManager::GetActiveScene() { return CurrentState().SceneByHandle(CurrentState().activeSceneHandle); }
+Scene SceneManager::GetActiveScene() { return CurrentScenes().SceneByHandle(CurrentScenes().activeSceneHandle); }
 
 Scene SceneManager::GetSceneByName(std::string_view name) {
-  for (const auto& scene : CurrentState().loadedScenes)
+  for (const auto& scene : CurrentScenes().loadedScenes)
     if (scene.name == name) return scene;
   return {};
 }
 
-Sink<const Scene&, LoadSceneMode> SceneManager::SceneLoaded() { return CurrentState().sceneLoaded.GetSink(); }
+Sink<const Scene&, LoadSceneMode> SceneManager::SceneLoaded() { return CurrentScenes().sceneLoaded.GetSink(); }
 
-Scene EngineState::SceneByHandle(int handle) const {
+Scene Scenes::SceneByHandle(int handle) const {
   if (handle == kPersistentSceneHandle) return Scene{kPersistentSceneHandle, "DontDestroyOnLoad", -1};
   for (const auto& scene : loadedScenes)
     if (scene.handle == handle) return scene;
   return {};
 }
 
-void EngineState::PerformSceneLoad(int buildIndex) {
+void Scenes::PerformSceneLoad(int buildIndex) {
   // Every object not kept across loads goes, roots first (children go with them).
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    SceneObject* object = objects[i].get();
-    if (object == nullptr || !object->IsAlive() || object->GetTransform().Parent() != nullptr) continue;
-    if (object->sceneHandle_ == kPersistentSceneHandle || object->isTemplate_) continue;
-    DestroyObjectNow(*object);
-  }
-  CompactObjects();
+  objects.DestroyRootsUnless(
+      [](const SceneObject& object) { return object.sceneHandle_ == kPersistentSceneHandle || object.isTemplate_; });
+  objects.CompactObjects();
 
   const Scene scene{nextSceneHandle++, buildScenes[buildIndex].name, buildIndex};
   loadedScenes = {scene};
   activeSceneHandle = scene.handle;
 
   // The scene's objects wake after all of them exist, so builders can set fields first.
-  ++deferWakeDepth;
+  ++objects.deferWakeDepth;
   try {
     if (buildScenes[buildIndex].builder) buildScenes[buildIndex].builder();
   } catch (...) {
     Log::Unhandled(std::current_exception());
   }
-  --deferWakeDepth;
-  WakeDeferred();
+  --objects.deferWakeDepth;
+  objects.WakeDeferred();
   sceneLoaded.Emit(scene, LoadSceneMode::Single);
 }
 

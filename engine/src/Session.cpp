@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "EngineState.h"
+#include "AppState.h"
 
 namespace engine {
 
@@ -11,6 +11,6 @@ std::uint64_t NextSessionId() noexcept {
   return next.fetch_add(1, std::memory_order_relaxed);
 }
 
-std::uint64_t Session::Id() { return CurrentState().sessionId; }
+std::uint64_t Session::Id() { return CurrentApp().sessionId; }
 
 }  // namespace engine

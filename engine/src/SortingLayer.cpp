@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <array>
 
-#include "EngineState.h"
+#include "SortingLayerList.h"
 
 namespace engine {
 
 std::vector<SortingLayer> SortingLayer::Layers() {
   std::vector<SortingLayer> layers;
-  for (const auto& [id, name] : CurrentState().sortingLayers) layers.push_back({id, name});
+  for (const auto& [id, name] : CurrentSortingLayers()) layers.push_back({id, name});
   return layers;
 }
 
 void SortingLayer::SetLayers(const std::vector<std::string>& names) {
-  auto& layers = CurrentState().sortingLayers;
+  auto& layers = CurrentSortingLayers();
   // Ids survive a reordering, so renderers keep their layer; new names get fresh ids.
   const auto previous = layers;
   int nextId = 1;
@@ -29,19 +29,19 @@ void SortingLayer::SetLayers(const std::vector<std::string>& names) {
 }
 
 int SortingLayer::NameToID(std::string_view name) {
-  for (const auto& [id, layerName] : CurrentState().sortingLayers)
+  for (const auto& [id, layerName] : CurrentSortingLayers())
     if (layerName == name) return id;
   return -1;
 }
 
 std::string SortingLayer::IDToName(int id) {
-  for (const auto& [layerId, name] : CurrentState().sortingLayers)
+  for (const auto& [layerId, name] : CurrentSortingLayers())
     if (layerId == id) return name;
   return {};
 }
 
 int SortingLayer::GetLayerValueFromName(std::string_view name) {
-  const auto& layers = CurrentState().sortingLayers;
+  const auto& layers = CurrentSortingLayers();
   for (std::size_t i = 0; i < layers.size(); ++i)
     if (layers[i].second == name) return static_cast<int>(i);
   return -1;

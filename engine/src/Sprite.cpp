@@ -1,11 +1,11 @@
 #include "engine/Sprite.h"
 
-#include "EngineState.h"
+#include "AssetStore.h"
 
 namespace engine {
 
 Ref<Sprite> Sprite::Create(std::string name, Rect rect, Vector2 pivot, float pixelsPerUnit) {
-  return CurrentState().AdoptAsset(std::make_unique<Sprite>(std::move(name), rect, pivot, pixelsPerUnit));
+  return CurrentAssets().Adopt(std::make_unique<Sprite>(std::move(name), rect, pivot, pixelsPerUnit));
 }
 
 }  // namespace engine

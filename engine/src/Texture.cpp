@@ -1,6 +1,6 @@
 #include "engine/Texture.h"
 
-#include "EngineState.h"
+#include "AssetStore.h"
 
 namespace engine {
 namespace {
@@ -41,9 +41,9 @@ void Texture2D::Reinitialize(int width, int height, TextureFormat format) {
 }
 
 Ref<Texture2D> Texture2D::Create(std::string name, int width, int height, TextureFormat format) {
-  return CurrentState().AdoptAsset(std::make_unique<Texture2D>(std::move(name), width, height, format));
+  return CurrentAssets().Adopt(std::make_unique<Texture2D>(std::move(name), width, height, format));
 }
 
-std::vector<Ref<Texture2D>> Texture2D::LoadedTextures() { return CurrentState().LiveAssets<Texture2D>(); }
+std::vector<Ref<Texture2D>> Texture2D::LoadedTextures() { return CurrentAssets().Live<Texture2D>(); }
 
 }  // namespace engine

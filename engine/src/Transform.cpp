@@ -1,9 +1,8 @@
 #include "engine/Transform.h"
 
-#include <algorithm>
 #include <optional>
 
-#include "EngineState.h"
+#include "ObjectStore.h"
 #include "engine/SceneObject.h"
 
 namespace engine {
@@ -15,8 +14,41 @@ Transform::Transform(const Transform& other)
       localScale_(other.localScale_) {}
 
 Transform::~Transform() {
-  if (parent_ != nullptr) std::erase(parent_->children_, this);
-  for (Transform* child : children_) child->parent_ = nullptr;
+  if (parent_ != nullptr) parent_->UnlinkChild(*this);
+  for (Transform* child = firstChild_; child != nullptr;) {
+    Transform* next = child->nextSibling_;
+    child->parent_ = child->previousSibling_ = child->nextSibling_ = nullptr;
+    child = next;
+  }
+}
+
+void Transform::LinkChild(Transform& child) noexcept {
+  child.previousSibling_ = lastChild_;
+  child.nextSibling_ = nullptr;
+  if (lastChild_ != nullptr) {
+    lastChild_->nextSibling_ = &child;
+  } else {
+    firstChild_ = &child;
+  }
+  lastChild_ = &child;
+  ++childCount_;
+  childIndexStale_ = true;
+}
+
+void Transform::UnlinkChild(Transform& child) noexcept {
+  if (child.previousSibling_ != nullptr) {
+    child.previousSibling_->nextSibling_ = child.nextSibling_;
+  } else {
+    firstChild_ = child.nextSibling_;
+  }
+  if (child.nextSibling_ != nullptr) {
+    child.nextSibling_->previousSibling_ = child.previousSibling_;
+  } else {
+    lastChild_ = child.previousSibling_;
+  }
+  child.previousSibling_ = child.nextSibling_ = nullptr;
+  --childCount_;
+  childIndexStale_ = true;
 }
 
 Matrix4x4 Transform::LocalToWorldMatrix() const {
@@ -56,16 +88,16 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
   };
   std::optional<Pose> kept;
   if (worldPositionStays) kept = Pose{Position(), Rotation(), LossyScale()};
-  if (parent_ != nullptr) std::erase(parent_->children_, this);
+  if (parent_ != nullptr) parent_->UnlinkChild(*this);
   parent_ = newParent;
-  CurrentState().componentsChanged = true;  // activity may follow the new parent
+  CurrentObjects().componentsChanged = true;  // activity may follow the new parent
   if (parent_ != nullptr) {
-    parent_->children_.push_back(this);
+    parent_->LinkChild(*this);
     // A child lives where its parent lives.
     auto adopt = [&](auto& self, Transform& t) -> void {
       t.Owner().sceneHandle_ = parent_->Owner().sceneHandle_;
       t.Owner().isTemplate_ = parent_->Owner().isTemplate_;
-      for (Transform* child : t.children_) self(self, *child);
+      for (Transform* child : t.Children()) self(self, *child);
     };
     adopt(adopt, *this);
   }
@@ -81,12 +113,20 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
 }
 
 Transform& Transform::GetChild(std::size_t index) const {
-  if (index >= children_.size()) throw IndexOutOfRangeError("Transform child out of bounds");
-  return *children_[index];
+  if (index >= childCount_) throw IndexOutOfRangeError("Transform child out of bounds");
+  // The ends at once, so a loop that takes the first (or last) child away until none is left
+  // stays linear.
+  if (index == 0) return *firstChild_;
+  if (index + 1 == childCount_) return *lastChild_;
+  if (childIndexStale_) {
+    childIndex_.assign(Children().begin(), Children().end());
+    childIndexStale_ = false;
+  }
+  return *childIndex_[index];
 }
 
 Transform* Transform::Find(std::string_view childName) const {
-  for (Transform* child : children_)
+  for (Transform* child : Children())
     if (child->Owner().name == childName) return child;
   return nullptr;
 }

@@ -22,66 +22,110 @@ namespace detail {
 /// UTF-16 code units a page's text passes only with its last message.
 constexpr std::size_t kPageTextLimit = 9999;
 
-/// A queue of messages with its count per type, kept as messages come and go, and, while the
-/// window follows its end, the bounds of its last page.
+/// The sequence numbers of one type's messages in a queue, oldest first. `first` numbers the
+/// front one among them, so that a view position kept as `first` + position stays put while the
+/// queue drops its oldest.
+struct TypeIndex {
+  std::deque<std::int64_t> seqs;
+  std::int64_t first = 0;
+};
+
+/// A queue of messages with an index per type, kept as messages come and go, so that a view with a
+/// type filter reads its n-th message directly; and, while the window follows the end of one view
+/// of it, that view's last page.
 struct MessageQueue {
   std::deque<Message> items;
-  std::array<std::int32_t, 7> counts{};
-  std::map<std::int32_t, std::int32_t> otherCounts;  // types without a name
-  std::int64_t firstSeq = 0;                         // sequence number of items.front()
-  // The last page of the unfiltered queue: first message (by sequence number) and text length.
+  std::array<TypeIndex, 7> named;
+  std::map<std::int32_t, TypeIndex> others;  // types without a name
+  std::int64_t firstSeq = 0;                 // sequence number of items.front()
+  // The last page of the view of type `tailType` (-1: the whole queue): its first position as a
+  // view number (a sequence number for the whole queue, a `TypeIndex` number otherwise) and its
+  // text length.
   bool tailValid = false;
+  std::int32_t tailType = -1;
   std::int64_t tailBegin = 0;
   std::size_t tailLength = 0;
 
-  void Count(MessageType type, std::int32_t delta) {
-    const auto value = static_cast<std::int32_t>(type);
-    if (value >= 0 && value < 7) {
-      counts[static_cast<std::size_t>(value)] += delta;
-    } else if ((otherCounts[value] += delta) == 0) {
-      otherCounts.erase(value);
-    }
+  static bool Named(std::int32_t type) { return type >= 0 && type < 7; }
+  /// The index of a type; null for the whole queue and for a type without messages.
+  const TypeIndex* IndexOf(std::int32_t type) const {
+    if (Named(type)) return &named[static_cast<std::size_t>(type)];
+    const auto found = others.find(type);
+    return found == others.end() ? nullptr : &found->second;
   }
-  Message& At(std::int64_t seq) { return items[static_cast<std::size_t>(seq - firstSeq)]; }
+  std::int32_t CountOf(std::int32_t type) const {
+    if (type == -1) return static_cast<std::int32_t>(items.size());
+    const TypeIndex* index = IndexOf(type);
+    return index == nullptr ? 0 : static_cast<std::int32_t>(index->seqs.size());
+  }
+  /// The view number of position 0 of the view of `type`.
+  std::int64_t ViewFirst(std::int32_t type) const {
+    if (type == -1) return firstSeq;
+    const TypeIndex* index = IndexOf(type);
+    return index == nullptr ? 0 : index->first;
+  }
+  /// The message at `position` of the view of `type`; the position must be in the view.
+  Message& ViewAt(std::int32_t type, std::int64_t position) {
+    const auto at = static_cast<std::size_t>(position);
+    if (type == -1) return items[at];
+    return items[static_cast<std::size_t>(IndexOf(type)->seqs[at] - firstSeq)];
+  }
+  /// The queue position of `position` of the view of `type`.
+  std::size_t QueuePosition(std::int32_t type, std::int64_t position) const {
+    const auto at = static_cast<std::size_t>(position);
+    return type == -1 ? at : static_cast<std::size_t>(IndexOf(type)->seqs[at] - firstSeq);
+  }
+  bool TailFollows(std::int32_t type) const { return tailValid && (tailType == -1 || tailType == type); }
+
   void Push(Message message) {
-    Count(message.type, 1);
+    const auto type = static_cast<std::int32_t>(message.type);
+    TypeIndex& index = Named(type) ? named[static_cast<std::size_t>(type)] : others[type];
+    index.seqs.push_back(firstSeq + static_cast<std::int64_t>(items.size()));
     items.push_back(std::move(message));
-    if (!tailValid) return;
+    if (!TailFollows(type)) return;
     // The page gains the new message and sheds from its start what it no longer needs.
     tailLength += items.back().GUILength();
-    const std::int64_t last = firstSeq + static_cast<std::int64_t>(items.size()) - 1;
+    const std::int64_t first = ViewFirst(tailType);
+    const std::int64_t last = first + CountOf(tailType) - 1;
     while (tailBegin < last) {
-      const std::size_t first = At(tailBegin).GUILength();
-      if (tailLength - first <= kPageTextLimit) break;
-      tailLength -= first;
+      const std::size_t shed = ViewAt(tailType, tailBegin - first).GUILength();
+      if (tailLength - shed <= kPageTextLimit) break;
+      tailLength -= shed;
       ++tailBegin;
     }
   }
   void PopFront() {
     if (items.empty()) return;
-    if (tailValid && tailBegin == firstSeq) {
+    const auto type = static_cast<std::int32_t>(items.front().type);
+    if (TailFollows(type) && tailBegin == ViewFirst(tailType)) {
       tailLength -= items.front().GUILength();
       ++tailBegin;
     }
-    Count(items.front().type, -1);
+    if (Named(type)) {
+      TypeIndex& index = named[static_cast<std::size_t>(type)];
+      index.seqs.pop_front();
+      ++index.first;
+    } else if (const auto found = others.find(type); found != others.end()) {
+      found->second.seqs.pop_front();
+      ++found->second.first;
+      if (found->second.seqs.empty()) {
+        // Its numbers start again with the next such message, so a page kept in them goes too.
+        others.erase(found);
+        if (tailValid && tailType == type) tailValid = false;
+      }
+    }
     items.pop_front();
     ++firstSeq;
   }
   void Clear() {
     firstSeq += static_cast<std::int64_t>(items.size());
     items.clear();
-    counts.fill(0);
-    otherCounts.clear();
+    for (TypeIndex& index : named) {
+      index.first += static_cast<std::int64_t>(index.seqs.size());
+      index.seqs.clear();
+    }
+    others.clear();
     tailValid = false;
-  }
-  std::int32_t CountOf(std::int32_t type) const {
-    if (type == -1) return static_cast<std::int32_t>(items.size());
-    if (type >= 0 && type < 7) return counts[static_cast<std::size_t>(type)];
-    const auto found = otherCounts.find(type);
-    return found == otherCounts.end() ? 0 : found->second;
-  }
-  bool Matches(const Message& message, std::int32_t type) const {
-    return type == -1 || static_cast<std::int32_t>(message.type) == type;
   }
 };
 
@@ -112,22 +156,6 @@ std::vector<std::string> SplitAtSpaces(std::string_view line) {
     begin = space + 1;
   }
   return pieces;
-}
-
-/// Queue positions of the view when a type filter is set; the view is the whole queue otherwise.
-std::vector<std::size_t> FilteredPositions(const detail::MessageQueue& queue, std::int32_t type) {
-  std::vector<std::size_t> positions;
-  positions.reserve(static_cast<std::size_t>(queue.CountOf(type)));
-  for (std::size_t i = 0; i < queue.items.size(); ++i)
-    if (queue.Matches(queue.items[i], type)) positions.push_back(i);
-  return positions;
-}
-
-/// The message at view position `position`.
-Message& ViewMessage(detail::MessageQueue& queue, const std::vector<std::size_t>& positions, bool filtered,
-                     std::int32_t position) {
-  const auto at = static_cast<std::size_t>(position);
-  return queue.items[filtered ? positions[at] : at];
 }
 
 }  // namespace
@@ -168,6 +196,12 @@ engine::Ref<Console> Console::Instance() {
     instance = engine::Ref<Console>(console);
     console.Init();
   }
+  return instance;
+}
+
+engine::Ref<Console> Console::Existing() {
+  if (!engine::Engine::Exists() || (applicationIsQuitting && quitSession == engine::Session::Id())) return {};
+  std::lock_guard lock(messageLock);
   return instance;
 }
 
@@ -426,9 +460,10 @@ std::vector<Message> Console::GetAllCurrentTypeMessages() {
   std::vector<Message> copy;
   std::lock_guard lock(messageLock);
   const std::int32_t type = currentShowMessageType;
-  const detail::MessageQueue& queue = ViewQueue();
-  for (const Message& message : queue.items)
-    if (queue.Matches(message, type)) copy.push_back(message);
+  detail::MessageQueue& queue = ViewQueue();
+  const std::int32_t count = queue.CountOf(type);
+  copy.reserve(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i) copy.push_back(queue.ViewAt(type, i));
   return copy;
 }
 
@@ -442,9 +477,10 @@ Console::ViewSnapshot Console::SnapshotView(std::int64_t since, std::size_t atLe
   const detail::MessageQueue& queue = ViewQueue();
   view.nextNumber = queue.firstSeq + static_cast<std::int64_t>(queue.items.size());
   // From the newest back, so a reader that keeps up copies only what is new.
-  for (std::size_t i = queue.items.size(); i-- > 0;) {
-    if (queue.firstSeq + static_cast<std::int64_t>(i) < since && picked.size() >= atLeastLast) break;
-    if (queue.Matches(queue.items[i], type)) picked.push_back(i);
+  for (std::int64_t i = queue.CountOf(type); i-- > 0;) {
+    const std::size_t at = queue.QueuePosition(type, i);
+    if (queue.firstSeq + static_cast<std::int64_t>(at) < since && picked.size() >= atLeastLast) break;
+    picked.push_back(at);
   }
   view.messages.reserve(picked.size());
   view.numbers.reserve(picked.size());
@@ -460,11 +496,9 @@ std::string Console::PageText() {
   detail::MessageQueue& queue = ViewQueue();
   const std::int32_t type = currentShowMessageType;
   const std::int32_t count = queue.CountOf(type);
-  const bool filtered = type != -1;
-  const auto positions = filtered ? FilteredPositions(queue, type) : std::vector<std::size_t>();
   std::string text;
   for (std::int32_t i = std::max(beginMsgIndex, 0); i <= endMsgIndex && i < count; ++i)
-    text += ViewMessage(queue, positions, filtered, i).ToGUIString();
+    text += queue.ViewAt(type, i).ToGUIString();
   return text;
 }
 
@@ -481,20 +515,20 @@ std::int32_t Console::FindBeginMsgIndexFromEnd() {
   // A page end past the view (the view shrank since) reads from the view's last message.
   std::int32_t i = std::min(endMsgIndex, count - 1);
   if (i < 0) return 0;
-  const bool filtered = type != -1;
-  const bool lastPage = !filtered && endMsgIndex == count - 1;
-  if (lastPage && queue.tailValid) return static_cast<std::int32_t>(queue.tailBegin - queue.firstSeq);
-  const auto positions = filtered ? FilteredPositions(queue, type) : std::vector<std::size_t>();
+  const bool lastPage = endMsgIndex == count - 1;
+  if (lastPage && queue.tailValid && queue.tailType == type)
+    return static_cast<std::int32_t>(queue.tailBegin - queue.ViewFirst(type));
   std::size_t length = 0;
   while (true) {
-    length += ViewMessage(queue, positions, filtered, i).GUILength();
+    length += queue.ViewAt(type, i).GUILength();
     if (length > kPageTextLimit || i == 0) break;
     --i;
   }
   if (lastPage && IsOpen()) {
-    // From here on each new message moves this page along instead of walking it again.
+    // From here on each new message of this view moves this page along instead of walking it again.
     queue.tailValid = true;
-    queue.tailBegin = queue.firstSeq + i;
+    queue.tailType = type;
+    queue.tailBegin = queue.ViewFirst(type) + i;
     queue.tailLength = length;
   }
   return i;
@@ -507,17 +541,19 @@ std::int32_t Console::FindEndMsgIndexFromBegin() {
   const std::int32_t count = queue.CountOf(type);
   std::int32_t i = std::max(beginMsgIndex, 0);
   if (i >= count) return count - 1;
-  const bool filtered = type != -1;
-  const auto positions = filtered ? FilteredPositions(queue, type) : std::vector<std::size_t>();
   std::size_t length = 0;
   while (true) {
-    length += ViewMessage(queue, positions, filtered, i).GUILength();
+    length += queue.ViewAt(type, i).GUILength();
     if (length > kPageTextLimit) return i;
     if (++i >= count) return count - 1;
   }
 }
 
 void Console::AddPage(std::int32_t val) {
+  // A page that is one message passing the limit alone would come back as itself, and the view
+  // could never get past that message; the page beyond it then starts next to it instead of on it.
+  const std::int32_t begin = beginMsgIndex;
+  const std::int32_t end = endMsgIndex;
   if (val == 1) {
     if (endMsgIndex >= maxMsgCount - 1) {
       isNeedRefreshContent = true;
@@ -525,6 +561,10 @@ void Console::AddPage(std::int32_t val) {
     }
     beginMsgIndex = endMsgIndex;
     endMsgIndex = FindEndMsgIndexFromBegin();
+    if (beginMsgIndex == begin && endMsgIndex == end) {
+      beginMsgIndex = end + 1;
+      endMsgIndex = FindEndMsgIndexFromBegin();
+    }
     if (endMsgIndex == maxMsgCount - 1) {
       needAutoToMax = true;
       beginMsgIndex = FindBeginMsgIndexFromEnd();
@@ -540,6 +580,10 @@ void Console::AddPage(std::int32_t val) {
   }
   endMsgIndex = beginMsgIndex;
   beginMsgIndex = FindBeginMsgIndexFromEnd();
+  if (beginMsgIndex == begin && endMsgIndex == end) {
+    endMsgIndex = begin - 1;
+    beginMsgIndex = FindBeginMsgIndexFromEnd();
+  }
   if (beginMsgIndex == 0) endMsgIndex = FindEndMsgIndexFromBegin();
   needAutoToMax = false;
   isNeedRefreshContent = true;

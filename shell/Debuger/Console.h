@@ -6,8 +6,10 @@
 // Paging is by text length, not by message count: a page is the run of view positions whose
 // display forms, joined, pass 9999 UTF-16 code units only with the last message added. Pages are
 // found by walking from one end; the walk reads the queue in place under the message lock and
-// stops at the page's end, and every queue keeps its count per type, so following the end while
-// the window is open costs a page's worth of cached lengths, not a copy of the queue.
+// stops at the page's end. Every queue keeps an index of its messages per type, and the last page
+// of the view it shows (with or without a type filter) moves along as messages come, so following
+// the end while the window is open costs the same with a filter as without: a new message's
+// cached length, not a walk of the page or a scan of the queue.
 #pragma once
 
 #include <atomic>
@@ -130,6 +132,8 @@ class Console final : public engine::Component {
 
   /// The console, created on first use; none once it was destroyed, or without an engine.
   static engine::Ref<Console> Instance();
+  /// The console if the running engine has one, without making it.
+  static engine::Ref<Console> Existing();
   /// The debug facade's switch (ZelvaneDebuger::EnableLog), kept here so that the console honours
   /// it without knowing the facade; while it is off the window neither opens nor closes.
   static bool LogEnabled() noexcept { return logEnabled_; }

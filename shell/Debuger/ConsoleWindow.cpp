@@ -1,5 +1,6 @@
 #include "Debuger/ConsoleWindow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,7 @@ constexpr int kOverlaySortOrder = 10000;  // below the window
 constexpr float kBarHeight = 30;
 constexpr float kButtonWidth = 100;
 constexpr float kButtonHeight = 30;
+constexpr float kScrollSlack = 0.5f;  // canvas units of a page left hidden that count as none
 const Color kBlack(0, 0, 0, 1);
 const Color kGrey(0.5f, 0.5f, 0.5f, 1);
 const Color kWhite(1, 1, 1, 1);
@@ -150,6 +152,7 @@ float ConsoleWindow::UIScale() {
 }
 
 void ConsoleWindow::Show(bool open) {
+  showAfterRedraw_ = -1;  // the last page's newest lines
   if (!ui_root_obj) {
     if (open) DrawWindow(true);
   } else {
@@ -319,17 +322,37 @@ void ConsoleWindow::UpdateKeyCode() {
     return;
   }
   if (Input::GetKeyUp(KeyCode::LeftBracket)) {
-    console_.AddPage(-1);
+    TurnPage(-1);
   } else if (Input::GetKeyUp(KeyCode::RightBracket)) {
-    console_.AddPage(1);
+    TurnPage(1);
   }
 
   if (Input::TouchCount() == 1) {
     const engine::Touch touch = Input::GetTouch(0);
     if (touch.phase == engine::TouchPhase::Began &&
         touch.position.y >= 0.9f * static_cast<float>(engine::Screen::Height()))
-      console_.AddPage(touch.position.x <= 0.5f * static_cast<float>(engine::Screen::Width()) ? -1 : 1);
+      TurnPage(touch.position.x <= 0.5f * static_cast<float>(engine::Screen::Width()) ? -1 : 1);
   }
+}
+
+void ConsoleWindow::TurnPage(std::int32_t direction) {
+  const bool forward = direction == 1;
+  if (sr_content && sr_content->content && text_content) {
+    const engine::Rect area = sr_content->Owner().GetComponent<ui::RectTransform>()->CanvasRect();
+    const engine::Rect content = sr_content->content->CanvasRect();
+    const float hidden = forward ? area.yMin() - content.yMin() : content.yMax() - area.yMax();
+    if (hidden > kScrollSlack) {
+      // Two lines less than the area, so that a line cut at its edge shows whole in the next step.
+      const float step = std::max(area.height - 2.0f * static_cast<float>(text_content->fontSize), 0.5f * area.height);
+      const float by = std::min(hidden, step);
+      sr_content->Scroll(Vector2(0, forward ? by : -by));
+      return;
+    }
+  }
+  const std::int32_t begin = console_.beginMsgIndex;
+  const std::int32_t end = console_.endMsgIndex;
+  console_.AddPage(direction);
+  if (console_.beginMsgIndex != begin || console_.endMsgIndex != end) showAfterRedraw_ = forward ? 1 : -1;
 }
 
 void ConsoleWindow::CompleteCommandName() {
@@ -375,6 +398,12 @@ void ConsoleWindow::UpdateView() {
   if (!console_.isNeedRefreshContent) return;
   console_.isNeedRefreshContent = false;
   DrawingContent();
+  if (showAfterRedraw_ == 0 || !sr_content || !sr_content->content) return;
+  // The content's height follows its text only at the end of the frame; measured now, the new
+  // page is placed in this frame.
+  if (auto fitter = sr_content->content->Owner().GetComponent<ui::ContentSizeFitter>()) fitter->SetLayout();
+  sr_content->SetVerticalNormalizedPosition(showAfterRedraw_ > 0 ? 1.0f : 0.0f);
+  showAfterRedraw_ = 0;
 }
 
 }  // namespace Zelvane::Debuger

@@ -95,6 +95,11 @@ class ConsoleWindow {
   void InitEventSystem();
   /// Empties the command line.
   void ClearInputLine();
+  /// Pages back (-1: "[", a tap in the top tenth's left half) or forward (1: "]", the right half).
+  /// A page is some 10,000 characters, more than the window shows at once: the part of it hidden
+  /// on that side comes first, an area's height at a time, and only then the page on that side,
+  /// shown from its end nearest the part just read (its bottom going back, its top going forward).
+  void TurnPage(std::int32_t direction);
 
   /// Frame step 1: keys and touches.
   void UpdateKeyCode();
@@ -137,6 +142,8 @@ class ConsoleWindow {
   void OnEvent(const ConsoleEvent& event);
 
   Console& console_;
+  /// The end of the page that the next redraw shows: 1 its top, -1 its bottom, 0 where it was.
+  std::int32_t showAfterRedraw_ = 0;
   engine::Ref<engine::ui::CanvasScaler> scaler_;
   engine::Connection events_;
   engine::Connection sceneLoaded_;

@@ -35,6 +35,7 @@ constexpr std::size_t kWindow = 128;               // records in flight on one R
 constexpr std::uint64_t kSegmentBytes = 64 << 10;  // the spool drops its oldest records a segment at a time
 constexpr auto kFirstRetry = 200ms;
 constexpr auto kLastRetry = 5s;
+constexpr auto kAnswerTimeout = 10s;
 constexpr std::uint64_t kMaxTxnr = 999999999;  // RELP's transaction numbers wrap after this
 
 std::int64_t NowMicros() {
@@ -560,6 +561,7 @@ void FleetExport::Run() {
   Spool::Position sendAt = spool.Acked();
   auto retry = kFirstRetry;
   auto nextTry = Clock::now();
+  auto lastAnswer = Clock::now();
   const auto dropOldest = [&] {
     const std::uint64_t dropped = spool.DropOldest();
     droppedFromSpool_.fetch_add(dropped);
@@ -652,6 +654,9 @@ void FleetExport::Run() {
       sendAt = record->second;
     }
     const int answered = link.TakeAcks(inFlight.size() >= kWindow || !(sendAt < spool.End()) ? 20 : 0);
+    // A collector that holds the connection and answers nothing is taken as gone.
+    if (answered > 0 || inFlight.empty()) lastAnswer = Clock::now();
+    if (Clock::now() - lastAnswer > kAnswerTimeout) link.Close();
     for (int i = 0; i < answered && !inFlight.empty(); ++i) {
       if (!inFlight.front().crashFile.empty()) {
         std::error_code error;

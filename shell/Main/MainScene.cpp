@@ -32,7 +32,9 @@ void MainScene::LoadScene() {
 // thread after the start callback has returned. Nothing here logs a failure or retries.
 engine::Task MainScene::StartLoadScene() {
   const std::string resourceName = Main::ModuleResource::NameFor(BUNDLENAME_AM);
-  engine::Ref<engine::RawBytesAsset> resource = engine::Resources::LoadBytes(resourceName);
+  // A resource too large to be a module is not read at all: it is as good as missing.
+  engine::Ref<engine::RawBytesAsset> resource =
+      engine::Resources::LoadBytes(resourceName, Main::ModuleResource::kLargestResource);
   if (!resource) throw engine::NullReferenceError();
 
   Log::Info("Resources Load AM Start");

@@ -16,7 +16,7 @@ std::string ModuleResource::NameFor(std::string_view assetPath) {
 std::string ModuleResource::EntryModuleName() { return NameFor(Settings::BundleNameAM()); }
 
 engine::Bytes ModuleResource::Pack(std::span<const std::uint8_t> moduleBytes, std::string_view assetName,
-                                   std::optional<std::string_view> signingKeyPem) {
+                                   engine::TextArg signingKeyPem) {
   const engine::ArchiveEntry entry{std::string(assetName), engine::AssetKind::RawBytes,
                                    engine::Bytes(moduleBytes.begin(), moduleBytes.end())};
   engine::Bytes archive = engine::WriteArchive(std::span(&entry, 1));

@@ -23,6 +23,12 @@ class ModuleResource {
  public:
   /// Bytes the boot controller skips before the archive.
   static constexpr std::size_t kPrefixLength = 10;
+  /// The largest entry module packed or booted: 256 MiB, far above any game's code, far below what
+  /// would exhaust a phone's memory while it loads (the boot holds several copies of it).
+  static constexpr std::uint64_t kLargestModule = std::uint64_t{256} << 20;
+  /// The largest resource that carries it: the module, the prefix, the archive's index and its
+  /// signature (a MiB is more than enough for those).
+  static constexpr std::uint64_t kLargestResource = kLargestModule + (std::uint64_t{1} << 20);
 
   /// The PEM Ed25519 public key whose signature the boot controller requires on the entry
   /// module's archive; empty: any intact archive boots. Starts as the build setting
@@ -36,7 +42,7 @@ class ModuleResource {
   /// The resource bytes: prefix, then an archive whose only asset is `moduleBytes` under
   /// `assetName`, signed with `signingKeyPem` (an Ed25519 private key in PEM form) when given.
   static engine::Bytes Pack(std::span<const std::uint8_t> moduleBytes, std::string_view assetName,
-                            std::optional<std::string_view> signingKeyPem = std::nullopt);
+                            engine::TextArg signingKeyPem = std::nullopt);
   /// `trustedKey` as a raw key; none when it is empty. Throws engine::Error when it is set but is
   /// not an Ed25519 public key, so a broken setting refuses every module rather than none.
   static std::optional<engine::ArchivePublicKey> TrustedKey();

@@ -1,8 +1,14 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "EngineFixture.h"
 #include "engine/Errors.h"
@@ -64,6 +70,82 @@ TEST(AtomicFileWriter, FailuresNameTheTargetAndTheReason) {
   struct stat status {};
   ASSERT_EQ(::stat("/dev/full", &status), 0);
   EXPECT_TRUE(S_ISCHR(status.st_mode));
+}
+
+// A bounded read stops at its bound whatever the input: a regular file is judged by its size
+// before a byte is read (a sparse one stands for a huge file), a FIFO by what it has given.
+TEST(ReadWholeFile, GivesNothingForAnInputPastItsBound) {
+  TempDir dir;
+  const auto file = dir.Path() / "file";
+  std::ofstream(file) << std::string(1000, 'a');
+  EXPECT_EQ(engine::ReadWholeFile(file, 1000), engine::Bytes(1000, 'a'));
+  EXPECT_EQ(engine::ReadWholeFile(file, 999), std::nullopt);
+  const auto huge = dir.Path() / "huge";
+  std::ofstream{huge}.close();
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{8} << 30), 0);
+  EXPECT_EQ(engine::ReadWholeFile(huge, 1 << 20), std::nullopt);
+
+  const auto fifo = dir.Path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    const std::string bytes(2000, 'f');
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), 2000);  // within the pipe's buffer: no reader needed
+    ::close(fd);
+  });
+  EXPECT_EQ(engine::ReadWholeFile(fifo, 1000), std::nullopt);
+  writer.join();
+}
+
+// A name a writer killed between naming its content and renaming it left beside the target is
+// removed by the next writer of that target; what is not such a leftover is left alone.
+TEST(AtomicFileWriter, TheNextWriterRemovesALeftoverOfTheSameTargetAndNothingElse) {
+  TempDir dir;
+  const auto file = dir.Path() / "file";
+  const auto leftover = dir.Path() / ".file.tmp";
+  struct Case {
+    const char* situation;
+    std::function<int()> make;  // makes `leftover`; a descriptor to keep open while writing, or -1
+    bool removed;
+  };
+  const std::vector<Case> cases{
+      {"a file no one holds",
+       [&] {
+         std::ofstream(leftover) << "plain text";
+         return -1;
+       },
+       true},
+      {"a file another writer holds",
+       [&] {
+         std::ofstream(leftover) << "theirs";
+         const int fd = ::open(leftover.c_str(), O_RDONLY | O_CLOEXEC);
+         ::flock(fd, LOCK_EX);
+         return fd;
+       },
+       false},
+      {"a link",
+       [&] {
+         std::filesystem::create_symlink("file", leftover);
+         return -1;
+       },
+       false},
+      {"a folder",
+       [&] {
+         std::filesystem::create_directory(leftover);
+         return -1;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(leftover);
+    engine::WriteFileAtomically(file, Bytes("old"));
+    const int held = c.make();
+    engine::WriteFileAtomically(file, Bytes("new"));
+    EXPECT_EQ(ReadAll(file), "new") << c.situation;
+    EXPECT_EQ(std::filesystem::symlink_status(leftover).type() != std::filesystem::file_type::not_found, !c.removed)
+        << c.situation;
+    if (held >= 0) ::close(held);
+  }
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+#include <map>
+
 #include "EngineFixture.h"
+#include "engine/FindObjects.h"
 #include "engine/Routine.h"
 #include "engine/Time.h"
 
@@ -226,6 +230,98 @@ TEST_F(SceneObjectTest, AnErrorInACallbackIsLoggedAndTheFrameGoesOn) {
   Step();
   EXPECT_THAT(log.OfType(LogType::Exception), ElementsAre("Error: boom"));
   EXPECT_THAT(journal, testing::Contains("Update"));
+}
+
+std::vector<std::string> ChildNames(const Transform& parent) {
+  std::vector<std::string> names;
+  for (const Transform* child : parent.Children()) names.push_back(child->Owner().name);
+  return names;
+}
+
+TEST_F(SceneObjectTest, ChildrenKeepTheOrderTheyWereAddedInThroughRemovalsAndReparenting) {
+  auto& parent = SceneObject::Create("parent");
+  auto& elsewhere = SceneObject::Create("elsewhere");
+  std::map<std::string, SceneObject*> child;
+  for (const char* name : {"a", "b", "c", "d", "e"}) child[name] = &parent.CreateChild(name);
+  (void)parent.GetTransform().GetChild(2);  // builds the index that each change below must refresh
+  Transform& b = child["b"]->GetTransform();
+  const struct {
+    const char* change;
+    std::function<void()> make;
+    std::vector<std::string> order;
+  } steps[] = {
+      {"the middle one destroyed", [&] { DestroyImmediate(*child["c"]); }, {"a", "b", "d", "e"}},
+      {"the first destroyed", [&] { DestroyImmediate(*child["a"]); }, {"b", "d", "e"}},
+      {"one moved away and back goes last",
+       [&] {
+         b.SetParent(&elsewhere.GetTransform());
+         b.SetParent(&parent.GetTransform());
+       },
+       {"d", "e", "b"}},
+      {"the last destroyed", [&] { DestroyImmediate(*child["b"]); }, {"d", "e"}},
+      {"one added after removals", [&] { parent.CreateChild("f"); }, {"d", "e", "f"}},
+      {"a frame's compaction", [&] { Step(); }, {"d", "e", "f"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.change);
+    step.make();
+    const Transform& t = parent.GetTransform();
+    EXPECT_EQ(ChildNames(t), step.order);
+    ASSERT_EQ(t.ChildCount(), step.order.size());
+    for (std::size_t i = 0; i < step.order.size(); ++i) EXPECT_EQ(t.GetChild(i).Owner().name, step.order[i]);
+    EXPECT_THROW((void)t.GetChild(step.order.size()), IndexOutOfRangeError);
+  }
+  EXPECT_EQ(elsewhere.GetTransform().ChildCount(), 0u);
+}
+
+TEST_F(SceneObjectTest, DestroyingATreeDisablesParentFirstAndDestroysChildrenFirstInSiblingOrder) {
+  auto& root = SceneObject::Create("root");
+  root.AddComponent<Recorder>(&journal, "root");
+  for (const char* name : {"a", "gone", "b", "c"}) root.CreateChild(name).AddComponent<Recorder>(&journal, name);
+  Transform& b = *root.GetTransform().Find("b");
+  b.Owner().CreateChild("b1").AddComponent<Recorder>(&journal, "b1");
+  DestroyImmediate(root.GetTransform().Find("gone")->Owner());
+  journal.clear();
+  DestroyImmediate(root);
+  EXPECT_THAT(journal, ElementsAre("root:OnDisable", "a:OnDisable", "b:OnDisable", "b1:OnDisable", "c:OnDisable",
+                                   "a:OnDestroy", "b1:OnDestroy", "b:OnDestroy", "c:OnDestroy", "root:OnDestroy"));
+}
+
+TEST_F(SceneObjectTest, CreationOrderHoldsAcrossDestructionsAndTheListsCompaction) {
+  std::vector<Ref<SceneObject>> made;
+  const auto make = [&](const std::string& name) {
+    auto& object = SceneObject::Create(name);
+    object.AddComponent<Recorder>(&journal, name);
+    made.emplace_back(object);
+  };
+  for (int i = 0; i < 6; ++i) make("o" + std::to_string(i));
+  const auto updated = [&] {
+    journal.clear();
+    Step();
+    std::vector<std::string> names;
+    for (const auto& entry : journal)
+      if (entry.ends_with(":Update")) names.push_back(entry.substr(0, entry.find(':')));
+    return names;
+  };
+  const auto listed = [] {
+    std::vector<std::string> names;
+    for (const auto& object : AllSceneObjects()) names.push_back(object->name);
+    return names;
+  };
+  DestroyImmediate(*made[1]);
+  DestroyImmediate(*made[3]);
+  EXPECT_THAT(updated(), ElementsAre("o0", "o2", "o4", "o5"));
+  // After the compaction o4 sits elsewhere in the list: destroying it must still find it.
+  DestroyImmediate(*made[4]);
+  make("o6");
+  DestroyImmediate(*made[0]);
+  EXPECT_FALSE(made[4]);
+  EXPECT_THAT(updated(), ElementsAre("o2", "o5", "o6"));
+  EXPECT_THAT(listed(), ElementsAre("o2", "o5", "o6"));
+  make("o7");
+  DestroyImmediate(*made[5]);
+  EXPECT_THAT(updated(), ElementsAre("o2", "o6", "o7"));
+  EXPECT_THAT(listed(), ElementsAre("o2", "o6", "o7"));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// Threaded: ThreadSanitizer runs these tests (CTest label "threaded").
 #include "engine/WebRequest.h"
 
 #include <gmock/gmock.h>

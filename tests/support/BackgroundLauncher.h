@@ -59,11 +59,11 @@ class BackgroundLauncher {
     pid_ = -1;
     return false;
   }
-  /// Interrupts the process (SIGINT), reads what is left and returns its exit status; -1 when it
-  /// had to be killed because it did not end within ten seconds.
-  int Interrupt() {
+  /// Interrupts the process (SIGINT, or `signal`), reads what is left and returns its exit status;
+  /// -1 when it had to be killed because it did not end within ten seconds, or a signal ended it.
+  int Interrupt(int signal = SIGINT) {
     if (Running()) {
-      ::kill(pid_, SIGINT);
+      ::kill(pid_, signal);
       for (const auto deadline = Clock::now() + std::chrono::seconds(10); Running() && Clock::now() < deadline;) {
         Read(10);
       }

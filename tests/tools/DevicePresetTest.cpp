@@ -39,7 +39,7 @@ constexpr Expected kExpected[] = {
     {"tablet-10in", 1600, 2560, 1.5f, RuntimePlatform::Android, ScreenOrientation::Portrait},
     {"tablet-10in-landscape", 2560, 1600, 1.5f, RuntimePlatform::Android, ScreenOrientation::LandscapeLeft},
     {"tablet-11in-landscape", 2388, 1668, 1.32f, RuntimePlatform::IPhonePlayer, ScreenOrientation::LandscapeLeft},
-    {"desktop", 1280, 720, 0.48f, RuntimePlatform::LinuxPlayer, ScreenOrientation::AutoRotation},
+    {"desktop", 1280, 720, 0.96f, RuntimePlatform::LinuxPlayer, ScreenOrientation::AutoRotation},
 };
 
 TEST(DevicePreset, EachGivesTheScreenPlatformAndConsoleScaleOfItsDevice) {

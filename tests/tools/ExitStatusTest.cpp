@@ -105,9 +105,12 @@ TEST(ExitStatus, EachSubcommandSaysWhatWentWrongInOneLineWithItsStatus) {
       {"run --seed -1", 2, "--seed: must be a whole number from 0 to 4294967295"},
       {"run --color purple", 2, "--color: must be one of auto, always, never"},
       {"run --screenshot " + (dir.Path() / "s.png").string(), 2, "--screenshot needs --frames"},
+      {"run --frames 1 --screenshot " + (dir.Path() / "s.jpg").string(), 2,
+       "--screenshot: writes PNG, not jpg: name the file .png"},
       {"run --app " + missing, 2, "--app"},
       {"transition --order Sideways", 2, "unknown order 'Sideways'; one of AllAtOnce, CheckerBoard"},
-      {"transition --width 0", 2, "--width: must be a whole number from 1 to 60"},
+      {"transition --width 0", 2, "--width: must be a whole number from 1 to 240"},
+      {"transition --width 241", 2, "--width: must be a whole number from 1 to 240"},
       {"remote nonsense", 2, "expected HOST:PORT"},
       {"remote 127.0.0.1:1 --type error,nonsense", 2, "unknown message type 'NONSENSE'; one of normal, warning"},
       {"log " + file.string() + " --grep '('", 2, "not a regular expression: '('"},
@@ -125,13 +128,16 @@ TEST(ExitStatus, EachSubcommandSaysWhatWentWrongInOneLineWithItsStatus) {
       {"log " + missing, 1, "no log file or app folder at " + missing},
       {"log " + dir.Path().string(), 1, "no log files in " + dir.Path().string()},
       // Success: status 0, and what it shows.
-      {"--version", 0, "module ABI 1 ("},
+      {"--version", 0, "module ABI 2 ("},
       {"run --help", 0, "--fps FLOAT=60"},
       {"help run", 0, "--fps FLOAT=60"},
       {"help", 0, "Subcommands:"},
       {"transition --help", 0,
        "Orders: AllAtOnce, CheckerBoard, Random, Teeth, Lines, SideWipe, CornerWipe, Diamond, Spiral"},
       {"crc32 --text 123456789", 0, "3421780262"},
+      {"run --frames 1 --width 64 --height 36 --screenshot " + (dir.Path() / "shot.PNG").string(), 0,
+       "Resources Load AM Start"},
+      {"transition --width 240 --frames 1", 0, "/33017\n"},  // the widest grid: 241 x 137 blocks
   };
   for (const Row& row : rows) {
     const Outcome outcome = RunHost(row.arguments, dir.Path());

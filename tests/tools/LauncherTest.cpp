@@ -1,11 +1,14 @@
 // The host as a tester runs it: a real process, its exit status and what it prints.
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
+#include "BackgroundLauncher.h"
 #include "EngineFixture.h"
 #include "LauncherProcess.h"
 #include "Main/ModuleResource.h"
@@ -34,6 +37,23 @@ TEST(Launcher, RunBootsTheSampleAppAndShowsTheBootLinesAndTheGamesOwn) {
     at = result.output.find(line, at);
     ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << result.output;
   }
+}
+
+TEST(Launcher, RunConsolePrintsTheConsolesMessagesAndTheEngineLinesOnce) {
+  const Result quiet = Launcher("run --frames 5 --fps 240 --exec ?");
+  EXPECT_EQ(quiet.output.find(">>> ?"), std::string::npos) << quiet.output;
+  const Result shown = Launcher("run --frames 5 --fps 240 --console --color never --exec ? --exec bogus");
+  ASSERT_EQ(shown.status, 0) << shown.output;
+  std::size_t at = 0;
+  // The game's own line from before the console was mirrored, an --exec line and its reply.
+  for (const char* line :
+       {"# Zelvane Console\n", "StartGame: the tour begins", ">>> ?\n", "= \xE5\x8F\xAF", ">>> bogus\n"}) {
+    at = shown.output.find(line, at);
+    ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << shown.output;
+  }
+  const auto started = shown.output.find("the game has started");
+  ASSERT_NE(started, std::string::npos);
+  EXPECT_EQ(shown.output.find("the game has started", started + 1), std::string::npos) << "printed twice";
 }
 
 TEST(Launcher, PackWritesTheResourceUnderItsCrcNameAndRunBootsIt) {
@@ -127,6 +147,28 @@ TEST(Launcher, Crc32OfTextFilesAndStandardInput) {
   EXPECT_NE(empty.status, 0);
   EXPECT_THAT(empty.output, HasSubstr("GetStringCRC32 content is Null"));
   EXPECT_NE(Launcher("crc32 " + (dir.Path() / "missing").string()).status, 0);
+}
+
+// A closed terminal (SIGHUP) ends a run as Ctrl-C and a polite kill do: the engine shuts down, so
+// the preference store is closed (its write-ahead log folded into the database and removed), and
+// the run ends in success rather than by the signal.
+TEST(Launcher, RunShutsTheEngineDownOnAHangUpAsOnAnInterrupt) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    TempDir app;
+    ASSERT_EQ(Launcher("pack --module " + std::string(TESSERA_SAMPLE_MODULE) + " --out " +
+                       (app.Path() / "Resources").string())
+                  .status,
+              0);
+    const auto journal = app.Path() / "Persistent" / "preferences.db-wal";
+    testing_support::BackgroundLauncher run("run --app " + app.Path().string());
+    ASSERT_NE(run.WaitFor("SDKManager.Init"), std::string::npos) << run.Output();
+    // The tour writes its first preference soon after.
+    for (int wait = 0; wait < 1000 && !std::filesystem::exists(journal); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(journal)) << "the store is open";
+    EXPECT_EQ(run.Interrupt(signal), 0) << "signal " << signal << "\n" << run.Output();
+    EXPECT_FALSE(std::filesystem::exists(journal)) << "signal " << signal;
+  }
 }
 
 // The help, `launcher help` and the manual page are made from the one table: each subcommand has

@@ -41,7 +41,8 @@ TEST(LogCommand, PrintsEachEntryFilteredAndEscaped) {
   } cases[] = {
       {"",
        "[10:00:00] first normal\n* [10:00:01] a warning\n** [10:00:02] an error\nsecond line\n*** engine says\n"
-       "Frame::One()\nFrame::Two()\n= reply one\n= reply two\n[10:00:03] ctl ^[[2J bad \xEF\xBF\xBD end\n"},
+       "(2 stack frames)\n= reply one\n= reply two\n[10:00:03] ctl ^[[2J bad \xEF\xBF\xBD end\n"},
+      {"--stack --type engine", "*** engine says\nFrame::One()\nFrame::Two()\n"},
       {"--type error,OUTPUT", "** [10:00:02] an error\nsecond line\n= reply one\n= reply two\n"},
       {"--grep 'first|ctl'", "[10:00:00] first normal\n[10:00:03] ctl ^[[2J bad \xEF\xBF\xBD end\n"},
       {"--grep Two --no-stack", "*** engine says\n(2 stack frames)\n"},
@@ -61,7 +62,7 @@ TEST(LogCommand, ColoursOnATerminalWithTheStreamsControlsEscaped) {
   TempDir dir;
   const auto file = dir.Path() / "2026-01-01-10-00-00.log";
   Append(file, kLog);
-  PtyProcess viewer("log " + file.string());
+  PtyProcess viewer("log --stack " + file.string());
   ASSERT_TRUE(viewer.WaitForText("end"));
   EXPECT_EQ(viewer.Exit(), 0);
   EXPECT_THAT(viewer.Screen(), HasSubstr("\x1b[38;2;255;0;0m** [10:00:02] an error"));
@@ -115,11 +116,130 @@ TEST(LogCommand, FollowFinishesTheCurrentFileThenMovesToTheNewerOne) {
   from = viewer.Screen().size();
   ASSERT_TRUE(viewer.WaitForText("[4] in the second\r\n", from)) << viewer.Screen();
   const std::string shown = viewer.Screen().substr(from);
-  EXPECT_EQ(shown, "[3] last of the first\r\n[4] in the second\r\n");
+  EXPECT_EQ(
+      shown,
+      "[3] last of the first\r\n\u2500\u2500 the log goes on in 2026-01-01-10-05-00.log \u2500\u2500\r\n[4] in the "
+      "second\r\n");
 
   Append(second, "<color=#FFFFFF>[5] later in the second</color>\n\n");
   EXPECT_TRUE(viewer.WaitForText("[5] later in the second\r\n", from)) << viewer.Screen();
   EXPECT_EQ(viewer.Exit(0ms), -2) << "following goes on until interrupted";
+}
+
+TEST(LogCommand, LevelsFoldsAndRunsOverARecordedStream) {
+  TempDir dir;
+  const auto file = dir.Path() / "2026-01-01-10-00-00.log";
+  Append(
+      file,
+      "<color=#FFFFFF>[10:00:00] tick</color>\n\n"
+      "<color=#FFFFFF>[10:00:00] tick</color>\n\n"
+      "<color=#FFFFFF>[10:00:00] tick</color>\n\n"
+      "<color=#FFEB04>* [10:00:01] low memory</color>\n\n"
+      "<color=#63C5FF>*** NullReferenceError: Object reference not set to an instance of an object.\n"
+      "<i><color=#808080>Deep::Inner(int)\nDeep::Outer()\nStartGame::StartGameGo()\n</color></i></color>\n"
+      "<color=#63C5FF>*** Exception (std::runtime_error): bad state\n<i><color=#808080>Deep::Inner(int)\n</color></i>"
+      "</color>\n"
+      "<color=#63C5FF>*** a plain engine line: Errors are "
+      "counted\n<i><color=#808080>Main::Boot()\n</color></i></color>\n"
+      "<color=#FF0000>** [10:00:02] failed</color>\n\n"
+      "<color=#FFFFFF>[10:00:03] tick</color>\n\n");
+  const struct {
+    const char* options;
+    std::string expected;
+  } cases[] = {
+      {"--level error",
+       "*** NullReferenceError: Object reference not set to an instance of an object.\n(3 stack frames)\n"
+       "*** Exception (std::runtime_error): bad state\n(1 stack frame)\n** [10:00:02] failed\n"},
+      {"--level WARNING --grep 'memory|failed'", "* [10:00:01] low memory\n** [10:00:02] failed\n"},
+      {"--level error --stack --grep Null",
+       "*** NullReferenceError: Object reference not set to an instance of an "
+       "object.\nDeep::Inner(int)\nDeep::Outer()\n"
+       "StartGame::StartGameGo()\n"},
+      {"--type normal", "[10:00:00] tick\n[10:00:00] tick\n[10:00:00] tick\n[10:00:03] tick\n"},
+      {"--type normal --collapse", "[10:00:00] tick \u00D73\n[10:00:03] tick\n"},
+      {"--collapse --type engine --grep plain", "*** a plain engine line: Errors are counted\n(1 stack frame)\n"},
+      {"-n 2", "** [10:00:02] failed\n[10:00:03] tick\n"},
+      {"-n 2 --type normal --collapse", "[10:00:00] tick \u00D73\n[10:00:03] tick\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const LauncherResult result = RunLauncher("log --plain " + file.string() + " " + c.options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, c.expected);
+  }
+  const LauncherResult timed = RunLauncher("log --plain --time --type warning " + file.string());
+  EXPECT_THAT(timed.output,
+              testing::MatchesRegex("[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} \\* \\[10:00:01\\] low memory\n"));
+  EXPECT_EQ(RunLauncher("log " + file.string() + " --level fatal").status, 2);
+}
+
+TEST(LogCommand, AllFilesInOrderWithEachRunMarkedAndTheLastEntriesOrThoseSinceATime) {
+  TempDir dir;
+  const std::string started = "<color=#00FFFF>= \u5f00\u59cb\u5f02\u6b65\u5199\u5165Log\n</color>\n";
+  Append(dir.Path() / "2026-01-01-10-00-00.log", started + "<color=#FFFFFF>[10:00:01] one</color>\n\n");
+  Append(dir.Path() / "2026-01-01-10-30-00.log", "<color=#FFFFFF>[10:30:00] two</color>\n\n");
+  // Two apps that started in the same second: the second file has a number after the time.
+  Append(dir.Path() / "2026-01-01-11-00-00.log", started + "<color=#FFFFFF>[11:00:00] three</color>\n\n");
+  Append(dir.Path() / "2026-01-01-11-00-00-1.log", started + "<color=#FFFFFF>[11:00:05] four</color>\n\n");
+  const std::string run = "\u2500\u2500 a run starts writing its log: ";
+  const std::string on = "\u2500\u2500 the log goes on in ";
+  const std::string end = " \u2500\u2500\n";
+  const struct {
+    std::string options;
+    std::string expected;
+  } cases[] = {
+      {"--all --type normal", run + "2026-01-01-10-00-00.log" + end + "[10:00:01] one\n" + on +
+                                  "2026-01-01-10-30-00.log" + end + "[10:30:00] two\n" + run +
+                                  "2026-01-01-11-00-00.log" + end + "[11:00:00] three\n" + run +
+                                  "2026-01-01-11-00-00-1.log" + end + "[11:00:05] four\n"},
+      {"--all --type normal -n 2", run + "2026-01-01-11-00-00.log" + end + "[11:00:00] three\n" + run +
+                                       "2026-01-01-11-00-00-1.log" + end + "[11:00:05] four\n"},
+      // From the file in force at that time, whose entries before it are left out.
+      {"--type normal --since '2026-01-01 10:45'", on + "2026-01-01-10-30-00.log" + end + run +
+                                                       "2026-01-01-11-00-00.log" + end + "[11:00:00] three\n" + run +
+                                                       "2026-01-01-11-00-00-1.log" + end + "[11:00:05] four\n"},
+      {"", "= \u5f00\u59cb\u5f02\u6b65\u5199\u5165Log\n[11:00:05] four\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const LauncherResult result = RunLauncher("log --plain " + dir.Path().string() + " " + c.options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, c.expected);
+  }
+  EXPECT_EQ(RunLauncher("log " + dir.Path().string() + " --since yesterday").status, 2);
+}
+
+TEST(LogCommand, AnEntryLongerThanTheBoundIsShownCutWithItsSize) {
+  TempDir dir;
+  const auto file = dir.Path() / "2026-01-01-10-00-00.log";
+  const std::size_t size = 3 * (std::size_t{1} << 20);
+  Append(file, "<color=#FFFFFF>" + std::string(size - 15, 'x'));  // no end, no line break
+  Append(file, "</color>\n\n<color=#FFFFFF>after</color>\n\n");
+  const LauncherResult result = RunLauncher("log --plain " + file.string());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_THAT(result.output, HasSubstr("\n[cut: the entry holds " + std::to_string(size + 8) +
+                                       " bytes; the first 1048576 are shown]\nafter\n"));
+  EXPECT_LT(result.output.size(), (std::size_t{1} << 20) + 200);
+}
+
+TEST(LogCommand, FollowWaitsForTheFirstFileAndWarnsOfOneOlderThanTheAppsStart) {
+  TempDir dir;
+  const auto folder = dir.Path() / "Persistent" / "Log";
+  std::filesystem::create_directories(folder);
+  {
+    PtyProcess viewer("log " + dir.Path().string() + " --follow --plain");
+    ASSERT_TRUE(viewer.WaitForText("waiting for the first log file")) << viewer.Screen();
+    Append(folder / "2026-01-01-10-00-00.log", "<color=#FFFFFF>[10:00:00] at last</color>\n\n");
+    EXPECT_TRUE(viewer.WaitForText("[10:00:00] at last\r\n")) << viewer.Screen();
+  }
+  // The app ran after its newest file started, without "log": that run is not writing one.
+  TempDir state;
+  const auto sample = state.Path() / "launcher" / "sample";
+  ASSERT_EQ(RunLauncher("run --frames 1", "", "XDG_STATE_HOME=" + state.Path().string()).status, 0);
+  std::filesystem::create_directories(sample / "Persistent" / "Log");
+  Append(sample / "Persistent" / "Log" / "2026-01-01-10-00-00.log", "<color=#FFFFFF>[10:00:00] old</color>\n\n");
+  PtyProcess viewer("log " + sample.string() + " --follow --plain");
+  EXPECT_TRUE(viewer.WaitForText("started before the app's last start")) << viewer.Screen();
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // What `-o` does to the file system: a link is followed, a device or FIFO is written to in place,
-// a replaced file keeps its permission bits, and a write that is killed leaves the previous file
-// whole with nothing beside it.
+// a replaced file keeps its permission bits, and a write that is killed or stopped by a limit
+// leaves the previous file whole with nothing beside it.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,11 +17,13 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "EngineFixture.h"
 #include "LauncherProcess.h"
+#include "Main/ModuleResource.h"
 
 using testing::HasSubstr;
 using testing_support::ReadAll;
@@ -151,8 +156,9 @@ TEST(OutputFile, AReplacedFileKeepsItsPermissionBitsAndOpenedFilesAreTheOwnersAl
   EXPECT_EQ(ReadAll(dir.Path() / "opened-new"), "secret");
 }
 
-/// Starts `launcher ARGUMENTS...` as a child, returning its process id.
-pid_t Start(const std::vector<std::string>& arguments) {
+/// Starts `launcher ARGUMENTS...` as a child, returning its process id. With `traced` it stops
+/// before it starts, for the caller to trace.
+pid_t Start(const std::vector<std::string>& arguments, bool traced = false) {
   // The launcher's command may be an emulator and the program (a cross build): split at spaces.
   std::vector<std::string> copies = testing_support::Words(TESSERA_LAUNCHER);
   copies.insert(copies.end(), arguments.begin(), arguments.end());
@@ -163,6 +169,9 @@ pid_t Start(const std::vector<std::string>& arguments) {
   if (pid == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDERR_FILENO);
+    const rlimit noCore{0, 0};  // the signals that dump core leave no core file in the test's folder
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    if (traced && (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || ::raise(SIGSTOP) != 0)) ::_exit(126);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -174,7 +183,8 @@ TEST(OutputFile, AKilledWriteLeavesThePreviousFileWholeAndNothingBesideIt) {
   WriteAll(dir.Path() / "plain", std::string(8 << 20, 'k'));
   Seal(dir.Path() / "plain", dir.Path() / "sealed");
   const std::string envelope = ReadAll(dir.Path() / "sealed");
-  for (const int signal : {SIGKILL, SIGTERM, SIGINT}) {
+  // SIGXFSZ is not among them: the host ignores it, so that a file-size limit is an error it reports.
+  for (const int signal : {SIGKILL, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) {
     TempDir work;
     const auto fifo = work.Path() / "envelope", out = work.Path() / "out";
     WriteAll(out, "the previous file");
@@ -195,6 +205,113 @@ TEST(OutputFile, AKilledWriteLeavesThePreviousFileWholeAndNothingBesideIt) {
     EXPECT_EQ(ReadAll(out), "the previous file") << "signal " << signal;
     EXPECT_EQ(Names(work.Path()), (std::set<std::string>{"envelope", "out"})) << "signal " << signal;
   }
+}
+
+// A file-size limit (ulimit -f) stops a write with an error, not a silent death: one line naming
+// the file and the reason, status 1, the old file whole and nothing beside it.
+TEST(OutputFile, AWriteOverAFileSizeLimitFailsInOneLineAndLeavesNothing) {
+  TempDir dir;
+  WriteAll(dir.Path() / "plain", std::string(1 << 20, 'l'));
+  Seal(dir.Path() / "plain", dir.Path() / "sealed");
+  const std::string module = std::string(TESSERA_MODULE_DIR) + "/BootEntryOk.so";
+  const auto work = dir.Path() / "work";
+  const std::string resource = (work / (Main::ModuleResource::EntryModuleName() + ".bytes")).string();
+  struct Case {
+    std::string command;
+    std::optional<std::string> previous;  // the file before, when there is one
+    std::string file;
+  };
+  const std::string out = (work / "out").string();
+  const std::vector<Case> cases{
+      {"seal " + (dir.Path() / "plain").string() + " --password p -o " + out, std::nullopt, out},
+      {"seal " + (dir.Path() / "plain").string() + " --password p -o " + out, "the previous file", out},
+      {"open " + (dir.Path() / "sealed").string() + " --password p -o " + out, "the previous file", out},
+      {"pack --module " + module + " --out " + work.string(), "the previous resource", resource},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work);
+    if (c.previous) WriteAll(c.file, *c.previous);
+    const auto before = Names(work);
+    // 8 blocks: 4 or 8 KiB as the shell counts them, either way far less than what is written.
+    const auto result = RunLauncher(c.command, "", "ulimit -f 8;");
+    EXPECT_EQ(result.status, 1) << c.command << "\n" << result.output;
+    EXPECT_THAT(result.output, testing::EndsWith("cannot write " + c.file + ": File too large\n")) << c.command;
+    EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+    EXPECT_EQ(Names(work), before) << c.command;
+    EXPECT_EQ(ReadAll(c.file), c.previous.value_or("")) << c.command;
+  }
+}
+
+/// Runs the traced child until it is about to rename a file; false when it ends first.
+bool RunToRename(pid_t child) {
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return false;
+  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int pass = 0;  // a signal the child was stopped for, passed on
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, child, nullptr, pass) != 0 || ::waitpid(child, &status, 0) != child) return false;
+    if (!WIFSTOPPED(status)) return false;
+    pass = 0;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      if (WSTOPSIG(status) != SIGTRAP) pass = WSTOPSIG(status);
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0) return false;
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+    const auto number = static_cast<long>(info.entry.nr);
+#ifdef SYS_rename
+    if (number == SYS_rename) return true;
+#endif
+    if (number == SYS_renameat || number == SYS_renameat2) return true;
+  }
+}
+
+// The one moment no catchable signal can reach: the new content has a name beside the target and
+// is about to be renamed over it. The child is traced to that rename and killed there. What it
+// leaves is readable by no more than the new file may be (plain text: the owner alone), the old
+// file is whole, and the next run of the same command removes the leftover.
+TEST(OutputFile, AKillBetweenNamingAndRenamingLeavesNothingOthersCanReadAndTheNextRunClearsIt) {
+  if (TESSERA_UNDER_EMULATOR) GTEST_SKIP() << "an emulated program's system calls cannot be traced";
+  TempDir dir;
+  WriteAll(dir.Path() / "plain", "the secret");
+  Seal(dir.Path() / "plain", dir.Path() / "sealed");
+  struct Case {
+    std::vector<std::string> command;
+    mode_t previousMode;
+    mode_t leftoverMode;
+  };
+  const auto out = dir.Path() / "work" / "out";
+  const std::vector<Case> cases{
+      {{"open", (dir.Path() / "sealed").string(), "-o", out.string(), "--password", "p"}, 0644, 0600},
+      {{"seal", (dir.Path() / "plain").string(), "-o", out.string(), "--password", "p"}, 0640, 0640},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(out.parent_path());
+    std::filesystem::create_directories(out.parent_path());
+    WriteAll(out, "the previous file");
+    std::filesystem::permissions(out, static_cast<std::filesystem::perms>(c.previousMode));
+    const pid_t child = Start(c.command, true);
+    ASSERT_GT(child, 0);
+    const bool atRename = RunToRename(child);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    if (!atRename && errno == EPERM) GTEST_SKIP() << "tracing is not permitted here";
+    ASSERT_TRUE(atRename) << c.command[0] << " ended before renaming";
+
+    EXPECT_EQ(ReadAll(out), "the previous file") << c.command[0];
+    const auto leftover = out.parent_path() / ".out.tmp";
+    EXPECT_EQ(Names(out.parent_path()), (std::set<std::string>{"out", ".out.tmp"})) << c.command[0];
+    EXPECT_EQ(ModeOf(leftover) & 07777, c.leftoverMode) << c.command[0];
+
+    std::string line;
+    for (const auto& word : c.command) line += (line.empty() ? "" : " ") + word;
+    ASSERT_EQ(RunLauncher(line).status, 0) << line;
+    EXPECT_EQ(Names(out.parent_path()), std::set<std::string>{"out"}) << c.command[0] << ": the leftover is gone";
+    EXPECT_EQ(ModeOf(out) & 07777, c.previousMode) << c.command[0] << ": the file keeps its bits";
+  }
+  EXPECT_EQ(ReadAll(out).size(), ReadAll(dir.Path() / "sealed").size()) << "sealed again in place";
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// Threaded: ThreadSanitizer runs these tests (CTest label "threaded").
 // `launcher remote` as a tester lives in it: on a pseudo-terminal (editing, completion of the
 // game's command words, history across runs, lines coming in above the one being typed, Ctrl-D),
 // and as scripts use it (-c, piped input, filters, a transcript), with every control character

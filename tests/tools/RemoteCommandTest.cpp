@@ -1,3 +1,4 @@
+// Threaded: ThreadSanitizer runs these tests (CTest label "threaded").
 // The remote console across processes: a console started by `launcher run --exec`, and
 // `launcher remote` against a console.
 #include <gmock/gmock.h>

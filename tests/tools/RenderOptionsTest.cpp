@@ -51,13 +51,19 @@ TEST(RenderOptionsTest, WindowRunsUnderAVirtualDisplay) {
   // life, which a leak check would report as ours.
   const std::string command =
       std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" xvfb-run -a -s '-screen 0 800x600x24' ") +
-      TESSERA_LAUNCHER + " run --window --frames 20 --width 320 --height 180 >" + output.string() + " 2>&1";
+      TESSERA_LAUNCHER + " run --window --frames 20 --device phone-720p --width 180 --height 320 --screenshot " +
+      (dir.Path() / "shot.png").string() + " >" + output.string() + " 2>&1";
   // Concurrent virtual displays can collide while they start; a second attempt tells that apart
   // from a window that does not work.
   int status = std::system(command.c_str());
   if (status != 0) status = std::system(command.c_str());
   std::ifstream in(output);
   EXPECT_EQ(status, 0) << std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // The boot turns a portrait device's screen to landscape, and the window's picture turns with it.
+  const auto picture = engine::render::ReadPng(dir.Path() / "shot.png");
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->Width(), 320);
+  EXPECT_EQ(picture->Height(), 180);
 }
 #endif
 

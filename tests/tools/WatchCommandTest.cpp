@@ -1,3 +1,4 @@
+// Threaded: ThreadSanitizer runs these tests (CTest label "threaded").
 // `launcher run --watch`, as a game team runs it: real builds of one entry module replace each
 // other the ways linkers write them, and the host reboots the app at each good one.
 #include <gmock/gmock.h>
@@ -88,6 +89,7 @@ TEST(WatchCommand, BootsEachNewBuildReportsBadOnesAndGoesOnWatching) {
   EXPECT_NE(host.WaitFor(" booted in ", at), npos);
   BackgroundLauncher remote("remote 127.0.0.1:" + port + " --retry --no-color");
   ASSERT_NE(remote.WaitFor("first was here"), npos) << remote.Output();
+  EXPECT_NE(host.WaitFor("] first was here"), npos) << "the console on the host's terminal: " << host.Output();
 
   WriteAndRename(module, second);
   const std::size_t secondBoot = host.WaitFor("watch entry second: boot 1, preference 1, leftovers: none", at);

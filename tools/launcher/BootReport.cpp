@@ -8,6 +8,7 @@
 #include "Commands.h"
 #include "Main/BuildSettings.h"
 #include "Main/ModuleResource.h"
+#include "Streams.h"
 #include "engine/ArchiveFormat.h"
 
 namespace launcher {
@@ -40,7 +41,13 @@ std::string DescribeResource(const std::filesystem::path& app) {
     return "the entry module's resource " + shown + " (named by the CRC-32 of \"" + assetPath + "\") is missing";
   }
   if (!std::filesystem::is_regular_file(file, error)) return "the entry module's resource " + shown + " is not a file";
-  const auto bytes = engine::ReadWholeFile(file);
+  // The boot does not read a resource too large to carry a module; neither is it read here.
+  if (const auto size = std::filesystem::file_size(file, error);
+      !error && size > Main::ModuleResource::kLargestResource) {
+    return "the entry module's resource " + shown + " is " + std::to_string(size) + " bytes, more than the " +
+           SizeText(Main::ModuleResource::kLargestResource) + " a module's resource may be";
+  }
+  const auto bytes = engine::ReadWholeFile(file, Main::ModuleResource::kLargestResource);
   if (!bytes) return "the entry module's resource " + shown + " cannot be read: " + std::strerror(errno);
   if (bytes->size() < Main::ModuleResource::kPrefixLength) {
     return shown + " is " + std::to_string(bytes->size()) + " bytes, shorter than its " +

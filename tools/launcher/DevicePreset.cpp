@@ -39,8 +39,9 @@ constexpr std::array kPresets = {
                  RuntimePlatform::Android},
     DevicePreset{"tablet-11in-landscape", "an 11-inch tablet of the other mobile platform, turned", 2388, 1668, 264,
                  kLandscape, RuntimePlatform::IPhonePlayer},
-    // The engine's defaults: a desktop player's window, which no one turns.
-    DevicePreset{"desktop", "the desktop player", 1280, 720, 96, ScreenOrientation::AutoRotation,
+    // A desktop player's window, which no one turns, at a doubled display's density rather than
+    // a monitor's 96 dpi, at which the console's text, scaled for a player, would be 7 pixels high.
+    DevicePreset{"desktop", "the desktop player", 1280, 720, 192, ScreenOrientation::AutoRotation,
                  RuntimePlatform::LinuxPlayer},
 };
 

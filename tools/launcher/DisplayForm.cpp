@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <utility>
 #include <vector>
 
 #include "Debuger/Utf8.h"
@@ -146,25 +149,115 @@ std::set<MessageType> ParseMessageTypes(std::string_view list) {
   return types;
 }
 
-std::optional<std::string> MessageFilter::Apply(std::string_view form) const {
-  if (!types.empty() && !types.contains(DisplayFormType(form))) return std::nullopt;
-  // Searched whole, so a frame's name finds its entry even when the stack is folded.
-  if (grep && !std::regex_search(PlainText(form), *grep)) return std::nullopt;
-  return noStack ? FoldStackBlocks(form) : std::string(form);
+Level MessageLevel(std::string_view form) {
+  switch (DisplayFormType(form)) {
+    case MessageType::ERROR: return Level::error;
+    case MessageType::WARNING: return Level::warning;
+    case MessageType::ENGINE: break;
+    default: return Level::info;
+  }
+  // The entry's first line is the engine's condition; an exception's begins with its type's name,
+  // perhaps qualified, perhaps with the C++ type in brackets, then a colon.
+  const std::string plain = PlainText(form);
+  std::string_view condition(plain);
+  condition.remove_prefix(std::min(condition.size(), std::string_view("*** ").size()));
+  condition = condition.substr(0, condition.find('\n'));
+  const auto colon = condition.find(": ");
+  std::string_view name = condition.substr(0, colon == std::string_view::npos ? condition.size() : colon);
+  if (const auto bracket = name.find(" ("); bracket != std::string_view::npos && name.ends_with(')'))
+    name = name.substr(0, bracket);
+  const bool identifier = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.' || c == ':';
+  });
+  return identifier && (colon != std::string_view::npos || name.size() == condition.size()) &&
+                 (name.ends_with("Error") || name.ends_with("Exception"))
+             ? Level::error
+             : Level::info;
 }
 
-MessageFilter MakeMessageFilter(std::string_view types, const std::optional<std::string>& grep, bool noStack) {
+Level ParseLevel(std::string_view name) {
+  std::string word(name);
+  std::transform(word.begin(), word.end(), word.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (word == "error") return Level::error;
+  if (word == "warning") return Level::warning;
+  if (word == "info") return Level::info;
+  throw engine::Error("unknown level '" + std::string(name) + "'; one of error, warning, info");
+}
+
+std::optional<std::string> MessageFilter::Apply(std::string_view form) const {
+  if (!types.empty() && !types.contains(DisplayFormType(form))) return std::nullopt;
+  if (MessageLevel(form) < level) return std::nullopt;
+  // Searched whole, so a frame's name finds its entry even when the stack is folded.
+  if (grep && !std::regex_search(PlainText(form), *grep)) return std::nullopt;
+  return wholeStacks ? std::string(form) : FoldStackBlocks(form);
+}
+
+MessageFilter MakeMessageFilter(const ViewOptions& options) {
   MessageFilter filter;
-  filter.types = ParseMessageTypes(types);
-  filter.noStack = noStack;
-  if (grep) {
+  filter.types = ParseMessageTypes(options.types);
+  filter.level = ParseLevel(options.level);
+  filter.wholeStacks = options.wholeStacks;
+  if (options.grep) {
     try {
-      filter.grep.emplace(*grep);
+      filter.grep.emplace(*options.grep);
     } catch (const std::regex_error& error) {
-      throw engine::Error("not a regular expression: '" + *grep + "': " + error.what());
+      throw engine::Error("not a regular expression: '" + *options.grep + "': " + error.what());
     }
   }
   return filter;
+}
+
+MessageFilter MakeMessageFilter(std::string_view types, const std::optional<std::string>& grep, bool noStack) {
+  ViewOptions options;
+  options.types = types;
+  options.grep = grep;
+  options.wholeStacks = !noStack;
+  return MakeMessageFilter(options);
+}
+
+std::string RunCollapser::Feed(std::string text) {
+  if (count_ > 0 && text == text_) {
+    ++count_;
+    return {};
+  }
+  std::string shown = Flush();
+  text_ = std::move(text);
+  count_ = 1;
+  return shown;
+}
+
+std::string RunCollapser::Flush() {
+  if (count_ == 0) return {};
+  std::string shown = std::exchange(text_, {});
+  const std::size_t count = std::exchange(count_, 0);
+  if (count == 1) return shown;
+  // The mark ends the last line, before the line feed and the reset that close the message.
+  constexpr std::string_view kReset = "\x1b[0m";
+  std::size_t end = shown.size();
+  while (true) {
+    const std::string_view head(shown.data(), end);
+    if (head.ends_with('\n')) {
+      end -= 1;
+    } else if (head.ends_with(kReset)) {
+      end -= kReset.size();
+    } else {
+      break;
+    }
+  }
+  shown.insert(end, " \u00D7" + std::to_string(count));
+  return shown;
+}
+
+std::string WithReceiveTime(std::string_view text, std::chrono::system_clock::time_point at) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count() % 1000;
+  char stamp[24];
+  std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d ", local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(millis));
+  return std::string(stamp).append(text);
 }
 
 }  // namespace launcher

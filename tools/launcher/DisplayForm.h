@@ -3,6 +3,8 @@
 // came with the text is shown in caret form (ESC as ^[) and ill-formed UTF-8 becomes U+FFFD.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <regex>
 #include <set>
@@ -26,18 +28,61 @@ std::string FoldStackBlocks(std::string_view form);
 /// naming the first word that is no type.
 std::set<Zelvane::Debuger::MessageType> ParseMessageTypes(std::string_view list);
 
+/// How serious a message is, as a tester filters by it.
+enum class Level { info, warning, error };
+
+/// The level of a display form: errors and warnings by their type; an engine entry whose text
+/// begins with an error's type ("NullReferenceError: ...", "Exception: ...") is an error, as the
+/// host's terminal shows it; everything else is information.
+Level MessageLevel(std::string_view form);
+
+/// A `--level` name ("error", "warning", "info", any case); raises `engine::Error` for another word.
+Level ParseLevel(std::string_view name);
+
 /// Which messages a viewer shows, and how.
 struct MessageFilter {
   std::set<Zelvane::Debuger::MessageType> types;  // empty: every type
+  Level level = Level::info;                      // this level and above
   std::optional<std::regex> grep;                 // searched in the plain text
-  bool noStack = false;                           // fold the stack blocks
+  bool wholeStacks = false;                       // otherwise each stack block is one line
 
-  /// The form to show (stack blocks folded when asked), or none when the filter drops it.
+  /// The form to show (stack blocks folded unless whole ones are asked for), or none when the
+  /// filter drops it.
   std::optional<std::string> Apply(std::string_view form) const;
 };
 
-/// The filter of the `--type`, `--grep` and `--no-stack` options; raises `engine::Error` for an
-/// unknown type or a malformed expression.
+/// The options every viewer of the console's messages shares.
+struct ViewOptions {
+  std::string types;  // a `--type` list
+  std::string level = "info";
+  std::optional<std::string> grep;
+  bool wholeStacks = false;  // `--stack`
+  bool collapse = false;     // `--collapse`
+  bool time = false;         // `--time`
+};
+
+/// The filter of a viewer's options; raises `engine::Error` for an unknown type or level or a
+/// malformed expression.
+MessageFilter MakeMessageFilter(const ViewOptions& options);
+/// The same for a viewer that shows whole stacks unless `noStack`.
 MessageFilter MakeMessageFilter(std::string_view types, const std::optional<std::string>& grep, bool noStack);
+
+/// Runs of the same message shown as one, its last line ending in "×N". A message is shown once
+/// the next different one comes or the viewer flushes (at the end, or when the stream is idle).
+class RunCollapser {
+ public:
+  /// What to show now that `text` (a message as the terminal shows it) has come.
+  std::string Feed(std::string text);
+  /// The run held back, if any.
+  std::string Flush();
+
+ private:
+  std::string text_;
+  std::size_t count_ = 0;
+};
+
+/// `text` (a message as the terminal shows it) behind the local time `at`, to the millisecond
+/// ("14:03:22.417 ").
+std::string WithReceiveTime(std::string_view text, std::chrono::system_clock::time_point at);
 
 }  // namespace launcher

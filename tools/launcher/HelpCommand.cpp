@@ -32,7 +32,6 @@ Runner DeclareHelp(CLI::App& command) {
 
 }  // namespace
 
-extern const Subcommand kHelp{"help", "Show the options of the host or of one subcommand, as --help does",
-                              DeclareHelp};
+extern const Subcommand kHelp{"help", "Show the options of the host or of one subcommand, as --help does", DeclareHelp};
 
 }  // namespace launcher

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <limits>
@@ -119,6 +120,9 @@ void TellFailure(std::string_view what) {
 
 int Main(int argc, char** argv) {
   std::cout.rdbuf(standardOutput);
+  // Under a file-size limit a write that passes it fails (EFBIG) and is reported as any failed
+  // write is, rather than ending the process without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   CLI::App app{"Host of the launcher shell: runs the app, packs its entry module, and more."};
   app.require_subcommand(1);
   app.option_defaults()->always_capture_default();
@@ -137,8 +141,9 @@ int Main(int argc, char** argv) {
   if (argc > 1 && argv[1][0] != '-' && !Named(argv[1])) {
     const auto names = ShownNames();
     const auto nearest = Nearest(argv[1], names);
-    return WrongCommandLine("launcher", std::string("unknown subcommand '") + argv[1] + "'; " +
-                                            (nearest ? "did you mean '" + *nearest + "'?" : "one of " + Joined(names, ", ")));
+    return WrongCommandLine("launcher",
+                            std::string("unknown subcommand '") + argv[1] + "'; " +
+                                (nearest ? "did you mean '" + *nearest + "'?" : "one of " + Joined(names, ", ")));
   }
   try {
     app.parse(argc, argv);

@@ -68,7 +68,8 @@ std::string OptionEntry(const CLI::Option& option) {
   } else {
     out << "\\fI" << Roff(option.get_name(true)) << "\\fR";
   }
-  if (option.nonpositional() && !option.get_type_name().empty()) out << " \\fI" << Roff(option.get_type_name()) << "\\fR";
+  if (option.nonpositional() && !option.get_type_name().empty())
+    out << " \\fI" << Roff(option.get_type_name()) << "\\fR";
   out << "\n" << Roff(option.get_description());
   if (!option.get_default_str().empty() && !option.get_type_name().empty())
     out << " (default: " << Roff(option.get_default_str()) << ")";
@@ -90,8 +91,9 @@ void PrintManual(const CLI::App& host) {
     if (command->get_group().empty()) continue;  // hidden
     page << ".SS \"launcher " << Roff(command->get_name());
     for (const CLI::Option* option : command->get_options())
-      if (!option->nonpositional()) page << " " << (option->get_required() ? "" : "[") << Roff(option->get_name(true))
-                                         << (option->get_required() ? "" : "]");
+      if (!option->nonpositional())
+        page << " " << (option->get_required() ? "" : "[") << Roff(option->get_name(true))
+             << (option->get_required() ? "" : "]");
     page << " [OPTIONS]\"\n" << Paragraphs(command->get_description());
     for (const CLI::Option* option : command->get_options())
       if (option != command->get_help_ptr()) page << OptionEntry(*option);

@@ -18,4 +18,8 @@ bool Window::PumpEvents() { return false; }
 
 void Window::Present(const engine::render::Framebuffer&) {}
 
+std::pair<int, int> Window::Size() const { return {0, 0}; }
+
+std::uint32_t Window::Id() const { return 0; }
+
 }  // namespace launcher

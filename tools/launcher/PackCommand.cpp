@@ -7,12 +7,16 @@
 #include "Main/AMComm/PackAppInfo.h"
 #include "Main/BuildSettings.h"
 #include "Main/ModuleResource.h"
+#include "Streams.h"
 #include "Subcommand.h"
 #include "engine/Errors.h"
 #include "runtime/ModuleImage.h"
 
 namespace launcher {
 namespace {
+
+/// A PEM private key is a few hundred bytes; a file far larger is something else.
+constexpr std::uint64_t kLargestKeyFile = 64 << 10;
 
 struct PackOptions {
   std::filesystem::path module;                     // the entry module's shared object
@@ -22,23 +26,21 @@ struct PackOptions {
 };
 
 void Pack(const PackOptions& options) {
-  const auto module = ReadWholeFile(options.module);
-  if (!module) throw Failure("cannot read \"" + options.module.string() + "\"");
-  // Refuse what the boot controller's runtime would refuse, before anything is written.
-  if (auto problem = runtime::CheckModuleImage(*module))
+  // Refuse what the boot would refuse, before anything is written: too large, not a module.
+  const auto module = ReadBoundedFile(options.module, Main::ModuleResource::kLargestModule, "module");
+  if (auto problem = runtime::CheckModuleImage(module))
     throw Failure(options.module.string() + " is not a module: " + *problem);
-  if (auto problem = runtime::CheckModuleRegistration(*module))
+  if (auto problem = runtime::CheckModuleRegistration(module))
     throw Failure("not a game module: " + options.module.string() + " (" + *problem + ")");
   std::optional<std::string> signingKey;
   if (options.signingKey) {
-    const auto pem = ReadWholeFile(*options.signingKey);
-    if (!pem) throw Failure("cannot read \"" + options.signingKey->string() + "\"");
-    signingKey.emplace(pem->begin(), pem->end());
+    const auto pem = ReadBoundedFile(*options.signingKey, kLargestKeyFile, "signing key");
+    signingKey.emplace(pem.begin(), pem.end());
   }
   const auto assetPath = Main::Settings::BundleNameAM();
   engine::Bytes resource;
   try {
-    resource = Main::ModuleResource::Pack(*module, assetPath, signingKey);
+    resource = Main::ModuleResource::Pack(module, assetPath, signingKey);
   } catch (const engine::Error& problem) {
     if (!options.signingKey) throw;
     throw Failure("cannot sign with " + options.signingKey->string() + ": " + problem.what());
@@ -64,7 +66,9 @@ void Pack(const PackOptions& options) {
 
 Runner DeclarePack(CLI::App& command) {
   auto options = std::make_shared<PackOptions>();
-  command.add_option("--module", options->module, "The entry module (a shared object)")
+  command
+      .add_option("--module", options->module,
+                  "The entry module (a shared object, at most " + SizeText(Main::ModuleResource::kLargestModule) + ")")
       ->required()
       ->check(CLI::ExistingFile);
   command.add_option("--out", options->out, "The app's resource folder")->required();

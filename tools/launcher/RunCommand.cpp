@@ -1,11 +1,15 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -15,12 +19,14 @@
 #include <utility>
 
 #include "Commands.h"
+#include "ConsoleMirror.h"
 #include "Debuger/Console.h"
 #include "DevicePreset.h"
 #include "Main/MainScene.h"
 #include "Subcommand.h"
 #include "Validators.h"
 #include "Window.h"
+#include "engine/App.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/MainThread.h"
@@ -150,8 +156,9 @@ void Run(const RunOptions& options) {
   }
   if (options.record) std::filesystem::create_directories(*options.record);
   auto sink = PrintLogToTerminal(options.colour, &booting);
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
+  // A closed terminal (SIGHUP) ends the run as Ctrl-C does: the engine shuts down, so the log
+  // file, the remote clients and the preference store are closed properly.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnInterrupt);
   if (options.watch) {
     WatchLoop(options, app, window.get(), [] { return interrupted.load(); });
     return;
@@ -181,7 +188,17 @@ Runner DeclareRun(CLI::App& command) {
   command.add_option("--fps", run.fps, "Frames per second of the loop")->check(Above(0));
   command.add_option("--record", run.record,
                      "Write every frame as a PNG into this folder; the clock then advances 1/fps per frame");
-  command.add_option("--screenshot", run.screenshot, "Write the last frame as this PNG (with --frames)");
+  command.add_option("--screenshot", run.screenshot, "Write the last frame as this PNG (with --frames)")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            // PNG is what is written: a name that says otherwise would mislead whoever opens it.
+            std::string extension = std::filesystem::path(text).extension().string();
+            std::transform(extension.begin(), extension.end(), extension.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (extension.empty() || extension == ".png") return {};
+            return "writes PNG, not " + extension.substr(1) + ": name the file .png, not '" + text + "'";
+          },
+          ""));
   command
       .add_option("--seed", run.seed,
                   "Seed of the engine's random numbers (default: 0 with --record or --screenshot, so pictures "
@@ -195,12 +212,16 @@ Runner DeclareRun(CLI::App& command) {
   command.add_option("--ship", run.ship,
                      "Send every console message and crash report to this syslog collector, as --exec \"ship "
                      "HOST:PORT\" does (before the other --exec lines); tcp://HOST:PORT for plain TCP, RELP otherwise");
+  command.add_flag("--console", run.console,
+                   "Print every console message on standard output as the remote client shows it (replies to --exec "
+                   "and typed lines, the game's own lines; the engine's entries are printed anyway); on with --watch");
   std::vector<std::string> deviceNames;
   for (const auto& preset : DevicePresets()) deviceNames.emplace_back(preset.name);
   command
       .add_option("--device", run.device,
                   "Run as on this device: its screen size, density, orientation and platform (the presets are "
-                  "listed below)")
+                  "listed below; the default, desktop, is 1280 x 720 at 192 dpi, so that the console's text is at "
+                  "least 11 pixels high; a portrait device's window turns when the game turns the screen)")
       ->check(OneOf(deviceNames));
   command.add_option("--width", run.width, "Screen width in pixels (default: the device's)")
       ->check(WholeFrom(16, 7680));
@@ -224,6 +245,16 @@ Runner DeclareRun(CLI::App& command) {
   return [options] { Run(*options); };
 }
 
+/// Notes when the app started beside its console's log folder, so that `launcher log --follow` can
+/// tell a file of this run from one an earlier run left. Best effort: the run goes on without it.
+void NoteStart() {
+  const std::filesystem::path beside =
+      engine::App::IsEditor() ? engine::App::DataPath().parent_path() : engine::App::PersistentDataPath();
+  std::error_code error;
+  std::filesystem::create_directories(beside, error);
+  std::ofstream(beside / ".launcher-last-start", std::ios::trunc) << "";
+}
+
 }  // namespace
 
 extern const Subcommand kRun{"run", "Boot the app and run its frame loop, printing the engine's log", DeclareRun};
@@ -233,6 +264,7 @@ AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Wi
   const engine::EngineConfig config = AppConfig(options, app);
   booting = bootLog;
   engine::Engine engine(config);
+  NoteStart();
   // Pictures are the same every time only if the random numbers are.
   if (options.seed || options.record || options.screenshot) engine::Random::InitState(options.seed.value_or(0));
   // The boot scene: one object carrying the boot controller.
@@ -243,6 +275,8 @@ AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Wi
   if (options.remote) lines.insert(lines.begin(), "remote");
   if (options.ship) lines.insert(lines.begin(), "ship " + *options.ship);
   bool linesRun = false;
+  std::optional<ConsoleMirror> mirror;
+  if (options.console || options.watch) mirror.emplace(UseColour(options.colour, STDOUT_FILENO));
 
   using Clock = std::chrono::steady_clock;
   const auto frameTime = std::chrono::duration<double>(1.0 / (options.fps > 0 ? options.fps : 60));
@@ -285,8 +319,10 @@ AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Wi
       booting = watching;
       linesRun = true;
     }
-    // The boot turns the screen to the game's orientation: a portrait device's pictures turn with it.
-    if (!window && (picture.Width() != engine::Screen::Width() || picture.Height() != engine::Screen::Height()))
+    if (mirror) mirror->Frame();
+    // The boot turns the screen to the game's orientation: a portrait device's pictures turn with
+    // it, and so does the window.
+    if (picture.Width() != engine::Screen::Width() || picture.Height() != engine::Screen::Height())
       picture = engine::render::Framebuffer(engine::Screen::Width(), engine::Screen::Height());
     if (drawing) renderer.Render(picture);
     if (window) window->Present(picture);
@@ -313,6 +349,7 @@ AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Wi
   if (booting && framesRun == 1) engine::MainThread::RunPosted();
   booting = nullptr;
   if (!linesRun) RunConsoleLines(lines);
+  if (mirror) mirror->Frame();
   if (options.screenshot) engine::render::WritePng(*options.screenshot, picture);
   if (progress) progress->Done(*options.record, framesRun);
   engine.Shutdown();

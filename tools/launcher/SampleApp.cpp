@@ -48,7 +48,7 @@ void PackEntryModule(const std::filesystem::path& folder, std::span<const std::u
   const auto resource = folder / "Resources" / (Main::ModuleResource::EntryModuleName() + ".bytes");
   const auto packed = Main::ModuleResource::Pack(module, Main::Settings::BundleNameAM());
   std::error_code error;
-  if (!std::filesystem::is_regular_file(resource, error) || ReadWholeFile(resource) != packed)
+  if (!std::filesystem::is_regular_file(resource, error) || ReadWholeFile(resource, packed.size()) != packed)
     WriteFileAtomically(resource, packed);
 }
 

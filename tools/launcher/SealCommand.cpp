@@ -36,10 +36,26 @@ struct SealOptions {
 std::string ResolvePassword(const PasswordSource& source) {
   if (source.password) return *source.password;
   if (source.passwordFile) {
-    const auto bytes = ReadWholeFile(*source.passwordFile);
-    if (!bytes) throw UsageError("cannot read the password file " + source.passwordFile->string());
-    std::string text(bytes->begin(), bytes->end());
-    if (const auto end = text.find_first_of("\r\n"); end != std::string::npos) text.resize(end);
+    // Only the first line is read, so a FIFO (a password manager's pipe) serves as a file does;
+    // an input with no line end soon is no password file.
+    constexpr std::size_t kLongestLine = 64 << 10;
+    std::string text;
+    try {
+      InputFile input(*source.passwordFile);
+      std::uint8_t chunk[4096];
+      while (text.find_first_of("\r\n") == std::string::npos && text.size() <= kLongestLine) {
+        const std::size_t n = input.Read(chunk);
+        if (n == 0) break;
+        text.append(reinterpret_cast<const char*>(chunk), n);
+      }
+    } catch (const engine::Error&) {
+      throw UsageError("cannot read the password file " + source.passwordFile->string());
+    }
+    const auto end = text.find_first_of("\r\n");
+    if (end == std::string::npos && text.size() > kLongestLine)
+      throw UsageError("the password file " + source.passwordFile->string() + " has no line end in its first " +
+                       SizeText(kLongestLine));
+    if (end != std::string::npos) text.resize(end);
     return text;
   }
   if (const char* env = std::getenv("LAUNCHER_PASSWORD")) return std::string(env);

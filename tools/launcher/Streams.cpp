@@ -93,6 +93,39 @@ void InputFile::Rewind() {
   if (::lseek(fd_, 0, SEEK_SET) != 0) Fail("cannot read " + file_.string() + " again", errno);
 }
 
+/// `bytes` for people: "256 MiB", "3 KiB", "12 bytes".
+std::string SizeText(std::uint64_t bytes) {
+  if (bytes >= (std::uint64_t{1} << 20) && bytes % (std::uint64_t{1} << 20) == 0)
+    return std::to_string(bytes >> 20) + " MiB";
+  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+engine::Bytes ReadBoundedFile(const std::filesystem::path& file, std::uint64_t largest, std::string_view what) {
+  const std::string named = "the " + std::string(what) + " " + file.string();
+  // Looked at before it is opened: opening a FIFO waits for a writer.
+  std::error_code error;
+  if (std::filesystem::exists(file, error) && !std::filesystem::is_regular_file(file, error))
+    throw engine::Error(named + " is not a regular file (a device or FIFO is not read: it may never end)");
+  InputFile input(file);
+  if (!input.Regular())
+    throw engine::Error(named + " is not a regular file (a device or FIFO is not read: it may never end)");
+  if (input.Size() > largest) {
+    throw engine::Error(named + " is " + std::to_string(input.Size()) + " bytes, more than the " + SizeText(largest) +
+                        " a " + std::string(what) + " may be");
+  }
+  // What it held when it was opened: a file that grows meanwhile is read no further.
+  engine::Bytes content(static_cast<std::size_t>(input.Size()));
+  std::size_t at = 0;
+  while (at < content.size()) {
+    const std::size_t n = input.Read(std::span(content).subspan(at));
+    if (n == 0) break;
+    at += n;
+  }
+  content.resize(at);
+  return content;
+}
+
 Output::Output(const std::optional<std::filesystem::path>& file, mode_t newFileMode, bool staged) {
   if (file) {
     file_ = std::make_unique<engine::AtomicFileWriter>(*file, newFileMode);

@@ -10,6 +10,8 @@
 #include <optional>
 #include <span>
 #include <streambuf>
+#include <string>
+#include <string_view>
 
 #include "engine/Files.h"
 
@@ -38,6 +40,14 @@ class InputFile {
   bool regular_ = false;
   std::uint64_t size_ = 0;
 };
+
+/// The whole of `file`, a regular file of at most `largest` bytes. When it is larger, or is no
+/// regular file (a device or FIFO may never end), `engine::Error` says so, naming it as the
+/// `what` ("module"), before any of it is read.
+engine::Bytes ReadBoundedFile(const std::filesystem::path& file, std::uint64_t largest, std::string_view what);
+
+/// `bytes` for people: "256 MiB", "64 KiB", "12 bytes".
+std::string SizeText(std::uint64_t bytes);
 
 /// Where a command's output goes: `file` through an `engine::AtomicFileWriter`, or standard
 /// output. Output that must be complete before any of it is shown (`staged`) waits in an unnamed

@@ -158,7 +158,7 @@ Runner DeclareTransition(CLI::App& command) {
           ""));
   command.footer("Orders: " + Joined(TransitionTemplates::OrderNames(), ", ") +
                  " (each also with its full name, TransitionOrder...).");
-  command.add_option("--width", options->width, "Blocks across the view")->check(WholeFrom(1, 60));
+  command.add_option("--width", options->width, "Blocks across the view")->check(WholeFrom(1, 240));
   command.add_option("--frames", options->frames, "Fixed ticks to print per transition")->check(WholeFrom(1, 1000000));
   return [options] { RunTransitionLab(*options, std::cout); };
 }

@@ -62,7 +62,8 @@ std::string Joined(const std::vector<std::string>& words, const char* separator)
 
 CLI::Option* AddColourOption(CLI::App& command, std::string& mode) {
   return command
-      .add_option("--color", mode, "Colour: auto (on a terminal, unless NO_COLOR is set or TERM is dumb), always or never")
+      .add_option("--color", mode,
+                  "Colour: auto (on a terminal, unless NO_COLOR is set or TERM is dumb), always or never")
       ->check(OneOf({"auto", "always", "never"}));
 }
 
@@ -75,6 +76,26 @@ void AddMessageFilterOptions(CLI::App& command, std::string& types, std::optiona
   command.add_option("--grep", grep,
                      "Show only messages whose text holds a match of this regular expression (ECMAScript)");
   command.add_flag("--no-stack", noStack, "Fold each grey stack block to one line");
+}
+
+void AddViewOptions(CLI::App& command, ViewOptions& view) {
+  command
+      .add_option("--type", view.types,
+                  "Show only these message types, e.g. error,warning (normal, warning, error, system, input, output, "
+                  "engine)")
+      ->default_str("");
+  command
+      .add_option("--level", view.level,
+                  "Show this level and above: error (errors and exceptions, the engine's among them), warning, or "
+                  "info (everything)")
+      ->capture_default_str();
+  command.add_option("--grep", view.grep,
+                     "Show only messages whose text holds a match of this regular expression (ECMAScript)");
+  command.add_flag("--stack", view.wholeStacks,
+                   "Show each grey stack block whole (by default: one line, its frame count)");
+  command.add_flag("--no-stack{false}", view.wholeStacks, "Fold each grey stack block to one line (the default)");
+  command.add_flag("--collapse", view.collapse, "Show a run of the same message once, ending in \u00D7N");
+  command.add_flag("--time", view.time, "Put the time each message was read before it, to the millisecond");
 }
 
 }  // namespace launcher

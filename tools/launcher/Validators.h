@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "DisplayForm.h"
+
 namespace launcher {
 
 /// A number above `floor` (a finite one).
@@ -24,5 +26,9 @@ CLI::Option* AddColourOption(CLI::App& command, std::string& mode);
 
 /// What a shown console message must pass: `--type` (into `types`), `--grep` and `--no-stack`.
 void AddMessageFilterOptions(CLI::App& command, std::string& types, std::optional<std::string>& grep, bool& noStack);
+
+/// How a viewer shows the console's messages: `--type`, `--level`, `--grep`, `--stack` (and
+/// `--no-stack`, the default), `--collapse` and `--time`.
+void AddViewOptions(CLI::App& command, ViewOptions& view);
 
 }  // namespace launcher

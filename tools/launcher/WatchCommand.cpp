@@ -23,7 +23,9 @@
 
 #include "Commands.h"
 #include "Main/AMComm/Crc32.h"
+#include "Main/ModuleResource.h"
 #include "Main/Reboot.h"
+#include "Streams.h"
 #include "Subcommand.h"
 #include "Window.h"
 #include "engine/Errors.h"
@@ -102,12 +104,18 @@ std::string NameOf(const fs::path& file, std::span<const std::uint8_t> bytes) {
 
 /// The file's build when it is a module for this machine; otherwise says why not and gives none.
 std::optional<Build> ReadBuild(const fs::path& file) {
-  auto bytes = ReadWholeFile(file);
-  if (!bytes) {
+  if (::access(file.c_str(), R_OK) != 0) {
     std::cerr << "[watch] " << file.string() << " cannot be read; waiting for the next build\n";
     return std::nullopt;
   }
-  Build build{std::move(*bytes), {}};
+  engine::Bytes bytes;
+  try {
+    bytes = ReadBoundedFile(file, Main::ModuleResource::kLargestModule, "module");
+  } catch (const engine::Error& error) {
+    std::cerr << "[watch] " << error.what() << "; waiting for the next build\n";
+    return std::nullopt;
+  }
+  Build build{std::move(bytes), {}};
   build.name = NameOf(file, build.bytes);
   if (auto problem = runtime::CheckModuleImage(build.bytes)) {
     std::cerr << "[watch] build " << build.name << " is not a module: " << *problem << "; waiting for the next build\n";

@@ -6,6 +6,8 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -20,7 +22,9 @@ namespace {
 #define LAUNCHER_SDL_ENTRY_POINTS(X)                                                                          \
   X(InitSubSystem) X(QuitSubSystem) X(GetError) X(GetCurrentVideoDriver) X(CreateWindow) X(CreateRenderer) \
   X(CreateTexture) X(DestroyTexture) X(DestroyRenderer) X(DestroyWindow) X(StartTextInput) X(PollEvent)      \
-  X(GetMouseState) X(UpdateTexture) X(RenderClear) X(RenderCopy) X(RenderPresent)
+  X(UpdateTexture) X(RenderClear) X(RenderCopy) X(RenderPresent) X(GetDisplayUsableBounds)  \
+  X(GetWindowDisplayIndex) X(SetWindowSize) X(SetWindowPosition) X(GetWindowSize) X(RenderSetLogicalSize)    \
+  X(SetTextureScaleMode) X(GetWindowID)
 // clang-format on
 
 /// The window library's entry points, each under its name without the prefix.
@@ -91,6 +95,10 @@ engine::KeyCode ToKeyCode(SDL_Keycode key) {
 
 constexpr SDL_Keycode kThreeFingerKey = SDLK_F3;
 constexpr int kEmulatedFingers = 3;
+// A window never covers more than this share of the display's usable area in either direction.
+constexpr float kLargestShareOfDisplay = 0.9f;
+// One notch of the wheel moves the page by this share of the picture's height, whatever its density.
+constexpr float kWheelNotchShareOfHeight = 1.0f / 16.0f;
 
 }  // namespace
 
@@ -99,14 +107,47 @@ struct Window::Impl {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
+  // The picture's size: the renderer's logical size, so events arrive in picture pixels whatever
+  // the window's size, and the picture is letterboxed into it with its proportions kept.
   int width = 0;
   int height = 0;
+  engine::Vector2 mouse;
   bool fingerDown = false;
+  // A click shorter than a frame would begin and end the finger's touch before the frame sees it
+  // begin; its end waits for the next batch of events, so every click is seen as a tap.
+  bool fingerBeganInBatch = false;
+  bool fingerEndDeferred = false;
   bool threeFingers = false;
 
   engine::Vector2 ToEngine(int x, int y) const {
     return {static_cast<float>(x) + 0.5f, static_cast<float>(height - y) - 0.5f};
   }
+
+  /// Sizes the window for a picture of `w` x `h`: at most one window pixel a picture pixel, small
+  /// enough to fit the display, and centred on it, as a device turned in the hand would be.
+  void Fit(int w, int h) {
+    SDL_Rect usable{0, 0, w, h};
+    const int display = sdl->GetWindowDisplayIndex(window);
+    if (display < 0 || sdl->GetDisplayUsableBounds(display, &usable) != 0) usable = {0, 0, w, h};
+    const float scale = std::min({1.0f, kLargestShareOfDisplay * static_cast<float>(usable.w) / static_cast<float>(w),
+                                  kLargestShareOfDisplay * static_cast<float>(usable.h) / static_cast<float>(h)});
+    const int windowWidth = std::max(1, static_cast<int>(std::lround(static_cast<float>(w) * scale)));
+    const int windowHeight = std::max(1, static_cast<int>(std::lround(static_cast<float>(h) * scale)));
+    sdl->SetWindowSize(window, windowWidth, windowHeight);
+    sdl->SetWindowPosition(window, usable.x + (usable.w - windowWidth) / 2, usable.y + (usable.h - windowHeight) / 2);
+  }
+
+  /// A texture for pictures of `w` x `h`; false when the renderer cannot make one.
+  bool Resize(int w, int h) {
+    if (texture != nullptr) sdl->DestroyTexture(texture);
+    texture = sdl->CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (texture == nullptr) return false;
+    width = w;
+    height = h;
+    sdl->RenderSetLogicalSize(renderer, w, h);
+    return true;
+  }
+
   ~Impl() {
     if (texture != nullptr) sdl->DestroyTexture(texture);
     if (renderer != nullptr) sdl->DestroyRenderer(renderer);
@@ -137,35 +178,44 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int width, int he
   }
   auto impl = std::make_unique<Impl>();
   impl->sdl = sdl;
-  impl->width = width;
-  impl->height = height;
-  impl->window = sdl->CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
+  impl->window = sdl->CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                   SDL_WINDOW_RESIZABLE);
   if (impl->window != nullptr) impl->renderer = sdl->CreateRenderer(impl->window, -1, 0);
-  if (impl->renderer != nullptr)
-    impl->texture =
-        sdl->CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, width, height);
-  if (impl->texture == nullptr) {
+  if (impl->renderer == nullptr || !impl->Resize(width, height)) {
     error = std::string("cannot open a window (") + sdl->GetError() + ")";
     return nullptr;
   }
+  impl->Fit(width, height);
   sdl->StartTextInput();
   return std::unique_ptr<Window>(new Window(std::move(impl)));
 }
 
+std::uint32_t Window::Id() const { return impl_->sdl->GetWindowID(impl_->window); }
+
+std::pair<int, int> Window::Size() const {
+  int width = 0, height = 0;
+  impl_->sdl->GetWindowSize(impl_->window, &width, &height);
+  return {width, height};
+}
+
 bool Window::PumpEvents() {
+  Impl& impl = *impl_;
+  if (impl.fingerEndDeferred) {
+    engine::Input::EndTouch(0);
+    impl.fingerDown = impl.fingerEndDeferred = false;
+  }
+  impl.fingerBeganInBatch = false;
   SDL_Event event;
   bool open = true;
-  while (impl_->sdl->PollEvent(&event) != 0) {
+  while (impl.sdl->PollEvent(&event) != 0) {
     switch (event.type) {
       case SDL_QUIT: open = false; break;
       case SDL_KEYDOWN:
         if (event.key.keysym.sym == kThreeFingerKey) {
-          if (!impl_->threeFingers) {
-            int x = 0, y = 0;
-            impl_->sdl->GetMouseState(&x, &y);
+          if (!impl.threeFingers) {
             for (int finger = 0; finger < kEmulatedFingers; ++finger)
-              engine::Input::BeginTouch(10 + finger, impl_->ToEngine(x + finger * 20, y));
-            impl_->threeFingers = true;
+              engine::Input::BeginTouch(10 + finger, impl.mouse + engine::Vector2(static_cast<float>(finger) * 20, 0));
+            impl.threeFingers = true;
           }
         } else if (event.key.repeat == 0) {
           engine::Input::PressKey(ToKeyCode(event.key.keysym.sym));
@@ -174,27 +224,46 @@ bool Window::PumpEvents() {
       case SDL_KEYUP:
         if (event.key.keysym.sym == kThreeFingerKey) {
           for (int finger = 0; finger < kEmulatedFingers; ++finger) engine::Input::EndTouch(10 + finger);
-          impl_->threeFingers = false;
+          impl.threeFingers = false;
         } else {
           engine::Input::ReleaseKey(ToKeyCode(event.key.keysym.sym));
         }
         break;
       case SDL_TEXTINPUT: engine::Input::TypeText(event.text.text); break;
       case SDL_MOUSEMOTION:
-        engine::Input::SetMousePosition(impl_->ToEngine(event.motion.x, event.motion.y));
-        if (impl_->fingerDown) engine::Input::MoveTouch(0, impl_->ToEngine(event.motion.x, event.motion.y));
+        impl.mouse = impl.ToEngine(event.motion.x, event.motion.y);
+        engine::Input::SetMousePosition(impl.mouse);
+        if (impl.fingerDown && !impl.fingerEndDeferred) engine::Input::MoveTouch(0, impl.mouse);
         break;
+      case SDL_MOUSEWHEEL: {
+        const int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+        // Up shows what lies above, as a finger dragging the page down does.
+        const float step = kWheelNotchShareOfHeight * static_cast<float>(impl.height);
+        engine::Input::ScrollMouse({0.0f, -static_cast<float>(notches) * step});
+        break;
+      }
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
         const int button = event.button.button == SDL_BUTTON_LEFT ? 0 : event.button.button == SDL_BUTTON_RIGHT ? 1 : 2;
-        const auto at = impl_->ToEngine(event.button.x, event.button.y);
-        engine::Input::SetMousePosition(at);
+        impl.mouse = impl.ToEngine(event.button.x, event.button.y);
+        engine::Input::SetMousePosition(impl.mouse);
         if (event.type == SDL_MOUSEBUTTONDOWN) {
           engine::Input::PressMouseButton(button);
-          if (button == 0) engine::Input::BeginTouch(0, at), impl_->fingerDown = true;
+          // A second click in the batch of a first is part of it: the finger is still down.
+          if (button == 0 && !impl.fingerDown) {
+            engine::Input::BeginTouch(0, impl.mouse);
+            impl.fingerDown = impl.fingerBeganInBatch = true;
+          }
         } else {
           engine::Input::ReleaseMouseButton(button);
-          if (button == 0) engine::Input::EndTouch(0), impl_->fingerDown = false;
+          if (button == 0 && impl.fingerDown) {
+            if (impl.fingerBeganInBatch) {
+              impl.fingerEndDeferred = true;
+            } else {
+              engine::Input::EndTouch(0);
+              impl.fingerDown = false;
+            }
+          }
         }
         break;
       }
@@ -205,11 +274,23 @@ bool Window::PumpEvents() {
 }
 
 void Window::Present(const engine::render::Framebuffer& frame) {
-  const Sdl& sdl = *impl_->sdl;
-  sdl.UpdateTexture(impl_->texture, nullptr, frame.Bytes(), frame.Width() * 4);
-  sdl.RenderClear(impl_->renderer);
-  sdl.RenderCopy(impl_->renderer, impl_->texture, nullptr, nullptr);
-  sdl.RenderPresent(impl_->renderer);
+  Impl& impl = *impl_;
+  const Sdl& sdl = *impl.sdl;
+  // The game turned the screen: the window turns with it, as the device would in the hand.
+  if (frame.Width() != impl.width || frame.Height() != impl.height) {
+    const bool turned = (frame.Width() > frame.Height()) != (impl.width > impl.height);
+    if (!impl.Resize(frame.Width(), frame.Height())) return;
+    if (turned) impl.Fit(frame.Width(), frame.Height());
+  }
+  // Nearest pixels where the window shows the picture at its size or larger; smoothed where it
+  // shrinks it, so thin lines and text do not break up.
+  const auto [windowWidth, windowHeight] = Size();
+  const bool shrunk = windowWidth < impl.width || windowHeight < impl.height;
+  sdl.SetTextureScaleMode(impl.texture, shrunk ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+  sdl.UpdateTexture(impl.texture, nullptr, frame.Bytes(), frame.Width() * 4);
+  sdl.RenderClear(impl.renderer);
+  sdl.RenderCopy(impl.renderer, impl.texture, nullptr, nullptr);
+  sdl.RenderPresent(impl.renderer);
 }
 
 }  // namespace launcher

@@ -76,7 +76,8 @@ class Component : public Object {
  private:
   friend class SceneObject;
   friend class Engine;
-  friend struct EngineState;
+  friend struct ObjectStore;
+  friend struct RoutineQueues;
   SceneObject* owner_ = nullptr;
   bool enabled_ = true;
   bool awoken_ = false;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -12,15 +13,20 @@
 
 namespace engine {
 
-/// The whole file, read until its end (short reads included); none when it cannot be read.
-std::optional<Bytes> ReadWholeFile(const std::filesystem::path& file);
+/// The whole file, read until its end (short reads included); none when it cannot be read or holds
+/// more than `largest` bytes (a regular file that does is not read at all).
+std::optional<Bytes> ReadWholeFile(const std::filesystem::path& file,
+                                   std::uint64_t largest = std::numeric_limits<std::uint64_t>::max());
 
 /// The one way a file is written whole. A symbolic link is followed and the file it names is
 /// replaced; a target that is not a regular file (a device, a FIFO) is written to in place, never
 /// replaced. Otherwise the content goes into an unnamed file in the target's folder (a named one
-/// where the file system has none, removed on failure and on SIGINT, SIGTERM and SIGHUP), flushed
-/// to disk, and only `Commit` puts it in place, keeping the old file's permission bits and owner.
-/// Until then the old file is untouched, and a writer destroyed uncommitted leaves nothing behind.
+/// where the file system has none, removed on failure and on every signal from outside that ends
+/// the process), flushed to disk, and only `Commit` puts it in place, keeping the old file's
+/// permission bits and owner. Until then the old file is untouched, and a writer destroyed
+/// uncommitted leaves nothing behind. Named on its way into place, the content is never readable
+/// by more than `newFileMode` allows; a name left there by a writer killed in that moment is
+/// removed by the next writer of the same target.
 /// Every failure raises `engine::Error` naming the target and the reason.
 class AtomicFileWriter {
  public:
@@ -47,6 +53,7 @@ class AtomicFileWriter {
   int cleanupSlot_ = -1;  // where the named file is registered for removal on a signal
   bool inPlace_ = false;  // a device or FIFO, written to directly
   bool existed_ = false;
+  mode_t newFileMode_ = 0;
   mode_t mode_ = 0;
   uid_t owner_ = 0;
   gid_t group_ = 0;

@@ -134,6 +134,12 @@ class Input {
   static void PressMouseButton(int button);
   static void ReleaseMouseButton(int button);
 
+  /// How far the mouse wheel scrolled in this frame, in screen pixels as a drag would move the
+  /// content (positive y moves it up, showing what lies below).
+  static Vector2 MouseScrollDelta();
+  /// Adds a wheel movement (the host's wheel events).
+  static void ScrollMouse(Vector2 delta);
+
   /// Text typed in this frame, UTF-8.
   static const std::string& InputString();
   /// Adds typed text (the host's character events).

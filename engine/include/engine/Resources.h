@@ -1,6 +1,8 @@
 // Built-in resources: assets shipped in the app's resource folder, looked up by name.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "engine/Asset.h"
@@ -11,8 +13,10 @@ namespace engine {
 class Resources {
  public:
   /// The raw-byte resource of that name (the file "<name>.bytes" in the resource folder), or
-  /// none. Names are relative and stay inside the folder; repeated loads return the same asset.
-  static Ref<RawBytesAsset> LoadBytes(std::string_view name);
+  /// none. Names are relative and stay inside the folder; repeated loads return the same asset. A
+  /// file larger than `largest` bytes is none, and is not read.
+  static Ref<RawBytesAsset> LoadBytes(std::string_view name,
+                                      std::uint64_t largest = std::numeric_limits<std::uint64_t>::max());
   /// The texture resource of that name (the image "<name>.png" or "<name>.jpg" in the resource
   /// folder, decoded), or none when there is no such image or it does not decode. Repeated loads
   /// return the same texture.

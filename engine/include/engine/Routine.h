@@ -19,7 +19,7 @@
 namespace engine {
 
 class Component;
-struct EngineState;
+struct RoutineQueues;
 
 /// Where a routine stands.
 enum class RoutineStatus { Running, Succeeded, Failed, Stopped };
@@ -106,7 +106,7 @@ class [[nodiscard]] Routine {
   Awaiter operator co_await() && noexcept;
 
  private:
-  friend struct EngineState;
+  friend struct RoutineQueues;
   explicit Routine(Handle handle) : handle_(handle) {}
   Handle Release() noexcept { return std::exchange(handle_, {}); }
   Handle handle_;

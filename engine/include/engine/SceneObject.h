@@ -1,6 +1,7 @@
 // Scene objects: named, activatable holders of a transform and components, owned by the engine.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,7 +81,8 @@ class SceneObject final : public Object {
   friend class Engine;
   friend class Component;
   friend class Transform;
-  friend struct EngineState;
+  friend struct ObjectStore;
+  friend struct Scenes;
   friend void DontDestroyOnLoad(SceneObject& object);
   explicit SceneObject(std::string objectName);
   SceneObject(const SceneObject&) = delete;
@@ -88,6 +90,7 @@ class SceneObject final : public Object {
 
   std::unique_ptr<Transform> transform_;
   std::vector<std::unique_ptr<Component>> components_;
+  std::size_t slot_ = 0;  // its index in the engine's list of objects, so destroying it needs no search
   int sceneHandle_ = 0;
   bool activeSelf_ = true;
   bool isTemplate_ = false;

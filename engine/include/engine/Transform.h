@@ -1,6 +1,8 @@
 // Position, rotation and scale of a scene object, relative to its parent.
 #pragma once
 
+#include <cstddef>
+#include <iterator>
 #include <vector>
 
 #include "engine/Component.h"
@@ -49,11 +51,49 @@ class Transform final : public ComponentOf<Transform> {
 
   /// The parent, or nullptr at the root.
   Transform* Parent() const noexcept { return parent_; }
-  /// Re-parents; with `worldPositionStays` the world pose is kept, otherwise the local one.
+  /// Re-parents; with `worldPositionStays` the world pose is kept, otherwise the local one. The
+  /// transform becomes its new parent's last child.
   void SetParent(Transform* newParent, bool worldPositionStays = true);
-  const std::vector<Transform*>& Children() const noexcept { return children_; }
-  std::size_t ChildCount() const noexcept { return children_.size(); }
-  /// The child at `index`; raises an index error past the end.
+
+  /// The children in the order they were added, as a range of `Transform*`. Re-parenting a child
+  /// while the range is walked is not allowed; copy it first (into a vector, say).
+  class ChildRange {
+   public:
+    class Iterator {
+     public:
+      using iterator_category = std::forward_iterator_tag;
+      using value_type = Transform*;
+      using difference_type = std::ptrdiff_t;
+      using pointer = Transform* const*;
+      using reference = Transform*;
+      Iterator() = default;
+      explicit Iterator(Transform* at) noexcept : at_(at) {}
+      Transform* operator*() const noexcept { return at_; }
+      Iterator& operator++() noexcept {
+        at_ = at_->nextSibling_;
+        return *this;
+      }
+      Iterator operator++(int) noexcept {
+        Iterator was = *this;
+        ++*this;
+        return was;
+      }
+      bool operator==(const Iterator& other) const noexcept { return at_ == other.at_; }
+
+     private:
+      Transform* at_ = nullptr;
+    };
+    explicit ChildRange(Transform* first) noexcept : first_(first) {}
+    Iterator begin() const noexcept { return Iterator(first_); }
+    Iterator end() const noexcept { return Iterator(); }
+
+   private:
+    Transform* first_;
+  };
+  ChildRange Children() const noexcept { return ChildRange(firstChild_); }
+  std::size_t ChildCount() const noexcept { return childCount_; }
+  /// The child at `index`; raises an index error past the end. The first and the last are found at
+  /// once; others through an index of the children built again after each change to them.
   Transform& GetChild(std::size_t index) const;
   /// The first direct child whose object has this name, or nullptr.
   Transform* Find(std::string_view name) const;
@@ -66,7 +106,17 @@ class Transform final : public ComponentOf<Transform> {
   Quaternion localRotation_ = Quaternion::Identity();
   Vector3 localScale_ = Vector3::One();
   Transform* parent_ = nullptr;
-  std::vector<Transform*> children_;
+  // The children form a list through their sibling links, so one leaves its parent in constant
+  // time however many siblings it has, and the order stays the order they were added in.
+  Transform* firstChild_ = nullptr;
+  Transform* lastChild_ = nullptr;
+  Transform* previousSibling_ = nullptr;
+  Transform* nextSibling_ = nullptr;
+  std::size_t childCount_ = 0;
+  mutable std::vector<Transform*> childIndex_;  // GetChild's; stale after a change to the children
+  mutable bool childIndexStale_ = false;
+  void LinkChild(Transform& child) noexcept;
+  void UnlinkChild(Transform& child) noexcept;
 };
 
 }  // namespace engine

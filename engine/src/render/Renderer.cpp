@@ -13,7 +13,7 @@
 
 #include "BandWorkers.h"
 #include "CanvasDrawing.h"
-#include "EngineState.h"
+#include "ObjectStore.h"
 #include "engine/SortingLayer.h"
 #include "engine/SpriteRenderer.h"
 #include "engine/Transform.h"
@@ -134,7 +134,7 @@ class SceneDrawing {
     placed.clear();
     // First only the search, then the arithmetic: a loop this short keeps the memory reads of many
     // objects in flight at once, where one with the matrices in it waits for each object in turn.
-    for (const SceneObject& object : CurrentState().SceneObjects()) {
+    for (const SceneObject& object : CurrentObjects().SceneObjects()) {
       if (!object.ActiveInHierarchy()) continue;
       for (const auto& component : object.Components()) {
         // SpriteRenderer is final, so its exact type is the test, and a cheaper one than a cast.
@@ -250,7 +250,7 @@ void Renderer::SetThreadCount(int threads) {
 void Renderer::Render(Framebuffer& target) {
   Ref<Camera> camera = Camera::Main();
   if (!camera) {
-    for (const SceneObject& object : CurrentState().SceneObjects()) {
+    for (const SceneObject& object : CurrentObjects().SceneObjects()) {
       if (!object.ActiveInHierarchy()) continue;
       for (const auto& candidate : object.GetComponents<Camera>())
         if (candidate->IsEnabled()) {

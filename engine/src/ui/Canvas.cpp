@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <typeinfo>
 
-#include "EngineState.h"
+#include "ObjectStore.h"
 #include "engine/App.h"
 #include "engine/FindObjects.h"
 #include "engine/SceneObject.h"
@@ -38,7 +38,7 @@ std::vector<Ref<Canvas>> Canvas::ActiveRootCanvases() {
   std::vector<Ref<Canvas>> canvases;
   // Every frame looks at every object here, most of them no canvas: Canvas is final, so its exact
   // type is the test, and a cheaper one than a cast.
-  for (const SceneObject& object : CurrentState().SceneObjects()) {
+  for (const SceneObject& object : CurrentObjects().SceneObjects()) {
     if (!object.ActiveInHierarchy()) continue;
     for (const auto& component : object.Components()) {
       const Component& candidate = *component;

@@ -1,6 +1,7 @@
 #include "engine/ui/EventSystem.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/Input.h"
 #include "engine/SceneObject.h"
@@ -28,7 +29,26 @@ Ref<T> InParents(SceneObject& object) {
   return {};
 }
 
+/// A selection whose event system went while no other lived (its scene was unloaded): the next
+/// event system enabled takes it over.
+Ref<SceneObject>& LeftSelection() {
+  static Ref<SceneObject> left;
+  return left;
+}
+
+/// Ends the focus of a selection that nobody takes over.
+void Drop(const Ref<SceneObject>& selection) {
+  if (selection)
+    if (auto field = selection->GetComponent<InputField>()) field->DeactivateInputField();
+}
+
 constexpr int kMousePointer = -1;
+
+/// Moves a scroll area by a distance in screen pixels.
+void ScrollBy(ScrollRect& scroll, Vector2 delta) {
+  const Canvas* canvas = scroll.Owner().GetComponent<RectTransform>()->RootCanvas();
+  scroll.Scroll(delta / (canvas != nullptr ? canvas->ScaleFactor() : 1.0f));
+}
 
 }  // namespace
 
@@ -42,10 +62,31 @@ void EventSystem::OnEnable() {
   auto& systems = Systems();
   std::erase_if(systems, [this](const Ref<EventSystem>& system) { return !system || system.Get() == this; });
   systems.emplace_back(this);
+  Ref<SceneObject> left = std::exchange(LeftSelection(), {});
+  if (!selected_) {
+    selected_ = left;
+  } else if (left != selected_) {
+    Drop(left);
+  }
 }
 
 void EventSystem::OnDestroy() {
   std::erase_if(Systems(), [this](const Ref<EventSystem>& system) { return !system || system.Get() == this; });
+  // The selection is the user's, not this object's: an input field kept across a scene load keeps
+  // its focus only if some event system goes on sending it the keys. Another live system takes it
+  // over, or else the next one enabled (the new scene's); one that has a selection of its own
+  // ends it.
+  const Ref<SceneObject> selection = std::exchange(selected_, {});
+  if (!selection) return;
+  if (auto next = current()) {
+    if (!next->selected_) {
+      next->selected_ = selection;
+    } else if (next->selected_ != selection) {
+      Drop(selection);
+    }
+    return;
+  }
+  Drop(std::exchange(LeftSelection(), selection));
 }
 
 void EventSystem::SetSelectedGameObject(SceneObject* object) {
@@ -94,6 +135,13 @@ void StandaloneInputModule::Process(EventSystem& system) {
     if (Input::GetMouseButtonDown(0)) PointerDown(system, kMousePointer, mouse);
     if (Input::GetMouseButtonUp(0)) PointerUp(kMousePointer, mouse);
   }
+  // The wheel moves the scroll area under the pointer as a drag would, without pressing anything,
+  // so the selection and a focused line keep the keyboard.
+  if (const Vector2 wheel = Input::MouseScrollDelta(); wheel != Vector2::Zero()) {
+    const auto hits = EventSystem::RaycastAll(Input::MousePosition());
+    if (!hits.empty())
+      if (auto scroll = InParents<ScrollRect>(hits.front()->Owner())) ScrollBy(*scroll, wheel);
+  }
 
   if (auto selected = system.currentSelectedGameObject())
     if (auto field = selected->GetComponent<InputField>(); field && field->isFocused()) field->ProcessEvent();
@@ -129,9 +177,7 @@ void StandaloneInputModule::PointerUp(int pointerId, Vector2 position) {
 void StandaloneInputModule::PointerMove(int pointerId, Vector2 delta) {
   const auto pressed = presses_.find(pointerId);
   if (pressed == presses_.end() || !pressed->second.scroll) return;
-  const auto& scroll = pressed->second.scroll;
-  const Canvas* canvas = scroll->Owner().GetComponent<RectTransform>()->RootCanvas();
-  scroll->Scroll(delta / (canvas != nullptr ? canvas->ScaleFactor() : 1.0f));
+  ScrollBy(*pressed->second.scroll, delta);
 }
 
 }  // namespace engine::ui

@@ -142,7 +142,8 @@ class ModuleBuilder {
 };
 
 /// Bumped whenever anything that crosses the module boundary changes its meaning or layout.
-inline constexpr std::uint32_t kAbiVersion = 1;
+/// 2: `engine::BytesArg` and `engine::TextArg`, which modules pass to the shell, are two words.
+inline constexpr std::uint32_t kAbiVersion = 2;
 
 /// The version and the sizes a module and the runtime compare before a builder is touched. Its own
 /// layout never changes, so that any two versions can read each other's.

@@ -117,6 +117,59 @@ TEST_F(EventSystemTest, FocusedFieldTakesTypingAndEndsItsEditOnReturnOrLosingFoc
   EXPECT_FALSE(system->currentSelectedGameObject());
 }
 
+// The event system that holds a focused field's selection goes (its scene was unloaded): the field
+// keeps its focus and its keys when another system takes the selection over, whether it lives
+// already or comes next; a system that has a selection of its own ends the field's edit instead.
+TEST_F(EventSystemTest, AFocusedFieldOutlivesItsEventSystem) {
+  struct Case {
+    const char* name;
+    bool otherFirst;      // the other system lives before this one goes
+    bool otherSelection;  // the other system has selected something of its own
+    bool keepsFocus;
+  };
+  const Case cases[] = {
+      {"next system enabled after", false, false, true},
+      {"another system living", true, false, true},
+      {"another system with its own selection", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& fieldObject = Child(*root, "input", {0, 0}, {1, 0}, {0, 0}, {0, 30});
+    fieldObject.AddComponent<Image>();
+    auto& field = fieldObject.AddComponent<InputField>();
+    std::vector<std::string> ended;
+    auto connection = field.onEndEdit().Connect([&](const std::string& line) { ended.push_back(line); });
+    auto& otherButton = MakeButton(*root, "other", {300, 300}, {350, 350});
+    field.ActivateInputField();
+    field.Select();
+    Input::TypeText("ab");
+    Step();
+
+    const auto makeSystem = [&] {
+      auto& object = SceneObject::Create("EventSystem");
+      auto& made = object.AddComponent<EventSystem>();
+      object.AddComponent<StandaloneInputModule>().forceModuleActive = true;
+      return &made;
+    };
+    EventSystem* other = nullptr;
+    if (c.otherFirst) other = makeSystem();
+    if (c.otherSelection) other->SetSelectedGameObject(&otherButton.Owner());
+    engine::DestroyImmediate(system->Owner());
+    if (!c.otherFirst) other = makeSystem();
+    system = other;
+    ASSERT_EQ(EventSystem::current().Get(), other);
+
+    Input::TypeText("cd");
+    Step();
+    EXPECT_EQ(field.isFocused(), c.keepsFocus);
+    EXPECT_EQ(field.GetText(), c.keepsFocus ? "abcd" : "ab");
+    EXPECT_EQ(ended, c.keepsFocus ? std::vector<std::string>{} : std::vector<std::string>{"ab"});
+    EXPECT_EQ(other->currentSelectedGameObject().Get(), c.otherSelection ? &otherButton.Owner() : &fieldObject);
+    engine::DestroyImmediate(fieldObject);
+    engine::DestroyImmediate(otherButton.Owner());
+  }
+}
+
 TEST_F(EventSystemTest, DraggingScrollsTheContentWithinTheArea) {
   auto& area = Child(*root, "area", {0, 0}, {1, 1});
   area.AddComponent<Image>();
@@ -136,6 +189,36 @@ TEST_F(EventSystemTest, DraggingScrollsTheContentWithinTheArea) {
   EXPECT_FLOAT_EQ(scroll.VerticalNormalizedPosition(), 1.0f);  // held at the content's top
   scroll.SetVerticalNormalizedPosition(0.5f);
   EXPECT_FLOAT_EQ(content.GetComponent<RectTransform>()->CanvasRect().y, -150.0f);
+}
+
+TEST_F(EventSystemTest, TheWheelScrollsTheAreaUnderThePointerAsADragWouldAndKeepsTheFocus) {
+  auto& area = Child(*root, "area", {0, 0}, {1, 1});
+  area.AddComponent<Image>();
+  auto& scroll = area.AddComponent<ScrollRect>();
+  scroll.horizontal = false;
+  auto& content = Child(area, "content", {0, 0}, {1, 0}, {0, 0}, {0, 600});
+  scroll.content = content.GetComponent<RectTransform>();
+  auto& line = Child(*root, "line", {0, 0}, {1, 0}, {0, 0}, {0, 30});
+  line.AddComponent<Image>();
+  auto& field = line.AddComponent<InputField>();
+  Tap({10, 10});
+  ASSERT_TRUE(field.isFocused());
+
+  Input::SetMousePosition({100, 200});
+  Input::ScrollMouse({0, -100});  // a notch up: what lies above, as a drag 100 pixels down
+  Step();
+  EXPECT_FLOAT_EQ(scroll.VerticalNormalizedPosition(), 50.0f / 300.0f);
+  Step();  // the wheel's movement lasts one frame
+  EXPECT_FLOAT_EQ(scroll.VerticalNormalizedPosition(), 50.0f / 300.0f);
+  Input::ScrollMouse({0, 40});
+  Step();
+  EXPECT_FLOAT_EQ(scroll.VerticalNormalizedPosition(), 30.0f / 300.0f);
+  EXPECT_TRUE(field.isFocused());
+
+  Input::SetMousePosition({100, 10});  // over the line, not the area
+  Input::ScrollMouse({0, -100});
+  Step();
+  EXPECT_FLOAT_EQ(scroll.VerticalNormalizedPosition(), 30.0f / 300.0f);
 }
 
 }  // namespace

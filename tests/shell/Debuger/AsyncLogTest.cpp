@@ -1,3 +1,4 @@
+// Threaded: ThreadSanitizer runs these tests (CTest label "threaded").
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>

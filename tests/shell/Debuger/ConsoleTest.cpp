@@ -95,6 +95,56 @@ TEST_F(ConsoleTest, PagesOf4000CharacterMessagesHoldThree) {
   EXPECT_EQ(console->beginMsgIndex, 0);
 }
 
+// A message that passes the page's limit alone is a page by itself; the turn beyond it starts next
+// to it, so that neither direction stops at it.
+TEST_F(ConsoleTest, PagingGetsPastAMessageLongerThanAPage) {
+  using Page = std::pair<std::int32_t, std::int32_t>;
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> lengths;
+    std::vector<Page> back;     // from the last page until the first
+    std::vector<Page> forward;  // from there until the last
+  };
+  const std::vector<std::size_t> five(5, 1000);
+  const std::vector<std::size_t> three(3, 1000);
+  auto join = [](std::initializer_list<std::vector<std::size_t>> parts) {
+    std::vector<std::size_t> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const Case cases[] = {
+      {"one amid short ones", join({five, {12000}, five}), {{5, 10}, {5, 5}, {0, 5}}, {{5, 5}, {5, 10}}},
+      {"the last one", join({five, {12000}}), {{5, 5}, {0, 5}}, {}},  // the first page reaches the end
+      {"two together",
+       join({three, {12000, 12000}, three}),
+       {{4, 7}, {4, 4}, {3, 3}, {0, 3}},
+       {{3, 3}, {4, 4}, {4, 7}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Console::Clear();
+    for (const std::size_t length : c.lengths) LogOfLength(1, length);
+    console->maxMsgCount = console->CaculateCurrentMaxMsgCount();
+    console->endMsgIndex = console->maxMsgCount - 1;
+    console->beginMsgIndex = console->FindBeginMsgIndexFromEnd();
+    auto walk = [&](std::int32_t direction) {
+      std::vector<Page> pages = {{console->beginMsgIndex, console->endMsgIndex}};
+      for (int turn = 0; turn < 20; ++turn) {
+        console->AddPage(direction);
+        const Page page(console->beginMsgIndex, console->endMsgIndex);
+        if (page == pages.back()) break;
+        pages.push_back(page);
+      }
+      return pages;
+    };
+    EXPECT_EQ(walk(-1), c.back);
+    std::vector<Page> forward = walk(1);
+    forward.erase(forward.begin());  // the first page, where the walk back ended
+    EXPECT_EQ(forward, c.forward);
+    EXPECT_EQ(console->endMsgIndex, console->maxMsgCount - 1);
+  }
+}
+
 TEST_F(ConsoleTest, OpenViewFollowsTheEndAsMessagesArrive) {
   Console::SetIsOpen(true);
   LogOfLength(30, 1000);
@@ -109,23 +159,42 @@ TEST_F(ConsoleTest, OpenViewFollowsTheEndAsMessagesArrive) {
 }
 
 TEST_F(ConsoleTest, FollowedPageMatchesAFullCountThroughCapAndClear) {
-  Console::maxLinesForDisplay = 40;
-  Console::SetIsOpen(true);
-  auto bruteBegin = [&] {
-    auto view = console->GetAllCurrentTypeMessages();
-    std::size_t length = 0;
-    for (int i = static_cast<int>(view.size()) - 1; i >= 0; --i) {
-      length += view[static_cast<std::size_t>(i)].GUILength();
-      if (length > 9999) return i;
+  // The whole queue, and type filters whose messages the others interleave: INPUT, and a type
+  // without a name, whose messages stop for a while, so that its view empties and fills again.
+  // Midway the view switches to another filter and back, each time picking up its page anew.
+  const MessageType odd = static_cast<MessageType>(40);
+  const std::int32_t input = static_cast<std::int32_t>(MessageType::INPUT);
+  for (const std::int32_t filter : {-1, input, 40}) {
+    SCOPED_TRACE(filter);
+    Console::Clear();
+    Console::maxLinesForDisplay = 40;
+    Console::SetIsOpen(true);
+    console->SetShowMessageType(filter);
+    auto bruteBegin = [&] {
+      auto view = console->GetAllCurrentTypeMessages();
+      std::size_t length = 0;
+      for (int i = static_cast<int>(view.size()) - 1; i >= 0; --i) {
+        length += view[static_cast<std::size_t>(i)].GUILength();
+        if (length > 9999) return i;
+      }
+      return 0;
+    };
+    for (int i = 0; i < 240; ++i) {
+      if (i == 120) console->ClearLog();
+      if (i == 60) console->SetShowMessageType(filter == input ? -1 : input);
+      if (i == 80) console->SetShowMessageType(filter);
+      // Twenty of 1111 first: nine come to exactly 9999, which a page passes only with a tenth.
+      const std::size_t length = i < 20 ? 1111 : 100 + static_cast<std::size_t>((i * 7919) % 2900);
+      const std::string text(length, 'a' + static_cast<char>(i % 26));
+      // Runs of each type: 11 of INPUT, then 3 SYSTEM, 1 odd (none from 50 to 99) and 2 SYSTEM.
+      const int step = i % 17;
+      const bool oddOne = step == 14 && (i / 50) % 2 == 0;
+      Message message = step < 11 ? Message::Input(text) : oddOne ? Message::Log(text, odd) : Message::System(text);
+      console->LogMessage(message);  // appended as the factories do, then shown
+      ASSERT_EQ(console->endMsgIndex, console->CaculateCurrentMaxMsgCount() - 1) << i;
+      ASSERT_EQ(console->beginMsgIndex, bruteBegin()) << i;
     }
-    return 0;
-  };
-  for (int i = 0; i < 200; ++i) {
-    if (i == 120) console->ClearLog();
-    // Twenty of 1111 first: nine come to exactly 9999, which a page passes only with a tenth.
-    LogOfLength(1, i < 20 ? 1111 : 100 + static_cast<std::size_t>((i * 7919) % 2900));
-    ASSERT_EQ(console->endMsgIndex, console->CaculateCurrentMaxMsgCount() - 1) << i;
-    ASSERT_EQ(console->beginMsgIndex, bruteBegin()) << i;
+    EXPECT_GT(console->maxMsgCount, 1);
   }
 }
 

@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
 
 #include "Debuger/Console.h"
 #include "Debuger/ConsoleSinks.h"
@@ -107,6 +110,23 @@ class ConsoleWindowTest : public ::testing::Test {
   /// Pages of three messages or so: each display form is about 4000 characters.
   void FillPages(int messages) {
     for (int i = 0; i < messages; ++i) Console::Log(std::string(3990, static_cast<char>('a' + i % 26)), "");
+  }
+
+  /// What the window shows: the page, and the part of its text inside the scroll area, in canvas
+  /// units up from the text's bottom.
+  struct Shown {
+    std::int32_t begin = 0;
+    std::int32_t end = 0;
+    float low = 0;
+    float high = 0;
+    float height = 0;
+    friend bool operator==(const Shown&, const Shown&) = default;
+  };
+  Shown ShownNow() {
+    const Rect area = RectOf(Node("scrollview"));
+    const Rect content = RectOf(Node("scrollview/content"));
+    return {console->beginMsgIndex, console->endMsgIndex, std::max(area.yMin(), content.yMin()) - content.yMin(),
+            std::min(area.yMax(), content.yMax()) - content.yMin(), content.height};
   }
 
   testing_support::TempDir dir;
@@ -322,19 +342,86 @@ TEST_F(ConsoleWindowTest, TapsInTheTopTenthTurnPagesByHalf) {
   Open();
   FillPages(12);
   Step();
-  const std::int32_t lastBegin = console->beginMsgIndex;
+  const Shown last = ShownNow();
+  ASSERT_EQ(last.low, 0);  // the last page's newest lines
+  // Back: what is hidden above first, then the page before, shown from its bottom; forward the
+  // same way down to the last page, which follows the end again.
+  const auto turnUntilThePageChanges = [&](const std::function<void()>& turn) {
+    const Shown before = ShownNow();
+    for (int i = 0; i < 20 && ShownNow().begin == before.begin; ++i) {
+      const Shown was = ShownNow();
+      turn();
+      if (ShownNow().begin != before.begin) break;
+      EXPECT_NE(ShownNow(), was) << "a turn did nothing on step " << i;
+    }
+  };
   Touch({{100, 600}});  // below the top tenth
-  EXPECT_EQ(console->beginMsgIndex, lastBegin);
-  Touch({{270, 864}});  // left half (the middle counts as left), top tenth
-  EXPECT_LT(console->beginMsgIndex, lastBegin);
+  EXPECT_EQ(ShownNow(), last);
+  turnUntilThePageChanges([&] { Touch({{270, 864}}); });  // left half (the middle counts as left), top tenth
+  EXPECT_LT(console->beginMsgIndex, last.begin);
+  EXPECT_EQ(ShownNow().low, 0);
   EXPECT_FALSE(console->needAutoToMax);
-  Touch({{271, 900}});
-  EXPECT_EQ(console->beginMsgIndex, lastBegin);
+  turnUntilThePageChanges([&] { Touch({{271, 900}}); });
+  EXPECT_EQ(console->beginMsgIndex, last.begin);
+  EXPECT_EQ(ShownNow().high, ShownNow().height);  // the page reached from before shows its top
   EXPECT_TRUE(console->needAutoToMax);
-  Release(KeyCode::LeftBracket);
-  EXPECT_LT(console->beginMsgIndex, lastBegin);
-  Release(KeyCode::RightBracket);
-  EXPECT_EQ(console->beginMsgIndex, lastBegin);
+  turnUntilThePageChanges([&] { Release(KeyCode::LeftBracket); });
+  EXPECT_LT(console->beginMsgIndex, last.begin);
+  turnUntilThePageChanges([&] { Release(KeyCode::RightBracket); });
+  EXPECT_EQ(console->beginMsgIndex, last.begin);
+}
+
+// Every part of every message shows at some step of paging back from the end to the start, and
+// again forward to the end: messages taller than the window, and one that passes a page's limit
+// alone.
+TEST_F(ConsoleWindowTest, PagingBackAndForwardShowsEveryPartOfEveryMessage) {
+  Open();
+  std::string tall;
+  for (int i = 0; i < 150; ++i) tall += "line " + std::to_string(i) + " of a stack\n";
+  for (int i = 0; i < 30; ++i) Console::Log("tour line " + std::to_string(i), "");
+  Console::Log(tall, "");
+  Console::Log(std::string(15000, 'x'), "");  // a page by itself
+  for (int i = 0; i < 5; ++i) Console::Log("tour line " + std::to_string(i), "");
+  Console::Log(tall, "");
+  Step();
+  const std::int32_t count = console->maxMsgCount;
+  const auto walk = [&](KeyCode key) {
+    std::vector<Shown> steps = {ShownNow()};
+    for (int i = 0; i < 300; ++i) {
+      Release(key);
+      if (ShownNow() == steps.back()) break;
+      steps.push_back(ShownNow());
+    }
+    // Each page's shown parts, joined, reach from its text's bottom to its top without a gap.
+    std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::pair<float, float>>> parts;
+    std::vector<bool> messageShown(static_cast<std::size_t>(count), false);
+    for (const Shown& step : steps) {
+      parts[{step.begin, step.end}].emplace_back(step.low, step.high);
+      for (std::int32_t i = step.begin; i <= step.end; ++i) messageShown[static_cast<std::size_t>(i)] = true;
+    }
+    for (auto& [page, shown] : parts) {
+      std::sort(shown.begin(), shown.end());
+      float reached = 0;
+      for (const auto& [low, high] : shown) {
+        EXPECT_LE(low, reached + 0.5f) << "page " << page.first << ".." << page.second << " hides " << reached << " to "
+                                       << low;
+        reached = std::max(reached, high);
+      }
+      const auto height = std::find_if(steps.begin(), steps.end(), [&](const Shown& s) {
+                            return s.begin == page.first && s.end == page.second;
+                          })->height;
+      EXPECT_GE(reached + 0.5f, height) << "page " << page.first << ".." << page.second;
+    }
+    EXPECT_EQ(std::count(messageShown.begin(), messageShown.end(), false), 0);
+    return steps.back();
+  };
+  const Shown first = walk(KeyCode::LeftBracket);
+  EXPECT_EQ(first.begin, 0);
+  EXPECT_EQ(first.high, first.height);  // its top
+  const Shown last = walk(KeyCode::RightBracket);
+  EXPECT_EQ(last.end, count - 1);
+  EXPECT_EQ(last.low, 0);  // its bottom
+  EXPECT_TRUE(console->needAutoToMax);
 }
 
 TEST_F(ConsoleWindowTest, SpaceFocusesTheLineWhichThenKeepsBracketsAndBrowsesHistory) {
@@ -459,6 +546,49 @@ TEST_F(ConsoleWindowTest, EverySceneLoadMakesSureAnEventSystemExists) {
   Step();
   EXPECT_EQ(hostMade, 1);
   EXPECT_FALSE(engine::FindObjectOfType<ui::EventSystem>());
+}
+
+// The event system that held the line's selection goes with its scene; the line keeps its focus,
+// and the next scene's event system (made by the console, or the scene's own) takes it over.
+TEST_F(ConsoleWindowTest, TheLineKeepsTakingTypingAcrossSceneChanges) {
+  const std::string next[] = {"Second", "Own", "Boot"};
+  engine::SceneManager::AddToBuild("Own", [] {
+    SceneObject& object = SceneObject::Create("GameEvents");
+    object.AddComponent<ui::EventSystem>();
+    object.AddComponent<ui::StandaloneInputModule>().forceModuleActive = true;
+  });
+  Open();
+  FillPages(12);
+  Step();
+  Release(KeyCode::Space);
+  ASSERT_TRUE(window->input->isFocused());
+  std::string typed;
+  for (const std::string& scene : next) {
+    SCOPED_TRACE(scene);
+    Input::TypeText("ab");
+    Step();
+    engine::SceneManager::LoadScene(scene);
+    Step();
+    ASSERT_EQ(engine::SceneManager::GetActiveScene().name, scene);
+    Input::TypeText("cd");
+    Step();
+    typed += "abcd";
+    EXPECT_EQ(window->input->GetText(), typed);
+    // The editing keys still reach the line, and "[" still does not turn the page.
+    const std::int32_t begin = console->beginMsgIndex;
+    Release(KeyCode::LeftBracket);
+    EXPECT_EQ(console->beginMsgIndex, begin);
+    Release(KeyCode::Backspace);
+    typed.pop_back();
+    EXPECT_EQ(window->input->GetText(), typed);
+  }
+  Release(KeyCode::Return);
+  EXPECT_FALSE(window->input->isFocused());
+  EXPECT_EQ(window->input->GetText(), "");
+  const auto view = console->GetAllCurrentTypeMessages();
+  ASSERT_FALSE(view.empty());
+  EXPECT_EQ(view.back().type, Zelvane::Debuger::MessageType::INPUT);
+  EXPECT_EQ(view.back().text, typed);  // the line was submitted whole
 }
 
 TEST_F(ConsoleWindowTest, BackQuoteTogglesTheWindow) {

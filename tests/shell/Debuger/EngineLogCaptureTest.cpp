@@ -1,3 +1,4 @@
+// Threaded: ThreadSanitizer runs these tests (CTest label "threaded").
 #include "Debuger/EngineLogCapture.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Threaded: ThreadSanitizer runs these tests (CTest label "threaded").
 #include "Debuger/RemoteConsole.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Threaded: ThreadSanitizer runs these tests (CTest label "threaded").
 // Handler lists replaced by compare-and-store. This file includes nothing but the event header, so
 // that the ThreadSanitizer stage of CI can build it on its own.
 #include "Main/SdkEvent.h"

@@ -23,7 +23,7 @@ class Transitioner : public engine::ComponentOf<Transitioner> {
   /// Copies the settings; the copy's state starts fresh.
   Transitioner(const Transitioner& other);
 
-  /// Blocks across the view (1 to 60); the rows follow from the view's shape.
+  /// Blocks across the view; the rows follow from the view's shape.
   std::int32_t _widthOfTransitionInBlocks = 9;
   /// When false, an uncovering transition holds the screen covered until `FinishTransition`.
   bool _automaticallyTransitionIn = true;

@@ -1,3 +1,4 @@
+// Threaded: ThreadSanitizer runs these tests (CTest label "threaded").
 #include "Main/InstantiationAnchors/RefTypes.h"
 
 #include <gmock/gmock.h>

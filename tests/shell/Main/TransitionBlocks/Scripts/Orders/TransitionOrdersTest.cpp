@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <set>
+#include <string>
 
 #include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderAllAtOnce.h"
 #include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderCheckerBoard.h"
@@ -191,22 +194,57 @@ TEST_F(TransitionOrdersTest, RandomGroupsHoldEveryBlockOnceWithTheRemainderLast)
   EXPECT_EQ(zero.QueuedGroups().size(), 9u);
 }
 
+/// An order's settings that may be Random: set to Random on its template, and whether the instance
+/// has resolved every one of them to a real value.
+struct RandomSettings {
+  std::function<void(engine::SceneObject& prefab)> setRandom;
+  std::function<bool(engine::SceneObject& grid)> resolved;
+};
+
+template <typename Order>
+RandomSettings SettingsOf(std::function<void(Order&)> setRandom, std::function<bool(const Order&)> resolved) {
+  return {[setRandom](engine::SceneObject& prefab) { setRandom(*prefab.GetComponent<Order>()); },
+          [resolved](engine::SceneObject& grid) { return resolved(*grid.GetComponent<Order>()); }};
+}
+
 TEST_F(TransitionOrdersTest, EveryOrderCoversAnOddGridAndRandomSettingsAreResolved) {
+  // By order name; an order without a row has no setting that may be Random.
+  const std::map<std::string, RandomSettings> randomSettings{
+      {"Lines", SettingsOf<TransitionOrderLines>(
+                    [](auto& o) {
+                      o._startCorner = TransitionStartCorner::Random;
+                      o._direction = TransitionDirection::Random;
+                    },
+                    [](const auto& o) {
+                      return o._startCorner != TransitionStartCorner::Random &&
+                             o._direction != TransitionDirection::Random;
+                    })},
+      {"Spiral", SettingsOf<TransitionOrderSpiral>(
+                     [](auto& o) {
+                       o._spiralDirection = SpiralDirection::Random;
+                       o._transitionStartCorner = TransitionStartCorner::Random;
+                     },
+                     [](const auto& o) {
+                       return o._spiralDirection != SpiralDirection::Random &&
+                              o._transitionStartCorner != TransitionStartCorner::Random;
+                     })},
+      {"SideWipe",
+       SettingsOf<TransitionOrderSideWipe>([](auto& o) { o._startSide = TransitionStartSide::Random; },
+                                           [](const auto& o) { return o._startSide != TransitionStartSide::Random; })},
+      {"Diamond",
+       SettingsOf<TransitionOrderDiamond>([](auto& o) { o._direction = DiamondDirection::Random; },
+                                          [](const auto& o) { return o._direction != DiamondDirection::Random; })},
+  };
+  const auto names = TransitionTemplates::OrderNames();
+  for (const auto& [name, settings] : randomSettings)
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << "no order named " << name;
   engine::Random::InitState(5);
-  for (const auto& name : TransitionTemplates::OrderNames()) {
+  for (const auto& name : names) {
+    const auto settings = randomSettings.find(name);
     for (int run = 0; run < 4; ++run) {
       auto prefab = TransitionTemplates::CreateOrdererTemplate(name);
       ASSERT_TRUE(prefab) << name;
-      if (auto lines = prefab->GetComponent<TransitionOrderLines>()) {
-        lines->_startCorner = TransitionStartCorner::Random;
-        lines->_direction = TransitionDirection::Random;
-      }
-      if (auto spiral = prefab->GetComponent<TransitionOrderSpiral>()) {
-        spiral->_spiralDirection = SpiralDirection::Random;
-        spiral->_transitionStartCorner = TransitionStartCorner::Random;
-      }
-      if (auto wipe = prefab->GetComponent<TransitionOrderSideWipe>()) wipe->_startSide = TransitionStartSide::Random;
-      if (auto diamond = prefab->GetComponent<TransitionOrderDiamond>()) diamond->_direction = DiamondDirection::Random;
+      if (settings != randomSettings.end()) settings->second.setRandom(*prefab);
       auto& grid = engine::Instantiate(*prefab);
       auto order = grid.GetComponent<TransitionOrderBase>();
       order->Setup(5, 3, 1.0f, TransitionType::In,
@@ -214,9 +252,8 @@ TEST_F(TransitionOrdersTest, EveryOrderCoversAnOddGridAndRandomSettingsAreResolv
       std::set<Cell> covered;
       for (const auto& group : QueuedCells(*order)) covered.insert(group.begin(), group.end());
       EXPECT_EQ(covered.size(), 15u) << name;
-      if (auto lines = grid.GetComponent<TransitionOrderLines>()) {
-        EXPECT_NE(lines->_startCorner, TransitionStartCorner::Random);
-        EXPECT_NE(lines->_direction, TransitionDirection::Random);
+      if (settings != randomSettings.end()) {
+        EXPECT_TRUE(settings->second.resolved(grid)) << name;
       }
     }
   }

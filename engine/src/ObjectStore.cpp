@@ -1,0 +1,180 @@
+#include "ObjectStore.h"
+
+#include <algorithm>
+
+#include "Guarded.h"
+#include "RoutineQueues.h"
+#include "engine/Log.h"
+
+namespace engine {
+namespace {
+
+/// A copy of the children, for a walk whose callbacks may re-parent them: one pass over the list
+/// (constructing from the range would walk it twice, once to count).
+std::vector<Transform*> TakeChildren(const Transform& parent) {
+  std::vector<Transform*> taken;
+  taken.reserve(parent.ChildCount());
+  for (Transform* child : parent.Children()) taken.push_back(child);
+  return taken;
+}
+
+}  // namespace
+
+SceneObject& ObjectStore::NewObject(std::string name, int sceneHandle, bool isTemplate) {
+  objects.push_back(std::unique_ptr<SceneObject>(new SceneObject(std::move(name))));
+  SceneObject& object = *objects.back();
+  object.slot_ = objects.size() - 1;
+  object.sceneHandle_ = sceneHandle;
+  object.isTemplate_ = isTemplate;
+  object.RefreshActiveInHierarchy();
+  return object;
+}
+
+void ObjectStore::Wake(Component& component) {
+  if (deferWakeDepth > 0) {
+    deferredWake.emplace_back(&component);
+    return;
+  }
+  if (!component.awoken_) {
+    component.awoken_ = true;
+    Guarded([&] { component.Awake(); });
+  }
+  if (!component.IsAlive() || !component.IsActiveAndEnabled() || component.enableCalled_) return;
+  component.enableCalled_ = true;
+  Guarded([&] { component.OnEnable(); });
+  if (!component.started_) pendingStart.emplace_back(&component);
+}
+
+void ObjectStore::Disable(Component& component) {
+  if (!component.enableCalled_) return;
+  component.enableCalled_ = false;
+  Guarded([&] { component.OnDisable(); });
+}
+
+void ObjectStore::WakeDeferred() {
+  auto wake = std::move(deferredWake);
+  deferredWake.clear();
+  for (auto& component : wake)
+    if (component && component->Owner().ActiveInHierarchy()) Wake(*component);
+}
+
+void ObjectStore::EnableCallbacks(SceneObject& object, bool becameActive) {
+  // The object's own components first, those it had when this began and a callback has not
+  // destroyed since; then each child that follows its parent's state. The components wait on one
+  // stack that nested calls share, so a grid of leaves costs no allocation per object.
+  const std::size_t first = callbackStack.size();
+  for (auto& component : object.components_) callbackStack.emplace_back(component.get());
+  const std::size_t end = callbackStack.size();
+  for (std::size_t i = first; i < end; ++i) {
+    Component* component = callbackStack[i].Get();  // the entry may move while its callbacks run
+    if (component == nullptr) continue;
+    if (becameActive) {
+      Wake(*component);
+    } else {
+      routines.StopRoutinesOf(*component);
+      Disable(*component);
+    }
+  }
+  callbackStack.resize(first);
+  for (Transform* child : TakeChildren(*object.transform_))
+    if (child->Owner().activeSelf_) EnableCallbacks(child->Owner(), becameActive);
+}
+
+void ObjectStore::RunPendingStarts() {
+  while (!pendingStart.empty()) {
+    auto batch = std::move(pendingStart);
+    pendingStart.clear();
+    for (auto& component : batch) {
+      if (!component || component->started_) continue;
+      if (!component->IsActiveAndEnabled()) continue;  // starts when it is next enabled
+      component->started_ = true;
+      componentsChanged = true;
+      Guarded([&] { component->Start(); });
+    }
+  }
+}
+
+const std::vector<Ref<Component>>& ObjectStore::ActiveComponents() {
+  if (!componentsChanged) return activeComponents;
+  componentsChanged = false;
+  activeComponents.clear();
+  fixedUpdaters.clear();
+  updaters.clear();
+  lateUpdaters.clear();
+  for (const auto& object : objects) {
+    if (!object || !object->IsAlive() || !object->ActiveInHierarchy()) continue;
+    for (const auto& component : object->components_) {
+      if (!component->enabled_ || !component->started_) continue;
+      Ref<Component> ref(component.get());
+      const std::uint8_t callbacks = component->FrameCallbacks();
+      if (callbacks & Component::kFixedUpdate) fixedUpdaters.push_back(ref);
+      if (callbacks & Component::kUpdate) updaters.push_back(ref);
+      if (callbacks & Component::kLateUpdate) lateUpdaters.push_back(ref);
+      activeComponents.push_back(std::move(ref));
+    }
+  }
+  return activeComponents;
+}
+
+const std::vector<Ref<Component>>& ObjectStore::ActiveComponentsWith(std::uint8_t callback) {
+  ActiveComponents();
+  return callback == Component::kFixedUpdate ? fixedUpdaters : callback == Component::kUpdate ? updaters : lateUpdaters;
+}
+
+void ObjectStore::DestroyObjectNow(SceneObject& object) {
+  if (object.destroying_) return;
+  componentsChanged = true;
+  if (object.ActiveInHierarchy()) EnableCallbacks(object, false);
+  object.destroying_ = true;
+  // An object already inactive stays so, and so does everything below it: only an active one
+  // needs its tree walked, which keeps a deep tree's teardown linear.
+  if (object.activeInHierarchy_) object.RefreshActiveInHierarchy();
+  for (Transform* child : TakeChildren(*object.transform_)) DestroyObjectNow(child->Owner());
+  for (auto& component : object.components_) {
+    routines.StopRoutinesOf(*component);
+    if (component->awoken_) Guarded([&] { component->OnDestroy(); });
+  }
+  object.transform_->SetParent(nullptr, false);
+  const std::size_t slot = object.slot_;
+  if (slot < objects.size() && objects[slot].get() == &object) {
+    objects[slot].reset();  // the entry goes at the end of the frame
+    ++destroyedObjects;
+  }
+}
+
+void ObjectStore::DestroyComponentNow(Component& component) {
+  SceneObject& owner = component.Owner();
+  componentsChanged = true;
+  if (&component == &owner.GetTransform()) {
+    Log::Error("Destroying the transform of an object is not allowed; destroy the object instead.");
+    return;
+  }
+  routines.StopRoutinesOf(component);
+  Disable(component);
+  if (component.awoken_) Guarded([&] { component.OnDestroy(); });
+  std::erase_if(owner.components_, [&](const auto& owned) { return owned.get() == &component; });
+}
+
+void ObjectStore::CompactObjects() {
+  if (componentsChanged) {  // drop handles to what was destroyed
+    activeComponents.clear();
+    fixedUpdaters.clear();
+    updaters.clear();
+    lateUpdaters.clear();
+  }
+  if (destroyedObjects > 0) {
+    // One pass that keeps the order and tells each object its new index.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      if (!objects[i]) continue;
+      objects[i]->slot_ = kept;
+      if (kept != i) objects[kept] = std::move(objects[i]);
+      ++kept;
+    }
+    objects.resize(kept);
+    destroyedObjects = 0;
+  }
+  std::erase_if(pendingStart, [](const auto& component) { return !component; });
+}
+
+}  // namespace engine
