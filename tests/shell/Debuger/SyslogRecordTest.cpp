@@ -40,9 +40,9 @@ TEST(SyslogRecord, EachMessageTypeHasItsSeverityAndTheStackGoesToStructuredData)
 }
 
 TEST(SyslogRecord, HeaderFieldsHoldNoSpacesAndEmptyOnesAreANil) {
-  const SyslogSender odd{"my game", "", "", "s"};
+  const SyslogSender odd{"my game!~\x7f", "", "", "s"};
   const std::string record = ConsoleRecord(odd, MessageType::NORMAL, "x", "", kTime);
-  EXPECT_THAT(record, HasSubstr("Z - my_game s NORMAL [app@32473 version=\"\" device=\"\" session=\"s\"] x"));
+  EXPECT_THAT(record, HasSubstr("Z - my_game!~_ s NORMAL [app@32473 version=\"\" device=\"\" session=\"s\"] x"));
 }
 
 TEST(FleetTarget, AddressesAreReadWithTheirTransport) {
