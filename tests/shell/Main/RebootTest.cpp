@@ -204,6 +204,8 @@ TEST(Reboot, EveryClassWideVariableOfTheShellIsForgottenOrSaysWhyNot) {
        "the crash handler's, installed once a process: it reports whichever run crashes, with "
        "the objects mapped (modules stay mapped) and the last console lines"},
       {"SdkEvent<", "the empty list of handlers, a constant (the handlers themselves are registered)"},
+      {"Zelvane::Debuger::FleetExport::SessionId",
+       "the process's half of the session id: a reboot is the same process, and the engine run's number follows it"},
       {"std::", "the standard library's own"},
   };
   const auto exempt = [](const std::string& name) {
