@@ -4,20 +4,24 @@
 // queued).
 //
 // Then the same burst from 1 and from 4 producing threads (each adds its share), beside the floor:
-// one thread writing the same total text, entry by entry, through one buffered stdio stream
-// (fwrite, with a buffer the size of the log file's blocks, 256 KiB) into one new file, closed at
-// the end. The floor does less than the
-// log file has to (no other thread, no bound, no counting, one file), so 1.0x means the producers
-// and the writer together cost no more than writing the text once.
+// one thread copying the same entries, each with its line feed, into a block the size of the log
+// file's segments (256 KiB) and writing each full block with write() into one new file, closed at
+// the end. The floor does less than the log file has to (no other thread, no order to keep
+// across threads, no bound, no counting, one file), so 1.0x means the producers and the writer
+// together cost no more than copying the text once and writing it. The buffered stdio stream
+// (fwrite) is shown too, as the floor most loggers are measured against.
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +36,7 @@ double ourRate = 0;
 double anchorRate = 0;
 double producerRates[5] = {};
 double floorRate = 0;
+double fwriteRate = 0;
 
 const std::string& Entry() {
   static const std::string entry = [] {
@@ -114,6 +119,48 @@ void BM_FwriteFloor(benchmark::State& state) {
   fs::remove_all(folder);
 }
 
+void BM_BlockWriteFloor(benchmark::State& state) {
+  const fs::path folder = BenchFolder("block");
+  const std::string& entry = Entry();
+  constexpr std::size_t kBlock = std::size_t{256} << 10;
+  const auto block = std::make_unique_for_overwrite<char[]>(kBlock);
+  const auto flush = [&](int fd, std::size_t bytes) {
+    for (std::size_t done = 0; done < bytes;) {
+      const ssize_t n = ::write(fd, block.get() + done, bytes - done);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  };
+  for (auto _ : state) {
+    fs::remove(folder / "floor.log");  // a new file, as the log file's are
+    const int fd = ::open((folder / "floor.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      state.SkipWithError("cannot open the floor's file");
+      break;
+    }
+    std::size_t used = 0;
+    bool ok = true;
+    for (int i = 0; i < kEntries && ok; ++i) {
+      if (kBlock - used < entry.size() + 1) {
+        ok = flush(fd, used);
+        used = 0;
+      }
+      std::memcpy(block.get() + used, entry.data(), entry.size());
+      block[used + entry.size()] = '\n';
+      used += entry.size() + 1;
+    }
+    ok = ok && flush(fd, used);
+    ::close(fd);
+    if (!ok) {
+      state.SkipWithError("cannot write the floor's file");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries);
+  fs::remove_all(folder);
+}
+
 /// Keeps the items-per-second figure of each run for the ratio line.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -125,7 +172,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.benchmark_name().starts_with("BM_SpdlogAsyncFile")) anchorRate = rate->second;
       if (run.benchmark_name().starts_with("BM_LogFileProducers/1/")) producerRates[1] = rate->second;
       if (run.benchmark_name().starts_with("BM_LogFileProducers/4/")) producerRates[4] = rate->second;
-      if (run.benchmark_name().starts_with("BM_FwriteFloor")) floorRate = rate->second;
+      if (run.benchmark_name().starts_with("BM_FwriteFloor")) fwriteRate = rate->second;
+      if (run.benchmark_name().starts_with("BM_BlockWriteFloor")) floorRate = rate->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -136,6 +184,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 BENCHMARK(BM_AsyncLogFile)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_SpdlogAsyncFile)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_LogFileProducers)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_BlockWriteFloor)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_FwriteFloor)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 int main(int argc, char** argv) {
@@ -145,12 +194,16 @@ int main(int argc, char** argv) {
   if (anchorRate > 0)
     std::printf("log file: %.0f entries/s, spdlog async file: %.0f entries/s, ratio %.2fx (goal >= 1x)\n", ourRate,
                 anchorRate, ourRate / anchorRate);
-  if (floorRate > 0)
-    for (const int threads : {1, 4})
-      if (producerRates[threads] > 0)
-        std::printf(
-            "log file, %d producer%s: %.0f entries/s, fwrite floor: %.0f entries/s, ratio %.2fx (goal >= 0.9x)\n",
-            threads, threads == 1 ? "" : "s", producerRates[threads], floorRate, producerRates[threads] / floorRate);
+  for (const int threads : {1, 4}) {
+    if (producerRates[threads] <= 0) continue;
+    if (floorRate > 0)
+      std::printf(
+          "log file, %d producer%s: %.0f entries/s, memcpy+write() floor: %.0f entries/s, ratio %.2fx (goal >= 0.8x)\n",
+          threads, threads == 1 ? "" : "s", producerRates[threads], floorRate, producerRates[threads] / floorRate);
+    if (fwriteRate > 0)
+      std::printf("log file, %d producer%s: fwrite floor: %.0f entries/s, ratio %.2fx\n", threads,
+                  threads == 1 ? "" : "s", fwriteRate, producerRates[threads] / fwriteRate);
+  }
   std::error_code ignored;
   fs::remove_all(fs::temp_directory_path() / ("tessera-logbench-" + std::to_string(::getpid())), ignored);
   benchmark::Shutdown();

@@ -52,7 +52,7 @@ Engine::~Engine() {
   // Assets and templates go last, after every scene object that might refer to them.
   state_->routineQueues.Clear();
   state_->objects.objects.clear();
-  state_->assets.assets.clear();
+  state_->assets.Clear();
   state_->preferences.reset();
   // A subscriber made during the run (a loaded game's, say) is not called after it.
   EndLogSubscriptionsOf(state_->app.sessionId);

@@ -1,12 +1,14 @@
 #include "engine/Log.h"
 
-#include <execinfo.h>
+#include <cxxabi.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <typeinfo>
 
 #include "AppState.h"
 #include "engine/Errors.h"
@@ -18,9 +20,9 @@ namespace engine {
 namespace {
 
 struct LogState {
-  Signal<const std::string&, const std::string&, LogType> entries;
+  Signal<const std::string&, const StackTrace&, LogType> entries;
   std::mutex queueMutex;
-  std::deque<std::tuple<std::string, std::string, LogType>> queued;  // from other threads
+  std::deque<std::tuple<std::string, StackTrace, LogType>> queued;  // from other threads
   // Subscriptions made while an engine ran, by its session; they end with it.
   std::mutex runMutex;
   std::map<std::uint64_t, std::map<std::uint64_t, Connection>> runSubscriptions;
@@ -33,10 +35,10 @@ LogState& State() {
 }
 
 /// The stack where `error` was thrown, or the caller's when it was not recorded.
-[[gnu::noinline]] std::string ThrowStackText(const void* thrown, int skipFrames) {
-  const std::vector<void*> frames = ThrowStackOf(thrown);
-  if (frames.empty()) return Log::CaptureStackText(skipFrames + 1);
-  return StackFramesText(frames);
+[[gnu::noinline]] StackTrace ThrowStack(const void* thrown, int skipFrames) {
+  std::vector<void*> frames = ThrowStackOf(thrown);
+  if (frames.empty()) return StackTrace::Capture(skipFrames + 1);
+  return StackTrace::Of(std::move(frames));
 }
 
 /// The thrown object of a std::exception, at its most-derived address (where the throw recorded it).
@@ -49,6 +51,19 @@ const void* ThrownObject(std::exception_ptr error) {
   } catch (...) {
     return nullptr;
   }
+}
+
+/// "TypeName: message"; an exception of no engine type keeps its C++ type beside the general name:
+/// "Exception (std::out_of_range): message".
+std::string Condition(const std::exception& error) {
+  std::string condition = ErrorTypeName(error);
+  if (dynamic_cast<const engine::Error*>(&error) == nullptr) {
+    int status = 0;
+    char* type = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
+    condition.append(" (").append(ReadableName(type != nullptr ? type : typeid(error).name())).append(")");
+    std::free(type);
+  }
+  return condition.append(": ").append(error.what());
 }
 
 }  // namespace
@@ -64,27 +79,26 @@ const char* LogTypeName(LogType type) noexcept {
   return "info";
 }
 
-std::string Log::CaptureStackText(int skipFrames) {
-  void* frames[64];
-  const int count = backtrace(frames, 64);
-  const int first = std::min(1 + skipFrames, count);
-  return StackFramesText(std::span<void* const>(frames + first, frames + count));
-}
+std::string Log::CaptureStackText(int skipFrames) { return StackTrace::Capture(skipFrames + 1).Text(); }
 
-void Log::Write(LogType type, std::string_view message, std::string stackText) {
+void Log::Write(LogType type, std::string_view message, StackTrace stack) {
   auto& state = State();
   if (!MainThread::IsCurrent()) {
     std::lock_guard lock(state.queueMutex);
-    state.queued.emplace_back(std::string(message), std::move(stackText), type);
+    state.queued.emplace_back(std::string(message), std::move(stack), type);
     return;
   }
   DeliverQueued();
-  state.entries.Emit(std::string(message), stackText, type);
+  state.entries.Emit(std::string(message), stack, type);
+}
+
+void Log::Write(LogType type, std::string_view message, std::string stackText) {
+  Write(type, message, stackText.empty() ? StackTrace() : StackTrace::FromText(std::move(stackText)));
 }
 
 void Log::DeliverQueued() {
   auto& state = State();
-  std::deque<std::tuple<std::string, std::string, LogType>> pending;
+  std::deque<std::tuple<std::string, StackTrace, LogType>> pending;
   {
     std::lock_guard lock(state.queueMutex);
     pending.swap(state.queued);
@@ -92,17 +106,16 @@ void Log::DeliverQueued() {
   for (auto& [message, stack, type] : pending) state.entries.Emit(message, stack, type);
 }
 
-void Log::Info(std::string_view message) { Write(LogType::Log, message, CaptureStackText(1)); }
-void Log::Warning(std::string_view message) { Write(LogType::Warning, message, CaptureStackText(1)); }
-void Log::Error(std::string_view message) { Write(LogType::Error, message, CaptureStackText(1)); }
+void Log::Info(std::string_view message) { Write(LogType::Log, message, StackTrace::Capture(1)); }
+void Log::Warning(std::string_view message) { Write(LogType::Warning, message, StackTrace::Capture(1)); }
+void Log::Error(std::string_view message) { Write(LogType::Error, message, StackTrace::Capture(1)); }
 
 void Log::Exception(const std::exception& error) {
-  std::string condition = std::string(ErrorTypeName(error)) + ": " + error.what();
-  Write(LogType::Exception, condition, ThrowStackText(dynamic_cast<const void*>(&error), 1));
+  Write(LogType::Exception, Condition(error), ThrowStack(dynamic_cast<const void*>(&error), 1));
 }
 
 void Log::Unhandled(std::exception_ptr error) {
-  Write(LogType::Exception, DescribeError(error), ThrowStackText(ThrownObject(error), 1));
+  Write(LogType::Exception, DescribeError(error), ThrowStack(ThrownObject(error), 1));
 }
 
 std::string Log::DescribeError(std::exception_ptr error) {
@@ -110,7 +123,7 @@ std::string Log::DescribeError(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    return std::string(ErrorTypeName(e)) + ": " + e.what();
+    return Condition(e);
   } catch (...) {
     return "Exception: unknown error";
   }

@@ -101,13 +101,15 @@ std::vector<void*> ThrowStackOf(const void* thrown) {
 
 }  // namespace engine
 
-// Declared as the C++ ABI declares it; <cxxabi.h> is not included here, so this is the only declaration.
+// Declared as the compiler declares it on its own at the first throw expression (the headers above
+// have some), with the type's pointer as void*: <cxxabi.h>, which says std::type_info*, is not
+// included here. The two are the same function to the ABI.
 // NOLINTNEXTLINE(bugprone-reserved-identifier): the runtime's own function, interposed on purpose
-extern "C" [[noreturn]] __attribute__((visibility("default"))) void __cxa_throw(void* object, std::type_info* type,
+extern "C" [[noreturn]] __attribute__((visibility("default"))) void __cxa_throw(void* object, void* type,
                                                                                 void (*destructor)(void*)) {
   engine::Record(object);
   const engine::CxaThrow real = engine::RealThrow();
   if (real == nullptr) std::abort();  // no C++ runtime after this library: nothing could unwind
-  real(object, type, destructor);
+  real(object, static_cast<std::type_info*>(type), destructor);
   __builtin_unreachable();
 }

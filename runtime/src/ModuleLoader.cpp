@@ -51,7 +51,12 @@ void WriteAll(int fd, std::span<const std::uint8_t> bytes) {
   }
 }
 
-void* OpenFromMemory(std::span<const std::uint8_t> bytes) {
+struct OpenedModule {
+  void* handle = nullptr;
+  std::span<const std::uint8_t> image;  // the whole memory file, mapped; empty if it could not be
+};
+
+OpenedModule OpenFromMemory(std::span<const std::uint8_t> bytes) {
   std::vector<Descriptor> held;
   held.emplace_back(::memfd_create("tessera-module", MFD_CLOEXEC));
   if (held.back().Get() < 0) throw engine::Error(SystemErrorText("cannot create a memory file for the module"));
@@ -75,7 +80,12 @@ void* OpenFromMemory(std::span<const std::uint8_t> bytes) {
     const char* reason = ::dlerror();
     throw BadImageError(reason != nullptr ? reason : "the dynamic loader refused the module");
   }
-  return handle;
+  // The loaded segments lack the image's line tables, which stack texts read. A mapping of the whole
+  // memory file shares its pages, so it costs address space, not memory (copy-on-write: the reader
+  // of the tables may write to what it is given, never to the file).
+  void* image = ::mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE, held.back().Get(), 0);
+  if (image == MAP_FAILED) return {handle, {}};
+  return {handle, {static_cast<const std::uint8_t*>(image), bytes.size()}};
 }
 
 using RegisterFunction = decltype(&tessera_module_register);
@@ -95,10 +105,10 @@ RegisterFunction FindRegisterFunction(void* handle) {
 
 /// Makes the stack frames inside the module read as its name and its functions: the loader knows
 /// it only by a descriptor's path, which names no file anyone could read symbols from.
-std::uintptr_t NameCodeOf(void* handle, std::span<const std::uint8_t> bytes, const std::string& name) {
+std::uintptr_t NameCodeOf(const OpenedModule& opened, std::span<const std::uint8_t> bytes, const std::string& name) {
   link_map* map = nullptr;
-  if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return 0;
-  NameImageCode(name, bytes, map->l_addr);
+  if (::dlinfo(opened.handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return 0;
+  NameImageCode(name, bytes, map->l_addr, opened.image);
   return map->l_addr;
 }
 
@@ -122,10 +132,10 @@ const Module& LoadModule(engine::BytesArg bytes) {
   }
 
   // Never closed, even when registration fails below: see "Who owns what" in runtime/Runtime.h.
-  void* handle = OpenFromMemory(*bytes);
-  RegisterFunction registerModule = FindRegisterFunction(handle);
+  const OpenedModule opened = OpenFromMemory(*bytes);
   // Named from the module's own symbols; renamed once the module has said its name.
-  NameCodeOf(handle, *bytes, "module from bytes");
+  NameCodeOf(opened, *bytes, "from bytes");
+  RegisterFunction registerModule = FindRegisterFunction(opened.handle);
 
   std::unique_ptr<Module> module = detail::ModuleAccess::NewModule(false);
   ModuleBuilder builder = detail::ModuleAccess::BuilderFor(*module);
@@ -137,7 +147,7 @@ const Module& LoadModule(engine::BytesArg bytes) {
                              "; this runtime is ABI " + Describe(runtimeStamp) + ".");
   }
   if (!detail::ModuleAccess::HasNames(*module)) throw BadImageError("module registration declared no module name");
-  const std::uintptr_t loadAddress = NameCodeOf(handle, *bytes, module->SimpleName());
+  const std::uintptr_t loadAddress = NameCodeOf(opened, *bytes, module->SimpleName());
   if (auto* hook = loadedImageHook.load(std::memory_order_acquire))
     hook(LoadedImage{module->SimpleName(), *bytes, loadAddress});
   return detail::AddModule(std::move(module));

@@ -108,11 +108,12 @@ std::string BuildId(std::span<const std::uint8_t> bytes) {
   return {};
 }
 
-void NameImageCode(std::string name, std::span<const std::uint8_t> bytes, std::uintptr_t loadAddress) {
+void NameImageCode(std::string name, std::span<const std::uint8_t> bytes, std::uintptr_t loadAddress,
+                   std::span<const std::uint8_t> keptImage) {
   const ImageExtent extent = LoadedExtent(bytes);
   if (extent.end <= extent.begin) return;
   engine::RegisterCodeRegion(std::move(name), loadAddress + extent.begin, loadAddress + extent.end,
-                             FunctionSymbols(bytes, loadAddress));
+                             FunctionSymbols(bytes, loadAddress), keptImage);
 }
 
 }  // namespace runtime

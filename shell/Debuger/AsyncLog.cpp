@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +11,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "engine/App.h"
@@ -27,26 +30,25 @@ namespace fs = std::filesystem;
 constexpr auto kWakeInterval = 100ms;
 constexpr auto kWarningColor = "<color=#FFEB04>";
 constexpr auto kStopFlushBudget = 1s;
-constexpr std::size_t kStopFlushChunk = 100000;  // entries per write while stopping
-// Queued text goes in blocks of this size; a longer entry has a block of its own. Written blocks,
-// up to a few, are kept for reuse.
-constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
-constexpr std::size_t kSpareBlocks = 8;
-constexpr std::size_t kBlockEnds = kBlockBytes / 64;  // room for the ends of entries of a typical length
-// Room under the bound that a thread reserves at a time, while the bound is this far away.
-constexpr std::size_t kCreditSlice = std::size_t{64} << 10;
-
-std::atomic<std::uint64_t> nextFileId{1};
-
-/// Whether a block takes `bytes` more without growing; a block is filled only once it is a block's size.
-template <class Block>
-bool HasRoom(const Block& block, std::size_t bytes) {
-  return block.text.capacity() >= kBlockBytes && block.text.capacity() - block.text.size() >= bytes;
-}
+constexpr std::size_t kStopFlushChunk = 100000;           // entries per write while stopping
+constexpr std::uint64_t kEntry = std::uint64_t{1} << 32;  // one index position in a reservation word
+constexpr std::uint32_t kHole = std::uint32_t{1} << 31;   // in an index entry: room given up, not written
+std::uint32_t TextAt(std::uint64_t word) { return static_cast<std::uint32_t>(word); }
+std::uint32_t IndexAt(std::uint64_t word) { return static_cast<std::uint32_t>(word >> 32); }
+// Written segments and index pages, up to a few, are kept for reuse.
+constexpr std::size_t kSpareSegments = 2;
+constexpr std::size_t kSparePages = 8;
 
 /// The line that says how many entries are missing where it stands.
 std::string DropLine(std::uint64_t dropped) {
   return kWarningColor + std::string("LogQueue full: ") + std::to_string(dropped) + " entries dropped</color>\n";
+}
+
+/// The smallest power of two that is at least `count`.
+std::size_t PowerOfTwoAtLeast(std::uint64_t count) {
+  std::size_t power = 1;
+  while (power < count) power <<= 1;
+  return power;
 }
 
 /// When a file was created (its modification time where the file system keeps no birth time).
@@ -89,8 +91,100 @@ void BecomeLogThread() {
 
 }  // namespace
 
+engine::RunSetting<std::size_t> AsyncLogFile::maxQueuedBytes{"AsyncLogFile::maxQueuedBytes", std::size_t{64} << 20};
+
+// ---- The ring's pieces ------------------------------------------------------------------------
+
+template <class Piece>
+AsyncLogFile::PieceRing<Piece>::PieceRing(std::size_t pieces, std::size_t length, std::size_t spares)
+    : mask_(pieces - 1), length_(length), spares_(spares), table_(std::make_unique<std::atomic<Piece*>[]>(pieces)) {
+  for (std::size_t i = 0; i < pieces; ++i) table_[i].store(nullptr, std::memory_order_relaxed);
+}
+
+template <class Piece>
+AsyncLogFile::PieceRing<Piece>::~PieceRing() {
+  for (std::size_t i = 0; i <= mask_; ++i) Free(table_[i].load(std::memory_order_relaxed));
+  for (Piece* piece : spare_) Free(piece);
+}
+
+template <class Piece>
+Piece* AsyncLogFile::PieceRing<Piece>::Make() {
+  {
+    std::lock_guard lock(spareLock_);
+    if (!spare_.empty()) {
+      Piece* piece = spare_.back();
+      spare_.pop_back();
+      return piece;
+    }
+  }
+  // Index pages start as zeros (nothing committed). Text needs no filling; a segment is one huge
+  // page where the system has them: a burst that outruns the writer then faults in a page per
+  // segment, not one per 4 KiB, which otherwise costs more than copying the entries in.
+  if constexpr (std::is_same_v<Piece, char>) {
+    void* segment = std::aligned_alloc(kSegmentBytes, length_);
+    if (segment == nullptr) throw std::bad_alloc();
+    ::madvise(segment, length_, MADV_HUGEPAGE);
+    return static_cast<Piece*>(segment);
+  } else {
+    return std::make_unique<Piece[]>(length_).release();
+  }
+}
+
+template <class Piece>
+void AsyncLogFile::PieceRing<Piece>::Free(Piece* piece) {
+  if constexpr (std::is_same_v<Piece, char>) {
+    std::free(piece);
+  } else {
+    delete[] piece;
+  }
+}
+
+template <class Piece>
+Piece* AsyncLogFile::PieceRing<Piece>::At(std::uint64_t number) {
+  std::atomic<Piece*>& slot = table_[number & mask_];
+  // A reserved position's slot is empty or holds its own piece: the piece that used it a lap
+  // before was given back before the room was released.
+  Piece* piece = slot.load(std::memory_order_acquire);
+  if (piece != nullptr) return piece;
+  Piece* made = Make();
+  if (slot.compare_exchange_strong(piece, made, std::memory_order_acq_rel, std::memory_order_acquire)) return made;
+  std::lock_guard lock(spareLock_);  // another thread made it first
+  spare_.push_back(made);
+  return piece;
+}
+
+template <class Piece>
+void AsyncLogFile::PieceRing<Piece>::Release(std::uint64_t number, bool clear) {
+  Piece* piece = table_[number & mask_].exchange(nullptr, std::memory_order_acq_rel);
+  if (piece == nullptr) return;
+  {
+    std::lock_guard lock(spareLock_);
+    if (spare_.size() < spares_) {
+      if (clear) std::memset(piece, 0, length_ * sizeof(Piece));
+      spare_.push_back(piece);
+      return;
+    }
+  }
+  Free(piece);
+}
+
+// ---- The file ---------------------------------------------------------------------------------
+
+namespace {
+std::uint64_t BoundOf(std::size_t setting) {
+  return std::min<std::uint64_t>(setting, AsyncLogFile::kMaxQueuedBytesLimit);
+}
+}  // namespace
+
 AsyncLogFile::AsyncLogFile(std::filesystem::path folder, std::int32_t maxLines)
-    : folder_(std::move(folder)), maxLines_(maxLines), id_(nextFileId.fetch_add(1, std::memory_order_relaxed)) {}
+    : folder_(std::move(folder)),
+      limit_(BoundOf(maxQueuedBytes)),
+      hardLimit_(limit_ + kSegmentBytes),
+      // Whatever is queued spans at most this many segments (and index pages: an entry has at
+      // least its line feed), one more for the one partly written and one for a position's lap.
+      segments_(PowerOfTwoAtLeast(hardLimit_ / kSegmentBytes + 3), kSegmentBytes, kSpareSegments),
+      index_(PowerOfTwoAtLeast(hardLimit_ / kPageEntries + 3), kPageEntries, kSparePages),
+      maxLines_(maxLines) {}
 
 AsyncLogFile::~AsyncLogFile() { StopAsyncWriteLog(); }
 
@@ -110,15 +204,26 @@ fs::path AsyncLogFile::logFolder() {
 fs::path AsyncLogFile::logPath() {
   const fs::path folder = logFolder();
   const std::string stem = LocalTimeName();
-  // The current file may not exist yet: it is made with its first entry.
-  const std::string current = currentAsyncLogFilePath();
   fs::path path = folder / (stem + ".log");
-  for (int n = 1; fs::exists(path) || path.string() == current; ++n)
+  // Created here, so that no other writer (another app, this one a moment later) takes the name
+  // between its choice and the first entry.
+  for (int n = 1;; ++n) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    if (errno != EEXIST)
+      throw fs::filesystem_error("cannot create the log file", path, std::error_code(errno, std::generic_category()));
     path = folder / (stem + "_" + std::to_string(n) + ".log");
-  return path;
+  }
 }
 
 std::string AsyncLogFile::StartNextFile(const std::string& from) {
+  // One start at a time, and only by the first thread to find the file due: a name made and given
+  // up again would be taken by a later file, which would then sort before the one between.
+  std::lock_guard starting(startLock_);
+  if (currentAsyncLogFilePath() != from) return {};  // the other thread started one meanwhile
   std::string next;
   std::string failure;
   try {
@@ -127,7 +232,6 @@ std::string AsyncLogFile::StartNextFile(const std::string& from) {
     failure = error.what();
   }
   std::lock_guard lock(thisLock);
-  if (_currentAsyncLogFilePath != from) return {};  // the other thread started one meanwhile
   // On failure the previous file goes on, for another file's worth.
   asyncWriteCounter_ = 0;
   if (!next.empty()) _currentAsyncLogFilePath = std::move(next);
@@ -164,144 +268,121 @@ void AsyncLogFile::StopAsyncWriteLog() {
   }
   wake_.notify_all();
   {
-    // Written by the stopping thread itself, after the block the writer may be writing: a thread
+    // Written by the stopping thread itself, after the segment the writer may be writing: a thread
     // that waited for a writer at the lowest priority would wait as long as anything else keeps
     // the processors busy.
     std::lock_guard writing(writeLock_);
-    WriteQueued(Pass::stop);
+    WriteQueued(true);
   }
   if (logThread.joinable()) logThread.join();
-  // What the budget left, and what a file could not take.
-  std::deque<Block> queued;
-  queued.swap(_logBuff);
-  std::vector<Block> spare;
-  std::lock_guard lock(thisLock);
-  CollectSlots();
-  for (auto& block : LogQueue) queued.push_back(std::move(block));
-  LogQueue.clear();
-  std::size_t discarded = 0;
-  for (const auto& block : queued) discarded += block.text.size();
-  queuedBytes_ -= discarded;
-  spare.swap(spareBlocks_);
-  queuedEntries_ = 0;
+  // What the budget left, and what a file could not take, is dropped.
+  std::lock_guard writing(writeLock_);
+  AwaitReserved(Clock::now() + kStopFlushBudget);
+  const std::uint64_t head = head_.load(std::memory_order_acquire);
+  while (taken_ != head) {
+    const std::uint32_t length = LengthAt(IndexAt(taken_));
+    if (length == 0) break;  // still being copied in after the budget: it stays queued
+    taken_ += kEntry + (length & ~kHole);
+  }
+  ReleaseTaken(taken_, 0);
   dropped_ = 0;
+  std::lock_guard lock(thisLock);
   running_ = false;
+  // A file that got nothing (a full disk all along) is not left behind.
+  struct stat info {};
+  const char* current = _currentAsyncLogFilePath.c_str();
+  if (!_currentAsyncLogFilePath.empty() && ::stat(current, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0)
+    ::unlink(current);
 }
 
-AsyncLogFile::Slot& AsyncLogFile::OwnSlot() {
-  // The last file this thread wrote to; files are told apart by id, as a later one may take the
-  // address of one destroyed.
-  thread_local struct {
-    std::uint64_t file = 0;
-    std::shared_ptr<Slot> slot;
-  } own;
-  if (own.file == id_) return *own.slot;
-  std::shared_ptr<Slot> slot;
+// ---- Producing --------------------------------------------------------------------------------
+
+std::uint32_t AsyncLogFile::LengthAt(std::uint32_t index) {
+  return std::atomic_ref(index_.At(index / kPageEntries)[index % kPageEntries]).load(std::memory_order_acquire);
+}
+
+bool AsyncLogFile::Reserve(std::uint64_t bytes, std::uint32_t entries, std::uint64_t limit, std::uint64_t& at) {
+  // Acquired: the pieces behind the released room were given back before it was released.
+  const auto queued = [this](std::uint64_t word) -> std::uint64_t {
+    return static_cast<std::uint32_t>(TextAt(word) - released_.load(std::memory_order_acquire));
+  };
+  // A look first: past the bound nothing is reserved, so a stuck file's drops take no room.
+  if (queued(head_.load(std::memory_order_relaxed)) + bytes > limit) return false;
+  at = head_.fetch_add(entries * kEntry + bytes, std::memory_order_relaxed);
+  if (queued(at) + bytes <= limit) return true;
+  // Others took the room meanwhile: it is given up as holes, which the writer steps over.
+  std::uint64_t word = at;
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    const std::uint64_t length = i == 0 ? bytes : 0;
+    std::uint32_t* page = index_.At(IndexAt(word) / kPageEntries);
+    std::atomic_ref(page[IndexAt(word) % kPageEntries])
+        .store(static_cast<std::uint32_t>(length) | kHole, std::memory_order_release);
+    word += kEntry + length;
+  }
+  return false;
+}
+
+std::uint64_t AsyncLogFile::Place(std::uint64_t word, std::string_view text) {
+  const std::uint64_t bytes = text.size() + 1;
+  const std::uint64_t position = TextAt(word);
+  std::uint64_t at = position;
+  while (!text.empty()) {
+    char* segment = segments_.At(at / kSegmentBytes);
+    const std::uint64_t offset = at % kSegmentBytes;
+    const std::size_t piece = std::min<std::uint64_t>(text.size(), kSegmentBytes - offset);
+    std::memcpy(segment + offset, text.data(), piece);
+    text.remove_prefix(piece);
+    at += piece;
+  }
+  segments_.At(at / kSegmentBytes)[at % kSegmentBytes] = '\n';
+  std::uint32_t* page = index_.At(IndexAt(word) / kPageEntries);
+  std::atomic_ref(page[IndexAt(word) % kPageEntries])
+      .store(static_cast<std::uint32_t>(bytes), std::memory_order_release);
+  // A filled segment wakes the writer at once: written while producers fill the next, it comes
+  // back as a spare, so a burst reuses a few segments instead of faulting in fresh memory for all.
+  if (position / kSegmentBytes != (position + bytes) / kSegmentBytes) NotifySegmentFilled();
+  return word + kEntry + bytes;
+}
+
+void AsyncLogFile::NotifySegmentFilled() {
   {
     std::lock_guard lock(thisLock);
-    const auto self = std::this_thread::get_id();
-    const auto found =
-        std::find_if(slots_.begin(), slots_.end(), [&](const auto& entry) { return entry.first == self; });
-    slot = found != slots_.end() ? found->second : slots_.emplace_back(self, std::make_shared<Slot>()).second;
+    segmentFilled_ = true;
   }
-  own.slot = std::move(slot);
-  own.file = id_;
-  return *own.slot;
-}
-
-bool AsyncLogFile::Reserve(Slot& slot, std::size_t bytes) {
-  const std::size_t need = bytes - slot.credit;
-  const std::size_t bound = maxQueuedBytes.load(std::memory_order_relaxed);
-  std::size_t reserved = queuedBytes_.load(std::memory_order_relaxed);
-  while (true) {
-    if (reserved > bound || bound - reserved < need) return false;
-    // Near the bound, only what the entry needs, so that one thread alone drops exactly past it.
-    const std::size_t grant = bound - reserved >= kCreditSlice ? std::max(need, kCreditSlice) : need;
-    if (queuedBytes_.compare_exchange_weak(reserved, reserved + grant, std::memory_order_relaxed)) {
-      slot.credit += grant;
-      return true;
-    }
-  }
+  wake_.notify_one();
 }
 
 void AsyncLogFile::AddToAsyncWriteBuff(std::string_view displayForm) {
-  Slot& slot = OwnSlot();
-  const std::size_t bytes = displayForm.size() + 1;
-  std::unique_lock own(slot.lock);
-  if (slot.credit < bytes && !Reserve(slot, bytes)) {
-    dropped_.fetch_add(1, std::memory_order_relaxed);
+  const std::uint64_t bytes = displayForm.size() + 1;
+  std::uint64_t at = 0;
+  if (dropped_.load(std::memory_order_relaxed) == 0) [[likely]] {
+    if (Reserve(bytes, 1, limit_, at)) {
+      Place(at, displayForm);
+    } else {
+      dropped_.fetch_add(1, std::memory_order_relaxed);
+    }
     return;
   }
-  slot.credit -= bytes;
-  if (dropped_.load(std::memory_order_relaxed) > 0) {
-    // The gap is just before this entry.
-    if (const std::uint64_t dropped = dropped_.exchange(0); dropped > 0) {
-      const std::string line = DropLine(dropped);
-      queuedBytes_.fetch_add(line.size() + 1, std::memory_order_relaxed);
-      Append(slot, own, line);
-    }
+  // The gap is just before this entry, if it fits with the line that says so.
+  const std::uint64_t dropped = dropped_.exchange(0, std::memory_order_relaxed);
+  if (dropped == 0) return AddToAsyncWriteBuff(displayForm);  // another thread said so
+  const std::string line = DropLine(dropped);
+  if (!Reserve(line.size() + 1 + bytes, 2, limit_, at)) {
+    dropped_.fetch_add(dropped + 1, std::memory_order_relaxed);
+    return;
   }
-  Append(slot, own, displayForm);
+  Place(Place(at, line), displayForm);
 }
 
-void AsyncLogFile::Append(Slot& slot, std::unique_lock<std::mutex>& own, std::string_view text) {
-  const std::size_t bytes = text.size() + 1;
-  while (!HasRoom(slot.block, bytes)) {
-    own.unlock();
-    Refill(slot, bytes);
-    own.lock();  // the writer may have taken the block meanwhile
-  }
-  Block& block = slot.block;
-  block.text.append(text).push_back('\n');
-  block.ends.push_back(block.text.size());
+bool AsyncLogFile::QueueDropLine(std::uint64_t dropped) {
+  const std::string line = DropLine(dropped);
+  std::uint64_t at = 0;
+  if (!Reserve(line.size() + 1, 1, hardLimit_, at)) return false;
+  Place(at, line);
+  return true;
 }
 
-void AsyncLogFile::Refill(Slot& slot, std::size_t bytes) {
-  Block fresh;
-  {
-    std::lock_guard lock(thisLock);
-    if (!spareBlocks_.empty() && HasRoom(spareBlocks_.back(), bytes)) {
-      fresh = std::move(spareBlocks_.back());
-      spareBlocks_.pop_back();
-    }
-  }
-  if (!HasRoom(fresh, bytes)) {  // outside the locks
-    fresh.text.reserve(std::max(bytes, kBlockBytes));
-    fresh.ends.reserve(kBlockEnds);
-  }
-  bool wake = false;
-  {
-    std::lock_guard lock(thisLock);
-    std::lock_guard own(slot.lock);
-    // A full block wakes the writer at once: written while the thread fills the next, it comes
-    // back as a spare, so a burst reuses a few blocks instead of faulting in fresh memory for all.
-    wake = !slot.block.ends.empty() && !blockQueued_;
-    blockQueued_ = blockQueued_ || wake;
-    QueueBlock(slot.block);
-    slot.block = std::move(fresh);
-  }
-  if (wake) wake_.notify_one();
-}
-
-void AsyncLogFile::QueueBlock(Block& block) {
-  if (block.ends.empty()) return;
-  queuedEntries_ += block.ends.size();
-  LogQueue.push_back(std::move(block));
-  block = Block{};
-}
-
-void AsyncLogFile::CollectSlots() {
-  for (auto& entry : slots_) {
-    Slot& slot = *entry.second;
-    std::lock_guard own(slot.lock);
-    QueueBlock(slot.block);
-    queuedBytes_ -= slot.credit;
-    slot.credit = 0;
-  }
-  // Slots of threads that ended, or went on to another file, once emptied; a thread's cached
-  // reference is taken only under thisLock, so none appears meanwhile.
-  std::erase_if(slots_, [](const auto& entry) { return entry.second.use_count() == 1; });
-}
+// ---- Writing ----------------------------------------------------------------------------------
 
 bool AsyncLogFile::RotateIfDue(std::int32_t maxLines) {
   std::string from;
@@ -334,84 +415,92 @@ std::int32_t AsyncLogFile::asyncWriteCounter() const {
   return asyncWriteCounter_;
 }
 
-AsyncLogFile::Taken AsyncLogFile::TakeQueued(std::size_t chunk, std::string& current, bool collect) {
+std::uint64_t AsyncLogFile::Committed(std::uint64_t most, std::uint64_t& end) {
+  // Only up to what was reserved when asked: a page beyond may not exist yet.
+  const std::uint64_t head = head_.load(std::memory_order_acquire);
+  std::uint64_t word = taken_;
+  std::uint64_t entries = 0;
+  std::uint32_t pageNumber = 0;
+  std::uint32_t* page = nullptr;
+  for (; entries < most && word != head; ++entries) {
+    const std::uint32_t index = IndexAt(word);
+    if (page == nullptr || index / kPageEntries != pageNumber) {
+      pageNumber = static_cast<std::uint32_t>(index / kPageEntries);
+      page = index_.At(pageNumber);
+    }
+    const std::uint32_t length = std::atomic_ref(page[index % kPageEntries]).load(std::memory_order_acquire);
+    if (length == 0 || (length & kHole) != 0) break;  // not yet committed, or room given up
+    word += kEntry + length;
+  }
+  end = word;
+  return entries;
+}
+
+void AsyncLogFile::SkipHoles() {
+  const std::uint64_t head = head_.load(std::memory_order_acquire);
+  std::uint64_t word = taken_;
+  while (word != head) {
+    const std::uint32_t length = LengthAt(IndexAt(word));
+    if ((length & kHole) == 0) break;
+    word += kEntry + (length & ~kHole);
+  }
+  if (word == taken_) return;
+  taken_ = word;
+  ReleaseTaken(word, 0);
+}
+
+void AsyncLogFile::AwaitReserved(Clock::time_point deadline) {
+  const std::uint64_t head = head_.load(std::memory_order_acquire);
+  // An entry being copied in is committed within moments; its thread may have to be scheduled first.
+  for (std::uint64_t word = taken_; word != head;) {
+    const std::uint32_t length = LengthAt(IndexAt(word));
+    if (length != 0) {
+      word += kEntry + (length & ~kHole);
+    } else if (Clock::now() >= deadline) {
+      return;
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
+
+AsyncLogFile::Taken AsyncLogFile::TakeQueued(std::size_t chunk, std::string& current) {
+  SkipHoles();
+  std::uint64_t end = 0;
+  // The walk is under the lock, so that the file and its count stay those it was sized for; it
+  // goes no further than the file takes.
   std::lock_guard lock(thisLock);
   current = _currentAsyncLogFilePath;
-  if (collect) CollectSlots();
-  // Drops with nothing queued after them yet: the line that counts them goes last.
-  if (const std::uint64_t dropped = collect ? dropped_.exchange(0) : 0; dropped > 0) {
-    const std::string line = DropLine(dropped);
-    Block block;
-    block.text.reserve(line.size() + 1);
-    block.text.append(line).push_back('\n');
-    block.ends.push_back(block.text.size());
-    queuedBytes_ += block.text.size();
-    QueueBlock(block);
-  }
-  if (queuedEntries_ == 0) return Taken::nothing;
   const std::int64_t room = std::int64_t{std::max(maxLines_, 1)} - asyncWriteCounter_;
-  if (current.empty() || room <= 0) return Taken::needsFile;
-  std::size_t take = std::min({static_cast<std::size_t>(room), chunk, queuedEntries_});
+  if (current.empty() || room <= 0) return Committed(1, end) == 0 ? Taken::nothing : Taken::needsFile;
+  const std::uint64_t take = Committed(std::min<std::uint64_t>(static_cast<std::uint64_t>(room), chunk), end);
+  if (take == 0) return Taken::nothing;
   asyncWriteCounter_ += static_cast<std::int32_t>(take);
-  queuedEntries_ -= take;
+  taken_ = end;
   bufferPath_ = current;
-  if (queuedEntries_ == 0) {
-    _logBuff.swap(LogQueue);  // all of it
-    return Taken::entries;
-  }
-  while (take > 0) {
-    Block& front = LogQueue.front();
-    if (front.ends.size() <= take) {
-      take -= front.ends.size();
-      _logBuff.push_back(std::move(front));
-      LogQueue.pop_front();
-      continue;
-    }
-    // The first part of a block: copied, the rest moved up (a block's worth at most).
-    const std::size_t to = front.ends[take - 1];
-    Block& part = _logBuff.emplace_back();
-    part.text.assign(front.text, 0, to);
-    part.ends.assign(front.ends.begin(), front.ends.begin() + static_cast<std::ptrdiff_t>(take));
-    front.text.erase(0, to);
-    front.ends.erase(front.ends.begin(), front.ends.begin() + static_cast<std::ptrdiff_t>(take));
-    for (auto& end : front.ends) end -= to;
-    take = 0;
-  }
   return Taken::entries;
 }
 
-void AsyncLogFile::ReleaseWritten(std::size_t blocks, std::size_t bytes) {
-  std::size_t released = bytes;
-  for (std::size_t i = 0; i < blocks; ++i) released += _logBuff[i].text.size();
-  if (bytes > 0) {
-    Block& part = _logBuff[blocks];
-    part.text.erase(0, bytes);
-    part.ends.erase(part.ends.begin(), std::upper_bound(part.ends.begin(), part.ends.end(), bytes));
-    for (auto& end : part.ends) end -= bytes;
-  }
-  std::vector<Block> freed;
-  {
-    std::lock_guard lock(thisLock);
-    queuedBytes_ -= released;
-    for (std::size_t i = 0; i < blocks; ++i) {
-      Block& block = _logBuff[i];
-      // Only whole blocks are kept: the first parts of split ones and the drop lines are small.
-      const std::size_t capacity = block.text.capacity();
-      if (spareBlocks_.size() < kSpareBlocks && capacity >= kBlockBytes && capacity <= 2 * kBlockBytes) {
-        block.text.clear();
-        block.ends.clear();
-        spareBlocks_.push_back(std::move(block));
-      } else {
-        freed.push_back(std::move(block));
-      }
-    }
-  }
-  _logBuff.erase(_logBuff.begin(), _logBuff.begin() + static_cast<std::ptrdiff_t>(blocks));
+void AsyncLogFile::ReleaseTaken(std::uint64_t upTo, std::uint64_t partial) {
+  // Positions from the first not yet written, as unwrapped numbers: a piece's slot is its number
+  // modulo the table, whichever lap of the 32-bit positions it is in.
+  const std::uint64_t fromText = std::uint64_t{TextAt(written_)} + partial_;
+  const std::uint64_t toText =
+      TextAt(written_) + std::uint64_t{static_cast<std::uint32_t>(TextAt(upTo) - TextAt(written_))} + partial;
+  for (std::uint64_t segment = fromText / kSegmentBytes; segment < toText / kSegmentBytes; ++segment)
+    segments_.Release(segment, false);
+  const std::uint64_t fromIndex = IndexAt(written_);
+  const std::uint64_t toIndex = fromIndex + static_cast<std::uint32_t>(IndexAt(upTo) - IndexAt(written_));
+  for (std::uint64_t page = fromIndex / kPageEntries; page < toIndex / kPageEntries; ++page) index_.Release(page, true);
+  written_ = upTo;
+  partial_ = partial;
+  released_.store(static_cast<std::uint32_t>(toText), std::memory_order_release);
 }
 
-bool AsyncLogFile::WriteBuffered(bool yieldToStop) {
+bool AsyncLogFile::WriteTaken(bool yieldToStop) {
   const char* path = bufferPath_.c_str();
-  // A file is made with its first entry, so a full disk leaves no empty file behind.
+  // The file is made when it is started; made again here only if it was removed meanwhile, and
+  // then with its first entry, so a full disk leaves no empty file behind.
   bool created = false;
   int fd = ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
@@ -421,55 +510,63 @@ bool AsyncLogFile::WriteBuffered(bool yieldToStop) {
     created = fd >= 0;
   }
   int error = fd >= 0 ? 0 : errno;
-  off_t end = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : -1;
-  std::size_t blocks = 0;  // written whole
-  std::size_t done = 0;    // of the next
+  const off_t start = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : -1;
+  const std::uint64_t first = std::uint64_t{TextAt(written_)} + partial_;
+  const std::uint64_t total = static_cast<std::uint32_t>(TextAt(taken_) - TextAt(written_)) - partial_;
+  std::uint64_t done = 0;
   bool written = fd >= 0;
-  for (; written && blocks < _logBuff.size(); ++blocks) {
-    if (yieldToStop && blocks > 0 && stopping_.load(std::memory_order_relaxed)) break;
-    const Block& block = _logBuff[blocks];
-    done = 0;
-    while (done < block.text.size()) {
-      const ssize_t n = ::write(fd, block.text.data() + done, block.text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error = n < 0 ? errno : ENOSPC;
-        written = false;
-        break;
-      }
-      done += static_cast<std::size_t>(n);
+  while (written && done < total) {
+    if (yieldToStop && done > 0 && stopping_.load(std::memory_order_relaxed)) break;
+    const std::uint64_t at = first + done;
+    const std::uint64_t piece = std::min(total - done, kSegmentBytes - at % kSegmentBytes);
+    const ssize_t n = ::write(fd, segments_.At(at / kSegmentBytes) + at % kSegmentBytes, piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      written = false;
+      break;
     }
-    if (!written) break;
-    end += static_cast<off_t>(block.text.size());
-    done = 0;
+    done += static_cast<std::uint64_t>(n);
   }
-  if (!written && done > 0 && end >= 0) {
-    // Only whole entries stay: a partly written one is cut off and written again whole. Should the
-    // cut fail, its rest follows it into this same file.
-    const auto& ends = _logBuff[blocks].ends;
-    const auto whole = std::upper_bound(ends.begin(), ends.end(), done);
-    const std::size_t kept = whole == ends.begin() ? 0 : *(whole - 1);
-    if (::ftruncate(fd, end + static_cast<off_t>(kept)) == 0) done = kept;
+  // Only whole entries stay: a partly written one is cut off and written again whole. Should the
+  // cut fail, its rest follows it into this same file.
+  std::uint64_t upTo = taken_;
+  std::uint64_t partial = 0;
+  if (done < total) {
+    std::uint64_t kept = 0;
+    upTo = written_;
+    while (upTo != taken_) {
+      const std::uint32_t length = LengthAt(IndexAt(upTo));
+      const std::uint64_t rest = length - (upTo == written_ ? partial_ : 0);
+      if (kept + rest > done) break;
+      kept += rest;
+      upTo += kEntry + length;
+    }
+    if (kept < done && !(start >= 0 && ::ftruncate(fd, start + static_cast<off_t>(kept)) == 0))
+      partial = done - kept + (upTo == written_ ? partial_ : 0);
+    if (created && kept == 0 && partial == 0) ::unlink(path);
   }
   if (fd >= 0) ::close(fd);
-  if (created && blocks == 0 && done == 0) ::unlink(path);
-  ReleaseWritten(blocks, done);
+  ReleaseTaken(upTo, partial);
   if (!written) {
     WarnOnce("AsyncWriteLog exception:" + bufferPath_ + ": " + std::strerror(error));
     return false;
   }
-  warned_ = false;
+  if (done == total) warned_ = false;
   return true;
 }
 
-void AsyncLogFile::WriteQueued(Pass pass) {
-  const bool last = pass == Pass::stop;
-  const std::size_t chunk = last ? kStopFlushChunk : std::numeric_limits<std::size_t>::max();
-  const Clock::time_point deadline = last ? Clock::now() + kStopFlushBudget : Clock::time_point::max();
-  while (last || !stopping_.load(std::memory_order_relaxed)) {
-    if (_logBuff.empty()) {
+void AsyncLogFile::WriteQueued(bool stop) {
+  const std::size_t chunk = stop ? kStopFlushChunk : std::numeric_limits<std::size_t>::max();
+  const Clock::time_point deadline = stop ? Clock::now() + kStopFlushBudget : Clock::time_point::max();
+  if (stop) AwaitReserved(deadline);
+  // Drops with nothing queued after them yet: the line that counts them goes last.
+  if (const std::uint64_t dropped = dropped_.exchange(0); dropped > 0 && !QueueDropLine(dropped))
+    dropped_.fetch_add(dropped);
+  while (stop || !stopping_.load(std::memory_order_relaxed)) {
+    if (taken_ == written_) {
       std::string current;
-      const Taken taken = TakeQueued(chunk, current, pass != Pass::fullBlocks);
+      const Taken taken = TakeQueued(chunk, current);
       if (taken == Taken::nothing) return;
       if (taken == Taken::needsFile) {
         const std::string failure = StartNextFile(current);
@@ -479,28 +576,23 @@ void AsyncLogFile::WriteQueued(Pass pass) {
         continue;                     // the previous file goes on
       }
     }
-    if (!WriteBuffered(!last) || Clock::now() >= deadline) return;
+    if (!WriteTaken(!stop) || Clock::now() >= deadline) return;
   }
 }
 
 void AsyncLogFile::RunningAsyncWritingLog() {
   BecomeLogThread();
-  auto collectAt = Clock::now() + kWakeInterval;
+  auto wakeAt = Clock::now() + kWakeInterval;
   while (true) {
     {
       std::unique_lock lock(thisLock);
-      wake_.wait_until(lock, collectAt, [this] { return stopping_ || blockQueued_; });
+      wake_.wait_until(lock, wakeAt, [this] { return stopping_ || segmentFilled_; });
       if (stopping_) return;  // the stopping thread writes the rest
-      blockQueued_ = false;
+      segmentFilled_ = false;
     }
-    // Between the regular wake-ups only full blocks are taken: the threads' partly filled ones
-    // stay theirs to fill.
-    const bool collect = Clock::now() >= collectAt;
-    {
-      std::lock_guard writing(writeLock_);
-      WriteQueued(collect ? Pass::all : Pass::fullBlocks);
-    }
-    if (collect) collectAt = Clock::now() + kWakeInterval;
+    if (Clock::now() >= wakeAt) wakeAt = Clock::now() + kWakeInterval;
+    std::lock_guard writing(writeLock_);
+    WriteQueued(false);
   }
 }
 

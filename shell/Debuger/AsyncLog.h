@@ -1,18 +1,26 @@
-// The asynchronous log file: producing threads queue display forms as text in blocks of a fixed
-// size, reused once written, and a background thread named "LogThread", at the lowest priority,
-// wakes ten times a second, and at once for a full block, and appends what is queued to the current
-// file, one opening per file's worth and one write per block; nothing is allocated per entry.
-// Producers do not contend: each thread fills a block of its own, under a lock only the writer
-// shares at its wake-ups; a full block joins the queue, and the writer takes the partly filled ones
-// after it. A thread's entries keep their order; those of different threads interleave by blocks. A
-// file takes at most `maxLines` entries: once it has them, the frame update starts the next file,
-// or the writer does when it has more to write first. Entries taken for a file are written to that
-// file, whole: when a write fails part way (a full disk), what did not fit is cut off and written
-// again, whole, when the disk has room. The text waiting for the file is bounded; past the bound
-// entries are dropped, counted, and the file says how many where they are missing. Threads reserve
-// room under the bound a slice at a time (taken back at the writer's wake-ups), so with several
-// threads an entry may be dropped while others hold up to a slice each unfilled; one thread alone
-// drops exactly past the bound. The folder is pruned to the 10 newest files whenever it holds more
+// The asynchronous log file: producing threads append display forms to one queue shared by all of
+// them, and a background thread named "LogThread", at the lowest priority, wakes ten times a
+// second, and at once when a segment of the queue fills, and appends what is queued to the
+// current file, one opening per file's worth and one write per segment.
+//
+// The queue is a ring of text in segments of a fixed size, made on demand and reused once
+// written, with an index of entry lengths beside it in pages. An entry is placed by one atomic
+// addition that reserves its bytes and its index position together (after a look at the bound;
+// room that a race took past the bound is given up as a hole the writer steps over), then copied
+// in, then committed by storing its length. The writer takes the committed prefix: entries reach
+// the file in the order of their reservations, which is the order the console appended them in
+// (it appends under its message lock), whatever threads logged them. No lock is taken and no
+// thread-local state is looked up per entry, and nothing is allocated per entry; producers never
+// wait for the file nor for each other.
+//
+// A file takes at most `maxLines` entries: once it has them, the frame update starts the next
+// file, or the writer does when it has more to write first. Entries taken for a file are written
+// to that file, whole: when a write fails part way (a full disk), what did not fit is cut off and
+// written again, whole, when the disk has room. The text waiting for the file is bounded; past
+// the bound entries are dropped, counted, and the file says how many where they are missing. A
+// file's name is taken when it is started: the file is created then, exclusively, so two writers
+// in one folder (two apps, or two runs in one second) never share one; a file still empty when
+// writing stops is removed. The folder is pruned to the 10 newest files whenever it holds more
 // than 50. Stopping writes what is still queued first, on the stopping thread.
 #pragma once
 
@@ -20,15 +28,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <utility>
 #include <vector>
+
+#include "engine/RunSetting.h"
 
 namespace Zelvane::Debuger {
 
@@ -41,9 +49,12 @@ class AsyncLogFile {
   static constexpr std::size_t kFilesKeptByPruning = 10;
   /// Entries a file takes until the frame update passes the console's own figure.
   static constexpr std::int32_t kDefaultMaxLines = 20000;
+  /// The largest bound on queued text.
+  static constexpr std::size_t kMaxQueuedBytesLimit = std::size_t{1} << 30;
   /// Bytes of entries (with their line feeds) that may wait for the file, queued or taken and not
   /// yet written, across all files of one writer; past it new entries are dropped and counted.
-  static inline std::atomic<std::size_t> maxQueuedBytes{std::size_t{64} << 20};
+  /// Read when a log file is made; at most `kMaxQueuedBytesLimit`.
+  static engine::RunSetting<std::size_t> maxQueuedBytes;
 
   /// Writes into `folder` (created when the first file starts), `maxLines` entries a file.
   explicit AsyncLogFile(std::filesystem::path folder, std::int32_t maxLines = kDefaultMaxLines);
@@ -65,7 +76,7 @@ class AsyncLogFile {
   void CreateNewLogFile();
   /// Queues one entry (a display form; the file gets it followed by a line feed), or counts it as
   /// dropped when the queue is at `maxQueuedBytes`. Never waits for the file nor for other
-  /// producing threads.
+  /// producing threads. Entries of calls that do not overlap are written in the order of the calls.
   void AddToAsyncWriteBuff(std::string_view displayForm);
   /// The frame update's rotation check: once `maxLines` entries were taken, resets the count and
   /// starts a new file. Returns whether it did. The writer keeps to the latest `maxLines`.
@@ -73,8 +84,9 @@ class AsyncLogFile {
 
   /// The folder, created if missing and pruned when it holds too many files; raises on failure.
   std::filesystem::path logFolder();
-  /// A new file's path in the folder, named by the local time; a name already taken (several files
-  /// in one second) gets "_1", "_2", … before ".log".
+  /// A new file in the folder, named by the local time and created empty, exclusively: a name
+  /// already taken (several files in one second, or another writer's) gets "_1", "_2", … before
+  /// ".log". Raises when the file cannot be created.
   std::filesystem::path logPath();
   /// The file being written; empty before the first.
   std::string currentAsyncLogFilePath() const;
@@ -85,73 +97,100 @@ class AsyncLogFile {
 
  private:
   enum class Taken { nothing, entries, needsFile };
-  /// What a writing pass takes: full blocks only, everything, or everything once more at the stop
-  /// (a file's worth at a time within a time budget, a file that fails not retried).
-  enum class Pass { fullBlocks, all, stop };
   using Clock = std::chrono::steady_clock;
-  /// Entries, each with its line feed, and where each ends.
-  struct Block {
-    std::string text;
-    std::vector<std::size_t> ends;
-  };
-  /// A producing thread's own: the block it fills and the room under the bound it has reserved.
-  struct alignas(64) Slot {
-    std::mutex lock;  // the thread's, and the writer's when it takes the block
-    Block block;
-    std::size_t credit = 0;  // bytes reserved and not yet filled
+  /// Bytes of text in a segment of the ring, and entries in a page of its index.
+  static constexpr std::uint64_t kSegmentBytes = std::uint64_t{2} << 20;
+  static constexpr std::uint64_t kPageEntries = std::uint64_t{1} << 14;
+
+  /// A table of pieces (segments or index pages) reached by position, made on demand by whoever
+  /// first needs one and given back once all of it is written; a few are kept for reuse.
+  template <class Piece>
+  class PieceRing {
+   public:
+    PieceRing(std::size_t pieces, std::size_t length, std::size_t spares);
+    ~PieceRing();
+    PieceRing(const PieceRing&) = delete;
+    PieceRing& operator=(const PieceRing&) = delete;
+    /// The piece `number` (counted from the ring's start), made if missing.
+    Piece* At(std::uint64_t number);
+    /// Gives back the piece `number`, `clear` first when it is kept for reuse.
+    void Release(std::uint64_t number, bool clear);
+
+   private:
+    Piece* Make();
+    static void Free(Piece* piece);
+    const std::size_t mask_;
+    const std::size_t length_;
+    const std::size_t spares_;
+    std::unique_ptr<std::atomic<Piece*>[]> table_;
+    std::mutex spareLock_;  // once a piece
+    std::vector<Piece*> spare_;
   };
 
   void RunningAsyncWritingLog();
   /// Writes what is queued, a file's worth at a time, until it is all written, a write fails, the
   /// stop's budget is spent, or a stop is asked of the writer thread. The caller holds writeLock_.
-  void WriteQueued(Pass pass);
-  /// Moves up to `chunk` queued entries, no more than the current file still takes, into `_logBuff`;
-  /// `current` is the file they are for, or the one that needs a successor. With `collect`, the
-  /// threads' partly filled blocks are queued first.
-  Taken TakeQueued(std::size_t chunk, std::string& current, bool collect);
-  /// Appends `_logBuff` to its file; false (the unwritten entries kept) when the file cannot be
-  /// written. With `yieldToStop`, a stop ends it after the block being written.
-  bool WriteBuffered(bool yieldToStop);
-  /// Forgets the first `blocks` of `_logBuff` and `bytes` of the next, which are in the file.
-  void ReleaseWritten(std::size_t blocks, std::size_t bytes);
+  void WriteQueued(bool stop);
+  /// Takes up to `chunk` committed entries, no more than the current file still takes; `current`
+  /// is the file they are for, or the one that needs a successor.
+  Taken TakeQueued(std::size_t chunk, std::string& current);
+  /// Appends the taken entries to their file; false (the unwritten entries kept) when the file
+  /// cannot be written. With `yieldToStop`, a stop ends it after the segment being written.
+  bool WriteTaken(bool yieldToStop);
+  /// Forgets the taken entries before the one reserved at `upTo`, and `partial` bytes of that one,
+  /// which are in the file (or dropped).
+  void ReleaseTaken(std::uint64_t upTo, std::uint64_t partial);
   /// Starts the next file unless another thread did since the current one was `from`; the failure's
   /// message, or empty.
   std::string StartNextFile(const std::string& from);
-  /// The calling thread's slot, made on its first entry.
-  Slot& OwnSlot();
-  /// Reserves room for `bytes` more than `slot` holds in credit; false past the bound. Slot's lock held.
-  bool Reserve(Slot& slot, std::size_t bytes);
-  /// Appends an entry and its line feed to the slot's block, handing the block over when full.
-  void Append(Slot& slot, std::unique_lock<std::mutex>& own, std::string_view text);
-  /// Queues the slot's block if it cannot take `bytes` more and gives the slot one that can.
-  void Refill(Slot& slot, std::size_t bytes);
-  /// Moves a block's entries to the end of the queue, leaving it empty; thisLock held.
-  void QueueBlock(Block& block);
-  /// Moves every thread's entries to the queue and takes back the room they reserved; thisLock held.
-  void CollectSlots();
+  /// Reserves `bytes` for `entries` entries (one atomic addition to `head_`) if the queue stays
+  /// within `limit`; `at` is the word the reservation started from.
+  bool Reserve(std::uint64_t bytes, std::uint32_t entries, std::uint64_t limit, std::uint64_t& at);
+  /// Copies an entry and its line feed in where the reservation word `word` says and commits it;
+  /// the word of the entry after it.
+  std::uint64_t Place(std::uint64_t word, std::string_view text);
+  /// Queues the line that says how many entries were dropped, past the bound but within the
+  /// ring's spare room; false when even that is full (the count then waits).
+  bool QueueDropLine(std::uint64_t dropped);
+  /// Entries committed from `taken_` on, up to `most` and up to room given up; `end` is the word
+  /// after them.
+  std::uint64_t Committed(std::uint64_t most, std::uint64_t& end);
+  /// Steps over room given up at `taken_` (nothing is taken and not yet written).
+  void SkipHoles();
+  /// The committed length at an index position (0: not yet committed).
+  std::uint32_t LengthAt(std::uint32_t index);
+  /// Waits (within `deadline`) until every entry reserved so far is committed.
+  void AwaitReserved(Clock::time_point deadline);
+  void NotifySegmentFilled();
   void WarnOnce(const std::string& text);
 
   const std::filesystem::path folder_;
-  mutable std::mutex thisLock;  // everything up to the writer's own fields
+  const std::uint64_t limit_;      // the bound on queued text
+  const std::uint64_t hardLimit_;  // the bound with room for drop lines
+  PieceRing<char> segments_;
+  PieceRing<std::uint32_t> index_;  // entry lengths with their line feeds; 0: not yet committed
+  // The reservation word: the sum of every reservation's entries times 2^32 plus its bytes. Its low
+  // half is the next text position (modulo 2^32), its high half the next index position (which
+  // skips one where the text position wraps).
+  alignas(64) std::atomic<std::uint64_t> head_{0};
+  alignas(64) std::atomic<std::uint32_t> released_{0};  // the text position up to which all is written or dropped
+  std::atomic<std::uint64_t> dropped_{0};               // since the last line that said so
+
+  std::mutex startLock_;                    // held while a file is started
+  alignas(64) mutable std::mutex thisLock;  // the file's fields and the writer's wake-up
   std::condition_variable wake_;
-  std::deque<Block> LogQueue;
-  std::size_t queuedEntries_ = 0;   // in LogQueue
-  std::vector<Block> spareBlocks_;  // written, for the queue to fill again
   std::string _currentAsyncLogFilePath;
   std::int32_t asyncWriteCounter_ = 0;
   std::int32_t maxLines_;
-  std::vector<std::pair<std::thread::id, std::shared_ptr<Slot>>> slots_;  // one a producing thread
-  // Bytes in blocks (the threads', LogQueue's and `_logBuff`'s) and reserved by threads for theirs.
-  std::atomic<std::size_t> queuedBytes_{0};
-  std::atomic<std::uint64_t> dropped_{0};  // since the last line that said so
-  const std::uint64_t id_;                 // tells threads' cached slots of an earlier file apart
-  std::atomic<bool> stopping_{false};      // written under thisLock
-  bool blockQueued_ = false;               // a full block joined LogQueue since the writer last woke
+  std::atomic<bool> stopping_{false};  // written under thisLock
+  bool segmentFilled_ = false;         // since the writer last woke
   bool running_ = false;
-  // The writer's own, or the stopping thread's (whoever holds writeLock_): whole entries taken and
-  // not yet written, and their file.
+  // The writer's own, or the stopping thread's (whoever holds writeLock_): the entries taken and
+  // not yet written, [written, taken), and their file.
   std::mutex writeLock_;
-  std::deque<Block> _logBuff;
+  std::uint64_t written_ = 0;  // the reservation word of the first entry not yet written
+  std::uint64_t taken_ = 0;    // and of the first not yet taken
+  std::uint64_t partial_ = 0;  // bytes of the first entry not yet written that are in the file
   std::string bufferPath_;
   std::atomic<bool> warned_{false};  // one warning per run of failures
   std::thread logThread;

@@ -165,14 +165,29 @@ constexpr std::int32_t kMaxLinesForDisplay = 2000;
 constexpr std::int32_t kMaxLinesForAsyncRecord = 20000;
 }  // namespace
 
-std::int32_t Console::maxLinesForDisplay = kMaxLinesForDisplay;
-std::int32_t Console::maxLinesForAsyncRecord = kMaxLinesForAsyncRecord;
-bool Console::isNeedBindEngineLog = true;
-bool Console::isEditor = false;
-bool Console::applicationIsQuitting = false;
-float Console::ScreenRawSize = 0;
-bool Console::attachShellSinks = true;
-bool Console::m_isOpen = false;
+engine::RunSetting<std::int32_t> Console::maxLinesForDisplay{"Console::maxLinesForDisplay", kMaxLinesForDisplay};
+engine::RunSetting<std::int32_t> Console::maxLinesForAsyncRecord{"Console::maxLinesForAsyncRecord",
+                                                                 kMaxLinesForAsyncRecord};
+engine::RunSetting<bool> Console::isNeedBindEngineLog{"Console::isNeedBindEngineLog", true};
+engine::RunSetting<bool> Console::isEditor{"Console::isEditor", false};
+engine::RunSetting<bool> Console::applicationIsQuitting{"Console::applicationIsQuitting", false};
+engine::RunSetting<float> Console::ScreenRawSize{"Console::ScreenRawSize", 0};
+engine::RunSetting<bool> Console::attachShellSinks{"Console::attachShellSinks", true};
+engine::RunSetting<bool> Console::m_isOpen{"Console::m_isOpen", false};
+engine::RunSetting<bool> Console::logEnabled_{"Console::logEnabled_", true};
+
+namespace {
+// The queues, the console and the run it quit in: reset by `ForgetEndedRun`.
+engine::RunStateHook forgetQueues(
+    "Console's queues", defaultQueue, [] { Console::ForgetEndedRun(); },
+    [] { return defaultQueue.items.empty() && customQueueMessages.empty() && !instance && quitSession == 0; },
+    [] {
+      customQueueMessages.try_emplace("a run's");
+      quitSession = 1;
+    },
+    {engine::RunState::PartOf(customQueueMessages), engine::RunState::PartOf(clearings),
+     engine::RunState::PartOf(instance), engine::RunState::PartOf(quitSession)});
+}  // namespace
 
 std::recursive_mutex& Console::Lock() noexcept { return messageLock; }
 
@@ -216,14 +231,6 @@ void Console::ForgetEndedRun() {
     instance.Reset();
   }
   quitSession = 0;
-  applicationIsQuitting = false;
-  m_isOpen = false;
-  maxLinesForDisplay = kMaxLinesForDisplay;
-  maxLinesForAsyncRecord = kMaxLinesForAsyncRecord;
-  isNeedBindEngineLog = true;
-  isEditor = false;
-  ScreenRawSize = 0;
-  attachShellSinks = true;
 }
 
 void Console::Init() {
@@ -475,6 +482,7 @@ Console::ViewSnapshot Console::SnapshotView(std::int64_t since, std::size_t atLe
   view.clearings = clearings;
   const std::int32_t type = currentShowMessageType;
   const detail::MessageQueue& queue = ViewQueue();
+  view.firstNumber = queue.firstSeq;
   view.nextNumber = queue.firstSeq + static_cast<std::int64_t>(queue.items.size());
   // From the newest back, so a reader that keeps up copies only what is new.
   for (std::int64_t i = queue.CountOf(type); i-- > 0;) {
@@ -638,6 +646,9 @@ void Console::UnRegisterCommandCallback(const std::string& commandString) {
 
 void Console::EvalInputString(const std::string& line) {
   const std::vector<std::string> pieces = SplitAtSpaces(line);
+  // Each message is queued and told to the sinks in one hold of the lock, as an append is, so
+  // that the sinks see the queue's order.
+  std::unique_lock lock(messageLock);
   if (pieces.empty()) {
     Message echo = Message::Input("");
     LogMessage(echo);
@@ -645,13 +656,16 @@ void Console::EvalInputString(const std::string& line) {
   }
   Message echo = Message::Input(line);
   LogMessage(echo);
+  lock.unlock();
   const CommandHandler* found = _cmdTable.Find(pieces.front());
   if (found == nullptr) return;
   // A copy: the handler may change the table it was found in.
   const CommandHandler handler = *found;
   const std::optional<std::string> result = handler(pieces);
+  lock.lock();
   Message reply = Message::Output(result ? engine::TextArg(*result) : engine::TextArg());
   LogMessage(reply);
+  lock.unlock();
   _history.Add(line);
 }
 

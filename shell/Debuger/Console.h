@@ -30,6 +30,7 @@
 #include "Debuger/Message.h"
 #include "engine/Component.h"
 #include "engine/Log.h"
+#include "engine/RunSetting.h"
 #include "engine/Signal.h"
 
 namespace Zelvane::Debuger {
@@ -116,19 +117,19 @@ class Console final : public engine::Component {
   static constexpr const char* kOutputToEngineKey = "ZELVANEDEBUG_2U_MSG";
 
   /// Messages a queue may hold before each new one drops its oldest (so it holds at most one more).
-  static std::int32_t maxLinesForDisplay;
+  static engine::RunSetting<std::int32_t> maxLinesForDisplay;
   /// Entries per log file.
-  static std::int32_t maxLinesForAsyncRecord;
+  static engine::RunSetting<std::int32_t> maxLinesForAsyncRecord;
   /// Whether a new console subscribes to the engine's log.
-  static bool isNeedBindEngineLog;
+  static engine::RunSetting<bool> isNeedBindEngineLog;
   /// Whether the app runs inside the engine's editor; set when the console is created.
-  static bool isEditor;
+  static engine::RunSetting<bool> isEditor;
   /// Set once the console was destroyed; no console is created again in this engine run.
-  static bool applicationIsQuitting;
+  static engine::RunSetting<bool> applicationIsQuitting;
   /// The screen's area in pixels when the console was first created (UI scaling reference).
-  static float ScreenRawSize;
+  static engine::RunSetting<float> ScreenRawSize;
   /// Whether a new console gets the shell's sinks (`AttachShellSinks`); off, it is the core alone.
-  static bool attachShellSinks;
+  static engine::RunSetting<bool> attachShellSinks;
 
   /// The console, created on first use; none once it was destroyed, or without an engine.
   static engine::Ref<Console> Instance();
@@ -138,9 +139,9 @@ class Console final : public engine::Component {
   /// it without knowing the facade; while it is off the window neither opens nor closes.
   static bool LogEnabled() noexcept { return logEnabled_; }
   static void SetLogEnabled(bool enabled) noexcept { logEnabled_ = enabled; }
-  /// Forgets what earlier engine runs left class-wide: the queues, the open and quitting flags,
-  /// the settings above return to how a fresh process has them. For a reboot of
-  /// the app in the same process, between two engine runs.
+  /// Forgets the messages and the console that earlier engine runs left class-wide (the settings
+  /// above are `engine::RunSetting`s: a reboot resets them with the rest). For a reboot of the
+  /// app in the same process, between two engine runs; registered as state a reboot forgets.
   static void ForgetEndedRun();
   /// Whether the window is open.
   static bool IsOpen() noexcept { return m_isOpen; }
@@ -211,6 +212,7 @@ class Console final : public engine::Component {
   struct ViewSnapshot {
     std::vector<Message> messages;
     std::vector<std::int64_t> numbers;
+    std::int64_t firstNumber = 0;  // the oldest number the queue still holds (below it: dropped)
     std::int64_t nextNumber = 0;
     std::string customFilter;
     std::uint64_t clearings = 0;
@@ -306,8 +308,8 @@ class Console final : public engine::Component {
   std::optional<std::string> CMDSetOutputToEngineMsgType(const std::vector<std::string>& pieces);
   std::optional<std::string> CMDOpenRemoteConsole(const std::vector<std::string>& pieces);
 
-  static bool m_isOpen;
-  static inline bool logEnabled_ = true;
+  static engine::RunSetting<bool> m_isOpen;
+  static engine::RunSetting<bool> logEnabled_;
 
   OrderedTable<CommandHandler> _cmdTable;
   OrderedTable<std::string> _cmdTableDiscribes;

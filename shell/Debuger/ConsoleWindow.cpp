@@ -378,6 +378,7 @@ void ConsoleWindow::CompleteCommandName() {
     listing.append(listing.empty() ? "" : "  ").append(name);
   }
   if (shared.size() > prefix.size()) input->SetText(std::string(shared));
+  std::lock_guard lock(Console::Lock());  // queued and told to the sinks in one hold, as an append is
   Message message = Message::Output(listing);
   console_.LogMessage(message);
 }

@@ -33,9 +33,9 @@ TESSERA_MODULE("Debuger", "Debuger, Version=" LAUNCHER_SHELL_VERSION) {
                                 std::string_view cmd) { Console::RegisterButton(std::string(name), std::string(cmd)); })
       .Method(
           "UnRegisterButton", +[](std::string_view name) { Console::UnRegisterButton(std::string(name)); })
-      .Field("maxLinesForDisplay", &Console::maxLinesForDisplay)
-      .Field("maxLinesForAsyncRecord", &Console::maxLinesForAsyncRecord)
-      .Field("isNeedBindEngineLog", &Console::isNeedBindEngineLog);
+      .Field("maxLinesForDisplay", Console::maxLinesForDisplay.Address())
+      .Field("maxLinesForAsyncRecord", Console::maxLinesForAsyncRecord.Address())
+      .Field("isNeedBindEngineLog", Console::isNeedBindEngineLog.Address());
   // The facade: what a loaded game logs through, behind its one switch.
   module.Type("Zelvane.Debuger.ZelvaneDebuger")
       .Method(

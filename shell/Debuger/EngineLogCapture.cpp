@@ -54,7 +54,9 @@ std::string EngineLogMessageText(std::string_view condition, std::string_view st
 
 void Console::HandleEngineLog(const std::string& condition, const std::string& stackTrace, engine::LogType) {
   // The type plays no part: every entry is an ENGINE message in the engine's colour.
-  Message message = Message::Engine(EngineLogMessageText(condition, stackTrace));
+  const std::string text = EngineLogMessageText(condition, stackTrace);
+  std::lock_guard lock(Lock());  // queued and told to the sinks in one hold, as an append is
+  Message message = Message::Engine(text);
   LogMessage(message);
 }
 

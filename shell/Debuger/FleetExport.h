@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "Debuger/SyslogRecord.h"
+#include "engine/RunSetting.h"
 
 namespace Zelvane::Debuger {
 
@@ -48,9 +49,9 @@ std::optional<FleetTarget> ParseFleetTarget(std::string_view text);
 class FleetExport {
  public:
   /// In-memory queue bound, bytes; past it the oldest records are dropped.
-  static inline std::atomic<std::size_t> maxQueuedBytes{std::size_t{8} << 20};
+  static engine::RunSetting<std::size_t> maxQueuedBytes;
   /// Spool bound, bytes; past it the oldest spooled records are dropped.
-  static inline std::atomic<std::uint64_t> maxSpoolBytes{std::uint64_t{32} << 20};
+  static engine::RunSetting<std::uint64_t> maxSpoolBytes;
 
   /// Starts the sender thread; records are spooled in `folder` (created when missing).
   FleetExport(FleetTarget target, std::filesystem::path folder, SyslogSender sender);

@@ -64,7 +64,7 @@ SdkEvent<BaseSDKInterface, BaseSDKInterface::LoginEvent> BaseSDKInterface::login
 SdkEvent<BaseSDKInterface, BaseSDKInterface::InitCallbackEvent> BaseSDKInterface::initCallbackEvent;
 SdkEvent<BaseSDKInterface, BaseSDKInterface::GameEvent> BaseSDKInterface::gameEvent;
 SdkEvent<BaseSDKInterface, BaseSDKInterface::PayEvent> BaseSDKInterface::PayCallbackEvent;
-anySDKInitState BaseSDKInterface::anySdkInit = anySDKInitState::none;
+engine::RunSetting<anySDKInitState> BaseSDKInterface::anySdkInit{"BaseSDKInterface::anySdkInit", anySDKInitState::none};
 
 void BaseSDKInterface::InitSDK(const std::string&) { AndroidActivity::Call("SDKInit"); }
 void BaseSDKInterface::Login() { AndroidActivity::Call("Login"); }
@@ -101,8 +101,22 @@ void BaseSDKInterface::ForgetEndedRun() {
   initCallbackEvent.Clear();
   gameEvent.Clear();
   PayCallbackEvent.Clear();
-  anySdkInit = anySDKInitState::none;
 }
+
+namespace {
+void NoHandler(const std::string&) {}
+// The events' handlers are the previous game's functions.
+engine::RunStateHook forgetHandlers(
+    "BaseSDKInterface's events", BaseSDKInterface::loginEvent, [] { BaseSDKInterface::ForgetEndedRun(); },
+    [] {
+      return !BaseSDKInterface::loginEvent.HasHandlers() && !BaseSDKInterface::initCallbackEvent.HasHandlers() &&
+             !BaseSDKInterface::gameEvent.HasHandlers() && !BaseSDKInterface::PayCallbackEvent.HasHandlers();
+    },
+    [] { BaseSDKInterface::gameEvent.Add(&NoHandler); },
+    {engine::RunState::PartOf(BaseSDKInterface::initCallbackEvent),
+     engine::RunState::PartOf(BaseSDKInterface::gameEvent),
+     engine::RunState::PartOf(BaseSDKInterface::PayCallbackEvent)});
+}  // namespace
 
 void BaseSDKInterface::AnySDKInit(const std::string&, const std::string&, const std::string&, const std::string&,
                                   engine::SceneObject*) {}

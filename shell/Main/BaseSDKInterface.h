@@ -11,6 +11,7 @@
 #include "Main/AnySdkScript/GameUser.h"
 #include "Main/SdkEvent.h"
 #include "engine/Component.h"
+#include "engine/RunSetting.h"
 
 namespace engine {
 class SceneObject;
@@ -40,7 +41,7 @@ class BaseSDKInterface : public engine::ComponentOf<BaseSDKInterface> {
   /// Fired by `PayCallback`.
   static SdkEvent<BaseSDKInterface, PayEvent> PayCallbackEvent;
   /// `none` at start.
-  static anySDKInitState anySdkInit;
+  static engine::RunSetting<anySDKInitState> anySdkInit;
 
   // Outbound: activity calls.
   /// Asks the SDK to initialise ("SDKInit"); `parm` is not passed on.
@@ -74,7 +75,8 @@ class BaseSDKInterface : public engine::ComponentOf<BaseSDKInterface> {
   static void ClearLoginEvent();
   /// Drops every handler of `PayCallbackEvent`.
   static void ClearPayCallbackEvent();
-  /// Drops every handler of every event and forgets `anySdkInit`: for a reboot in the same process.
+  /// Drops every handler of every event: for a reboot in the same process (registered as state a
+  /// reboot forgets).
   static void ForgetEndedRun();
 
   // The aggregator's interface: nothing, an error line, or the user plugin.

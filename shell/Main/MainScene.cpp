@@ -13,7 +13,7 @@
 
 using engine::Log;
 
-bool MainScene::isAAB = false;
+engine::RunSetting<bool> MainScene::isAAB{"MainScene::isAAB", false};
 
 MainScene::MainScene() : BUNDLENAME_AM(Main::Settings::BundleNameAM()), BUNDLE_KEY(Main::Settings::BundleKey()) {}
 

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "engine/Component.h"
+#include "engine/RunSetting.h"
 #include "engine/Task.h"
 
 class MainScene : public engine::ComponentOf<MainScene> {
  public:
   /// Never read by the shell; public so the loaded game can reach it.
-  static bool isAAB;
+  static engine::RunSetting<bool> isAAB;
 
   MainScene();
 

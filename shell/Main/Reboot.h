@@ -4,11 +4,15 @@
 //
 // What an engine run owns (scene objects, components and their routines, scenes and their
 // builders, the console with its commands, buttons, window, remote console and log file, the log
-// subscriptions made during the run) ends with the engine. What outlives it is class-wide: the console's queues,
-// settings and hooks, the SDK events' handlers and init flags, the records in force for the game, the debug switch, and
-// the runtime's list of loaded modules. `ForgetEndedRun` resets all of it in one place. Class-wide handles of scene
-// objects (`Transitioner`'s instance and the like) read as none once their engine has gone and need nothing. Files in
-// the app folder, the preferences among them, are not touched: they survive a reboot as they survive a restart.
+// subscriptions made during the run) ends with the engine. What outlives it is class-wide, and
+// each piece registers itself where it is defined, as an `engine::RunSetting` (a setting with the
+// value a fresh process has) or an `engine::RunStateHook` (state with its own reset: the console's
+// queues, the SDK events' handlers, the records in force for the game); `ForgetEndedRun` resets
+// everything registered, then retires the runtime's loaded modules. A class-wide variable that is
+// neither is named, with the reason, in the reboot test, which reads the shell library's symbol
+// table: handles of scene objects (`Transitioner`'s instance and the like) read as none once their
+// engine has gone, and the host's trusted key is kept on purpose. Files in the app folder, the
+// preferences among them, are not touched: they survive a reboot as they survive a restart.
 #pragma once
 
 namespace Main {

@@ -12,7 +12,7 @@ constexpr const char* kUpdateController = "Quillfen.AssetManager.Update.UpdateCo
 constexpr const char* kSdkFlag = "isSDKInit";
 }  // namespace
 
-bool SDKManager::inited = false;
+engine::RunSetting<bool> SDKManager::inited{"SDKManager::inited", false};
 
 void SDKManager::Init() {
   if (inited) return;

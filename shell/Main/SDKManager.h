@@ -5,12 +5,13 @@
 #include <string>
 
 #include "engine/Component.h"
+#include "engine/RunSetting.h"
 
 /// Class-wide SDK operations for the loaded game; the component itself holds nothing.
 class SDKManager : public engine::ComponentOf<SDKManager> {
  public:
   /// Set by the first `Init`, before anything else it does, and never reset.
-  static bool inited;
+  static engine::RunSetting<bool> inited;
 
   /// Once per process: sets "isSDKInit" of the "AssetManager" module's update controller, logs,
   /// and subscribes `InitDone` to the init event. Raises when the module, class or flag is missing.

@@ -28,7 +28,7 @@ TESSERA_MODULE("Main.SDK", "Main.SDK, Version=" LAUNCHER_SHELL_VERSION) {
       .Method("ResetPayState", &BaseSDKInterface::ResetPayState)
       .Method("Exit", &BaseSDKInterface::Exit);
   module.Type("SDKManager")
-      .Field("inited", &SDKManager::inited)
+      .Field("inited", SDKManager::inited.Address())
       .Method("Init", &SDKManager::Init)
       .Method("InitDone", &SDKManager::InitDone)
       .Method("TrackEvent", &SDKManager::TrackEvent)

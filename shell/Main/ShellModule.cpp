@@ -13,7 +13,7 @@ namespace {
 
 TESSERA_MODULE("Main", "Main, Version=" LAUNCHER_SHELL_VERSION) {
   using Main::AMComm::Crc32;
-  module.Type("MainScene").Field("isAAB", &MainScene::isAAB);
+  module.Type("MainScene").Field("isAAB", MainScene::isAAB.Address());
   module.Type("Main.AMComm.Crc32")
       .Method(
           "GetStringCRC32", +[](std::string_view content) { return Crc32::GetStringCRC32(content); })

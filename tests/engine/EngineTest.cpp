@@ -70,6 +70,13 @@ TEST(Engine, TheClockAdvancesByEachStepClampedToTheLongestStep) {
   engine.Step(0.1f);
   EXPECT_FLOAT_EQ(Time::DeltaTime(), 0);
   EXPECT_GT(Time::UnscaledDeltaTime(), 0);
+  Time::SetFixedDeltaTime(0.01f);
+  EXPECT_FLOAT_EQ(Time::FixedDeltaTime(), 0.01f);
+  // A tick of no length would never let a frame's fixed ticks end.
+  for (const float refused : {0.0f, -1.0f}) {
+    Time::SetFixedDeltaTime(refused);
+    EXPECT_FLOAT_EQ(Time::FixedDeltaTime(), 0.01f) << refused;
+  }
 }
 
 TEST(Engine, LogEntriesCarryAStackTextAndSubscriptionsEndWithTheirConnection) {

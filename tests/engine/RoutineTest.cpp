@@ -280,6 +280,28 @@ Routine WaitsForWakeUp(RoutineWaker& waker, std::vector<std::string>& out) {
   out.push_back("woken");
 }
 
+TEST_F(RoutineTest, AWaitForTheFixedTickFromInsideATickEndsAtTheNextTick) {
+  struct Ticker : ComponentOf<Ticker> {
+    std::vector<std::int64_t>* ticks = nullptr;
+    void FixedUpdate() override {
+      if (started) return;
+      started = true;
+      StartRoutine(Wait());
+    }
+    Routine Wait() {
+      ticks->push_back(Time::FixedTickCount());
+      co_await WaitForFixedTick();
+      ticks->push_back(Time::FixedTickCount());
+    }
+    bool started = false;
+  };
+  std::vector<std::int64_t> ticks;
+  SceneObject::Create("ticker").AddComponent<Ticker>().ticks = &ticks;
+  Step(1, 0.05f);  // two fixed ticks in one frame
+  ASSERT_EQ(ticks.size(), 2u);
+  EXPECT_EQ(ticks[1], ticks[0] + 1);
+}
+
 }  // namespace
 
 // A waker's routine resumes inside WakeUp and never on its own; one that was stopped stays so.

@@ -324,4 +324,44 @@ TEST_F(SceneObjectTest, CreationOrderHoldsAcrossDestructionsAndTheListsCompactio
   EXPECT_THAT(listed(), ElementsAre("o2", "o6", "o7"));
 }
 
+TEST_F(SceneObjectTest, EnablingAndDisablingAComponentCallsBackAndTicksItFromTheNextFrame) {
+  const auto seen = [&] {  // the fixed ticks a frame owes are beside the point here
+    std::vector<std::string> entries;
+    for (const auto& entry : journal)
+      if (!entry.ends_with("FixedUpdate")) entries.push_back(entry);
+    journal.clear();
+    return entries;
+  };
+  auto& object = SceneObject::Create("o");
+  auto& early = object.AddComponent<Recorder>(&journal, "early");
+  early.SetEnabled(false);  // before its first frame: it starts only once enabled
+  Step();
+  EXPECT_THAT(seen(), ElementsAre("early:Awake", "early:OnEnable", "early:OnDisable"));
+  early.SetEnabled(true);
+  Step();
+  EXPECT_THAT(seen(), ElementsAre("early:OnEnable", "early:Start", "early:Update", "early:LateUpdate"));
+  early.SetEnabled(false);
+  // Another component starting makes the frame rebuild its list while this one is off.
+  object.AddComponent<Recorder>();
+  Step();
+  EXPECT_THAT(seen(), ElementsAre("early:OnDisable"));
+  early.SetEnabled(true);
+  Step();
+  EXPECT_THAT(seen(), ElementsAre("early:OnEnable", "early:Update", "early:LateUpdate"));
+}
+
+TEST_F(SceneObjectTest, AChildMovedFromUnderAnInactiveParentTicksAgain) {
+  auto& parent = SceneObject::Create("parent");
+  auto& child = parent.CreateChild("child");
+  child.AddComponent<Recorder>(&journal, "child");
+  Step();
+  parent.SetActive(false);
+  Step();
+  journal.clear();
+  child.GetTransform().SetParent(nullptr);
+  EXPECT_TRUE(child.ActiveInHierarchy());
+  Step();
+  EXPECT_THAT(journal, testing::Contains("child:Update"));
+}
+
 }  // namespace

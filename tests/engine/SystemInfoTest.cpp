@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "EngineFixture.h"
 #include "engine/AudioClip.h"
 #include "engine/SceneObject.h"
@@ -51,6 +54,25 @@ TEST_F(AssetRegistryTest, LiveTexturesAndClipsWithTheirSizes) {
   EXPECT_THROW(engine::Texture2D::Create("bad", -1, 2), engine::ArgumentOutOfRangeError);
   EXPECT_THROW(engine::AudioClip::Create("bad", 1, 0, 8000), engine::ArgumentOutOfRangeError);
   EXPECT_EQ(engine::Texture2D::LoadedTextures().size(), 1u);  // a failed creation keeps nothing
+}
+
+TEST_F(AssetRegistryTest, DestroyedAssetsLeaveTheRestInCreationOrderAcrossTheListsCompaction) {
+  std::vector<engine::Ref<engine::AudioClip>> clips;
+  for (const char* name : {"a", "b", "c", "d", "e", "f"}) clips.push_back(engine::AudioClip::Create(name, 10, 1, 8000));
+  const auto loaded = [] {
+    std::string names;
+    for (const auto& clip : engine::AudioClip::LoadedClips()) names += clip->name;
+    return names;
+  };
+  // The fourth destruction compacts the list: the clips after a gap move, and must still be found.
+  for (const int gone : {1, 3, 4, 2}) engine::DestroyImmediate(*clips[gone]);
+  EXPECT_EQ(loaded(), "af");
+  engine::DestroyImmediate(*clips[5]);
+  clips.push_back(engine::AudioClip::Create("g", 10, 1, 8000));
+  EXPECT_FALSE(clips[5]);
+  EXPECT_EQ(loaded(), "ag");
+  engine::DestroyImmediate(*clips[0]);
+  EXPECT_EQ(loaded(), "g");
 }
 
 }  // namespace

@@ -22,6 +22,12 @@ namespace Deep {
 
 }  // namespace Deep
 
-TESSERA_MODULE("RtDeepThrow", "RtDeepThrow, Version=1.0.0") {
-  module.Type("Deep.Thrower").Method("Run", &Deep::Outer).Method("ReadPast", &Deep::CheckedRead);
+// Built twice: with debug information, and without it under other names (tests/modules/CMakeLists.txt).
+#ifndef DEEP_MODULE
+#define DEEP_MODULE "RtDeepThrow"
+#define DEEP_TYPE "Deep.Thrower"
+#endif
+
+TESSERA_MODULE(DEEP_MODULE, DEEP_MODULE ", Version=1.0.0") {
+  module.Type(DEEP_TYPE).Method("Run", &Deep::Outer).Method("ReadPast", &Deep::CheckedRead);
 }

@@ -5,6 +5,7 @@
 #include <elf.h>
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -44,11 +45,26 @@ int LineWith(const std::vector<std::string>& lines, std::string_view part) {
   return -1;
 }
 
+/// The number of the first line of the deep thrower's source that holds `text`.
+int SourceLine(std::string_view text) {
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path() / "modules" / "RtDeepThrow.cpp");
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (line.find(text) != std::string::npos) return number;
+  }
+  return -1;
+}
+
 class ModuleStackText : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static const Bytes bytes = ReadModule("RtDeepThrow.so");
-    if (FindModule("RtDeepThrow") == nullptr) LoadModule(bytes);
+    for (const char* name : {"RtDeepThrow", "RtDeepThrowBare"}) {
+      if (FindModule(name) != nullptr) continue;
+      static std::vector<Bytes> kept;  // a module's bytes outlive it, as a loader's caller may not
+      kept.push_back(ReadModule(std::string(name) + ".so"));
+      LoadModule(kept.back());
+    }
   }
   const Type& Thrower() { return *FindType("Deep.Thrower"); }
 
@@ -61,33 +77,52 @@ class ModuleStackText : public ::testing::Test {
   testing_support::LogRecorder log;
 };
 
-TEST_F(ModuleStackText, AnExceptionLoggedFarFromItsThrowShowsTheModulesFramesInnermostFirst) {
-  // Caught here, two libraries away from the throw, as the frame loop catches a game's failure;
-  // once as the engine's error type and once as an unhandled error (the path of routines and tasks).
-  try {
-    Thrower().GetMethod("Run")->Invoke(nullptr, {1});
-    FAIL() << "Run did not throw";
-  } catch (const std::exception& error) {
-    engine::Log::Exception(error);
-    engine::Log::Unhandled(std::current_exception());
-  }
-  ASSERT_EQ(log.entries.size(), 2u);
-  for (const auto& entry : log.entries) {
-    EXPECT_EQ(entry.condition, "Error: thrown three calls deep");
-    const std::vector<std::string> lines = Lines(entry.stack);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_THAT(lines.front(), StartsWith("Deep::Inner(int)")) << entry.stack;  // maybe its cold part
-    EXPECT_THAT(lines.front(), HasSubstr(" in module RtDeepThrow")) << entry.stack;
-    const int middle = LineWith(lines, "Deep::Middle(int) +0x");
-    const int outer = LineWith(lines, "Deep::Outer(int) +0x");
-    EXPECT_EQ(middle, 1) << entry.stack;
-    EXPECT_EQ(outer, 2) << entry.stack;
-    // Frames outside the module: the library and the function, with the file and line of this
-    // test's build (it carries debug information); none reads as a descriptor's path.
-    EXPECT_GT(LineWith(lines, "in libtessera_runtime.so"), outer) << entry.stack;
-    EXPECT_GT(LineWith(lines, "ModuleSymbolsTest.cpp:"), outer) << entry.stack;
-    EXPECT_EQ(LineWith(lines, "/proc/self/fd"), -1) << entry.stack;
-    EXPECT_EQ(LineWith(lines, "engine::Log::"), -1) << "the throw's stack has no logging frames";
+TEST_F(ModuleStackText, AReaderSeesTheModulesFramesInOrderWithFileAndLineWhereTheModuleHasThem) {
+  struct Case {
+    const char* type;
+    std::vector<std::string> frames;  // the first shown lines, in order
+  };
+  const std::string at = " in module RtDeepThrow at RtDeepThrow.cpp:";
+  const std::vector<Case> cases = {
+      {"Deep.Thrower",
+       {"Deep::Inner(int)" + at + std::to_string(SourceLine("throw engine::Error")),
+        "Deep::Middle(int)" + at + std::to_string(SourceLine("return Inner(value + 1)")),
+        "Deep::Outer(int)" + at + std::to_string(SourceLine("return Middle(value * 2)"))}},
+      // No debug information: the symbol table's names, each with its offset.
+      {"Deep.BareThrower", {"Deep::Inner(int) +0x", "Deep::Middle(int) +0x", "Deep::Outer(int) +0x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    log.entries.clear();
+    // Caught here, two libraries away from the throw, as the frame loop catches a game's failure;
+    // once as the engine's error type and once as an unhandled error (the path of routines and tasks).
+    try {
+      FindType(c.type)->GetMethod("Run")->Invoke(nullptr, {1});
+      FAIL() << "Run did not throw";
+    } catch (const std::exception& error) {
+      engine::Log::Exception(error);
+      engine::Log::Unhandled(std::current_exception());
+    }
+    ASSERT_EQ(log.entries.size(), 2u);
+    for (const auto& entry : log.entries) {
+      EXPECT_EQ(entry.condition, "Error: thrown three calls deep");
+      const std::vector<std::string> lines = Lines(entry.stack);
+      ASSERT_GE(lines.size(), c.frames.size() + 2) << entry.stack;
+      for (std::size_t i = 0; i < c.frames.size(); ++i) EXPECT_THAT(lines[i], StartsWith(c.frames[i])) << entry.stack;
+      if (std::string(c.type) == "Deep.BareThrower") {
+        EXPECT_THAT(lines[0], HasSubstr(" in module RtDeepThrowBare")) << entry.stack;
+      }
+      // The runtime's invoker is plumbing: the module's method is followed by the runtime's call.
+      EXPECT_THAT(lines[3], StartsWith("runtime::Method::Invoke(std::nullptr_t, std::span<runtime::Value const>) const "
+                                       "in libtessera_runtime.so"))
+          << entry.stack;
+      // This test's own frame with its file and line; nothing below `main`, nothing of the logging.
+      EXPECT_GT(LineWith(lines, "TestBody() in runtime_tests at ModuleSymbolsTest.cpp:"), 3) << entry.stack;
+      EXPECT_THAT(lines.back(), ::testing::MatchesRegex("… [0-9]+ frames of the host")) << entry.stack;
+      EXPECT_EQ(LineWith(lines, "__libc_start"), -1) << entry.stack;
+      EXPECT_EQ(LineWith(lines, "/proc/self/fd"), -1) << entry.stack;
+      EXPECT_EQ(LineWith(lines, "engine::Log::"), -1) << "the throw's stack has no logging frames";
+    }
   }
 }
 
@@ -106,10 +141,13 @@ TEST_F(ModuleStackText, ThrowsInsideTheStandardLibraryAndOnAnotherThreadKeepThei
   for (int i = 0; i < 10; ++i) EXPECT_THROW(Thrower().GetMethod("Run")->Invoke(nullptr, {1}), std::exception);
   engine::Log::Unhandled(error);
   ASSERT_EQ(log.entries.size(), 1u);
+  // The standard library's exception keeps its C++ type beside the general name.
+  EXPECT_THAT(log.entries[0].condition, StartsWith("Exception (std::out_of_range): vector::_M_range_check"));
   const std::vector<std::string> lines = Lines(log.entries[0].stack);
-  const int readPast = LineWith(lines, "Deep::ReadPast(");
+  const int readPast = LineWith(lines, "Deep::ReadPast(std::vector<int> const&) in module RtDeepThrow");
   EXPECT_GE(readPast, 0) << log.entries[0].stack;
-  EXPECT_EQ(LineWith(lines, "Deep::CheckedRead(int) +0x"), readPast + 1) << log.entries[0].stack;
+  EXPECT_EQ(LineWith(lines, "Deep::CheckedRead(int) in module RtDeepThrow at RtDeepThrow.cpp:"), readPast + 1)
+      << log.entries[0].stack;
   EXPECT_EQ(LineWith(lines, "Deep::Inner"), -1) << "not the stack of a later throw";
 }
 

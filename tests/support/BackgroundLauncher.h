@@ -20,21 +20,14 @@ class BackgroundLauncher {
   /// Starts `launcher ARGUMENTS` through the shell, standard input empty, standard output and
   /// standard error together in one pipe.
   explicit BackgroundLauncher(const std::string& arguments) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], STDOUT_FILENO);
-      ::dup2(fds[1], STDERR_FILENO);
-      const int none = ::open("/dev/null", O_RDONLY);
-      ::dup2(none, STDIN_FILENO);
-      const std::string command = "exec " + std::string(TESSERA_LAUNCHER) + " " + arguments;
-      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    fd_ = fds[0];
+    Start("exec " + std::string(TESSERA_LAUNCHER) + " " + arguments, false);
   }
+  /// A whole shell command line (a build tool that starts the host, say), run the same way in a
+  /// process group of its own, which an interruption reaches whole.
+  struct Command {
+    std::string line;
+  };
+  explicit BackgroundLauncher(const Command& command) { Start(command.line, true); }
   ~BackgroundLauncher() { Interrupt(); }
   BackgroundLauncher(const BackgroundLauncher&) = delete;
   BackgroundLauncher& operator=(const BackgroundLauncher&) = delete;
@@ -59,16 +52,35 @@ class BackgroundLauncher {
     pid_ = -1;
     return false;
   }
+  void Start(const std::string& line, bool ownGroup) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    group_ = ownGroup;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (ownGroup) ::setpgid(0, 0);
+      ::dup2(fds[1], STDOUT_FILENO);
+      ::dup2(fds[1], STDERR_FILENO);
+      const int none = ::open("/dev/null", O_RDONLY);
+      ::dup2(none, STDIN_FILENO);
+      ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    if (ownGroup && pid_ > 0) ::setpgid(pid_, pid_);  // whichever of the two runs first
+    ::close(fds[1]);
+    fd_ = fds[0];
+  }
+
   /// Interrupts the process (SIGINT, or `signal`), reads what is left and returns its exit status;
   /// -1 when it had to be killed because it did not end within ten seconds, or a signal ended it.
   int Interrupt(int signal = SIGINT) {
     if (Running()) {
-      ::kill(pid_, signal);
+      ::kill(group_ ? -pid_ : pid_, signal);
       for (const auto deadline = Clock::now() + std::chrono::seconds(10); Running() && Clock::now() < deadline;) {
         Read(10);
       }
       if (Running()) {
-        ::kill(pid_, SIGKILL);
+        ::kill(group_ ? -pid_ : pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
         status_ = -1;
@@ -79,12 +91,6 @@ class BackgroundLauncher {
     if (fd_ >= 0) ::close(fd_), fd_ = -1;
     return status_;
   }
-  /// Kills the process (SIGKILL) and reaps it.
-  void Kill() {
-    if (Running()) ::kill(pid_, SIGKILL);
-    Interrupt();
-  }
-
   /// What it printed so far.
   const std::string& Output() const { return output_; }
 
@@ -102,6 +108,7 @@ class BackgroundLauncher {
   }
 
   pid_t pid_ = -1;
+  bool group_ = false;
   int fd_ = -1;
   int status_ = -1;
   std::string output_;

@@ -67,7 +67,8 @@ TEST(BoundedInput, PackAndTheBootRefuseAnOversizedOrEndlessInputByName) {
     c.make();
     const auto result = RunLauncher(c.arguments);
     EXPECT_EQ(result.status, 1) << c.situation << "\n" << result.output;
-    EXPECT_THAT(result.output, testing::EndsWith(c.line + "\n")) << c.situation;
+    // A failed boot's cause comes first, then the boot controller's error.
+    EXPECT_THAT(result.output, testing::HasSubstr(c.line + "\n")) << c.situation;
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out")) << c.situation << ": nothing is written";
   }
 }

@@ -59,7 +59,9 @@ INSTANTIATE_TEST_SUITE_P(Crashes, CrashReport,
                          testing::Values(CrashCase{"null", "SIGSEGV", "Crasher::WriteThrough(int*)", "Crasher::Crash("},
                                          CrashCase{"abort", "SIGABRT", "Crasher::GiveUp(int)", "Crasher::Crash("},
                                          CrashCase{"thread", "an uncaught std::runtime_error (\"nobody catches this\")",
-                                                   "Crasher::ThrowOnThread()", "start_thread"}),
+                                                   // the C library's thread start, named only by its
+                                                   // debug package, which stack texts do not read
+                                                   "Crasher::ThrowOnThread()", "libc.so.6+0x"}),
                          [](const testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.how); });
 
 TEST(CrashReports, AnAppWithoutReportsSaysSoAndAFolderThatIsNoAppIsRefused) {

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
+#include "BackgroundLauncher.h"
 #include "EngineFixture.h"
 #include "Main/ModuleResource.h"
 #include "Subcommand.h"
@@ -39,11 +41,11 @@ Outcome RunHost(const std::string& arguments, const std::filesystem::path& scrat
           std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
 }
 
-/// The last line of `text` (without its newline).
-std::string LastLine(const std::string& text) {
-  std::string trimmed = text;
-  while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
-  return trimmed.substr(trimmed.rfind('\n') == std::string::npos ? 0 : trimmed.rfind('\n') + 1);
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 std::size_t Lines(const std::string& text) {
@@ -192,9 +194,21 @@ TEST(ExitStatus, RunFailsWhenTheBootFailsAndNamesWhatTheAppLacks) {
       const Outcome outcome =
           RunHost(std::string("run --frames ") + frames + " --fps 240 --app " + app.Path().string(), app.Path());
       EXPECT_EQ(outcome.status, 1) << row.situation << "\n" << outcome.out << outcome.err;
-      EXPECT_THAT(outcome.err, HasSubstr("[exception] ")) << "the boot controller's own report stays";
-      EXPECT_THAT(LastLine(outcome.err), testing::StartsWith("launcher run: the boot failed: ")) << row.situation;
-      EXPECT_THAT(LastLine(outcome.err), HasSubstr(row.reason)) << row.situation;
+      const std::vector<std::string> err = LinesOf(outcome.err);
+      ASSERT_FALSE(err.empty()) << row.situation;
+      EXPECT_THAT(err[0], HasSubstr(row.reason)) << row.situation;
+      if (!row.resource) {  // said before booting: nothing booted, nothing raised
+        EXPECT_EQ(err.size(), 1u) << outcome.err;
+        continue;
+      }
+      // The cause first, then the boot controller's own report, its stack folded to one line.
+      EXPECT_THAT(err[0], testing::StartsWith("launcher run: the boot failed: ")) << row.situation;
+      ASSERT_GE(err.size(), 3u) << outcome.err;
+      EXPECT_THAT(err[1], testing::StartsWith("[exception] ")) << outcome.err;
+      EXPECT_THAT(err[2], testing::StartsWith("    at ")) << outcome.err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), err[0]), 1) << "told once: " << outcome.err;
+      EXPECT_TRUE(std::none_of(err.begin() + 3, err.end(), [](const std::string& l) { return l.starts_with("    "); }))
+          << outcome.err;
     }
   }
 
@@ -205,6 +219,61 @@ TEST(ExitStatus, RunFailsWhenTheBootFailsAndNamesWhatTheAppLacks) {
       RunHost("run --frames 3 --fps 240 --app " + app.Path().string() + " --exec 'no-such-command'", app.Path());
   EXPECT_EQ(good.status, 0) << good.err;
   EXPECT_THAT(good.out, HasSubstr("entry point ran"));
+}
+
+TEST(ExitStatus, AFailedBootsWholeStackIsPrintedWithVerbose) {
+  TempDir dir;
+  const std::string app = (dir.Path() / "app").string();
+  ASSERT_EQ(RunHost("pack --module " + std::string(TESSERA_MODULE_DIR) + "/BootEntryThrows.so --app " + app, dir.Path())
+                .status,
+            0);
+  const Outcome run = RunHost("run --frames 3 --fps 240 --verbose --app " + app, dir.Path());
+  const std::vector<std::string> err = LinesOf(run.err);
+  ASSERT_GE(err.size(), 4u) << run.err;
+  EXPECT_EQ(err[1], "[exception] Error: the game could not start");
+  // Every frame a line, the module's first, then what lies below the frame loop as one line.
+  EXPECT_THAT(err[2], testing::StartsWith("    at (anonymous namespace)::StartGame::Fail() in module BootEntry at "));
+  for (std::size_t i = 2; i + 1 < err.size(); ++i)
+    EXPECT_THAT(err[i], testing::MatchesRegex("    at [^ ].*")) << run.err;
+  EXPECT_THAT(err.back(), testing::MatchesRegex("    … [0-9]+ frames of the engine")) << run.err;
+}
+
+// The development loop and its build target tell a failed boot as `run` does: the same cause, first.
+TEST(ExitStatus, EveryModeTellsAFailedBootsCauseFirstInTheSameLine) {
+  const std::vector<std::string> modules = {"BootEntryNoStartGame", "BootEntryNoEntryMethod", "BootEntryAmbiguous",
+                                            "BootEntryThrows", "BootEntryNeedsArguments"};
+  for (const std::string& name : modules) {
+    SCOPED_TRACE(name);
+    const std::string module = std::string(TESSERA_MODULE_DIR) + "/" + name + ".so";
+    TempDir dir;
+    const std::string app = (dir.Path() / "app").string();
+    ASSERT_EQ(RunHost("pack --module " + module + " --app " + app, dir.Path()).status, 0);
+    for (const char* folder : {"Resources", "Data", "Persistent", "StreamingAssets"})
+      EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "app" / folder)) << folder;
+    const Outcome run = RunHost("run --frames 3 --fps 240 --app " + app, dir.Path());
+    const std::string cause = LinesOf(run.err).empty() ? "" : LinesOf(run.err)[0];
+    ASSERT_THAT(cause, testing::StartsWith("launcher run: the boot failed: ")) << run.err;
+
+    const std::vector<std::pair<std::string, std::string>> modes = {
+        {"run --watch", std::string(TESSERA_LAUNCHER) + " run --fps 240 --watch " + module + " --app " + app},
+        {"the run- target", "cmake --build " + std::string(TESSERA_BUILD_DIR) + " --target run-" + name}};
+    for (const auto& [mode, command] : modes) {
+      SCOPED_TRACE(mode);
+      testing_support::BackgroundLauncher host(testing_support::BackgroundLauncher::Command{"exec " + command});
+      ASSERT_NE(host.WaitFor("[watch] build "), std::string::npos) << host.Output();
+      host.Interrupt();
+      // Standard output and error share the pipe here: the boot's information lines come first.
+      const std::vector<std::string> lines = LinesOf(host.Output());
+      const auto told = std::find(lines.begin(), lines.end(), cause);
+      ASSERT_NE(told, lines.end()) << host.Output();
+      const auto error =
+          std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("[exception] "); });
+      EXPECT_LT(told, error) << host.Output();
+      ASSERT_LT(error + 1, lines.end());
+      EXPECT_THAT(*(error + 1), testing::StartsWith("    at ")) << host.Output();
+      EXPECT_THAT(*(error + 2), testing::StartsWith("[watch] build ")) << "a stack of one line: " << host.Output();
+    }
+  }
 }
 
 TEST(ExitStatus, StandardOutputOnAFullDeviceIsAFailureWithItsReason) {

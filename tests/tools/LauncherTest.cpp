@@ -220,13 +220,14 @@ TEST(Launcher, ASubcommandMapsOnlyTheLibrariesItUses) {
     for (const char* library : {"libdw.so", "libelf.so", "libfreetype.so", "libpng16.so", "libjpeg.so"})
       EXPECT_FALSE(mapped(result, library)) << arguments << " maps " << library;
   }
-  // A run logs (with stack texts), draws text and shows the splash picture: they come in then.
+  // A run draws text and shows the splash picture: they come in then. It logs too, but a stack is
+  // named only when its text is shown, and nothing here shows one.
   TempDir dir;
   const Result run = RunLauncher(
       "run --frames 1 --width 64 --height 36 --screenshot " + (dir.Path() / "a.png").string(), "", "LD_DEBUG=files");
   ASSERT_EQ(run.status, 0) << run.output;
-  for (const char* library : {"libdw.so.1", "libfreetype.so.6", "libpng16.so.16"})
-    EXPECT_TRUE(mapped(run, library)) << library;
+  for (const char* library : {"libfreetype.so.6", "libpng16.so.16"}) EXPECT_TRUE(mapped(run, library)) << library;
+  EXPECT_FALSE(mapped(run, "libdw.so.1"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/Files.h"
+#include "engine/StackText.h"
 
 namespace launcher {
 
@@ -36,6 +37,7 @@ struct RunOptions {
   std::optional<std::uint32_t> seed;           // the engine's random seed; 0 for pictures unless given
   std::string colour = "auto";                 // auto, always or never
   std::optional<std::filesystem::path> watch;  // a module to pack, boot, and boot again at each new build
+  bool verbose = false;                        // a failed boot's error with its whole stack
 };
 
 class Window;
@@ -72,6 +74,7 @@ bool UseColour(std::string_view mode, int fd);
 struct BootLog {
   std::vector<std::string> lines;      // its information lines, in order
   std::optional<std::string> failure;  // the first unhandled error's text
+  engine::StackTrace failureStack;     // and its stack; the terminal shows both after the cause
 };
 /// One sentence, in the app's terms, of what was wrong with `app` for its boot to fail as `log` shows.
 std::string DescribeBootFailure(const std::filesystem::path& app, const BootLog& log);

@@ -21,11 +21,13 @@ constexpr std::uint64_t kLargestKeyFile = 64 << 10;
 struct PackOptions {
   std::filesystem::path module;                     // the entry module's shared object
   std::filesystem::path out;                        // the resource folder to write into
+  std::optional<std::filesystem::path> app;         // or the app folder: its Resources/, its folders made
   std::optional<std::string> bundleName;            // sealed as the "bundleName" resource when given
   std::optional<std::filesystem::path> signingKey;  // an Ed25519 private key (PEM) to sign the archive with
 };
 
 void Pack(const PackOptions& options) {
+  if (!options.app && options.out.empty()) throw UsageError("needs --app DIR (the app folder) or --out DIR");
   // Refuse what the boot would refuse, before anything is written: too large, not a module.
   const auto module = ReadBoundedFile(options.module, Main::ModuleResource::kLargestModule, "module");
   if (auto problem = runtime::CheckModuleImage(module))
@@ -47,9 +49,16 @@ void Pack(const PackOptions& options) {
   }
 
   std::error_code error;
-  std::filesystem::create_directories(options.out, error);
-  if (error) throw Failure("cannot create \"" + options.out.string() + "\": " + error.message());
-  const auto target = options.out / (Main::ModuleResource::EntryModuleName() + ".bytes");
+  const std::filesystem::path out = options.app ? *options.app / "Resources" : options.out;
+  if (options.app) {
+    for (const char* folder : {"Data", "Persistent", "StreamingAssets"}) {
+      std::filesystem::create_directories(*options.app / folder, error);
+      if (error) throw Failure("cannot create \"" + (*options.app / folder).string() + "\": " + error.message());
+    }
+  }
+  std::filesystem::create_directories(out, error);
+  if (error) throw Failure("cannot create \"" + out.string() + "\": " + error.message());
+  const auto target = out / (Main::ModuleResource::EntryModuleName() + ".bytes");
   WriteFileAtomically(target, resource);
   std::cout << target.string() << "\n";
 
@@ -58,7 +67,7 @@ void Pack(const PackOptions& options) {
     Main::AMComm::PackAppInfo info;
     info.bundleName = *options.bundleName;
     const auto salt = Main::Settings::KeySalt();
-    const auto sealedTarget = options.out / "bundleName.bytes";
+    const auto sealedTarget = out / "bundleName.bytes";
     WriteFileAtomically(sealedTarget, SealContent(info.ToBytes(), Main::Settings::BundleKey(), salt));
     std::cout << sealedTarget.string() << "\n";
   }
@@ -71,7 +80,13 @@ Runner DeclarePack(CLI::App& command) {
                   "The entry module (a shared object, at most " + SizeText(Main::ModuleResource::kLargestModule) + ")")
       ->required()
       ->check(CLI::ExistingFile);
-  command.add_option("--out", options->out, "The app's resource folder")->required();
+  auto* app = command.add_option(
+      "--app", options->app,
+      "The app folder: writes into DIR/Resources, making the app's folders (Resources, Data, Persistent, "
+      "StreamingAssets) where they are missing; what `launcher run --app DIR` boots");
+  auto* out = command.add_option("--out", options->out,
+                                 "The app's resource folder itself (an app folder's Resources/), instead of --app");
+  app->excludes(out);
   command.add_option("--bundle-name", options->bundleName,
                      "Also write the sealed \"bundleName\" resource carrying this bundle name");
   command

@@ -55,36 +55,73 @@ engine::EngineConfig AppConfig(const RunOptions& options, const std::filesystem:
   return config;
 }
 
-/// The host's sink: every log entry on the terminal with its level; stack texts for errors only.
-/// Errors go to standard error and the rest to standard output, each coloured when it is a terminal.
-/// While `boot` is set, the boot controller's lines and first unhandled error are kept in it.
+bool colourOut = false, colourErr = false;  // decided by the run's --color, for each stream
+
+/// One log entry on the terminal with its level: errors on standard error, the rest on standard
+/// output, each coloured when it goes to a terminal; an exception with its stack (12 lines at most),
+/// or with its first frame alone when `folded`.
+void PrintEntry(const std::string& condition, const engine::StackTrace& trace, engine::LogType type,
+                bool folded = false) {
+  const bool bad =
+      type == engine::LogType::Error || type == engine::LogType::Exception || type == engine::LogType::Assert;
+  const bool colour = bad ? colourErr : colourOut;
+  const char* on = !colour ? "" : bad ? "\x1b[31m" : type == engine::LogType::Warning ? "\x1b[33m" : "";
+  const char* off = colour && *on ? "\x1b[0m" : "";
+  std::ostream& out = bad ? std::cerr : std::cout;
+  out << on << "[" << engine::LogTypeName(type) << "] " << condition << off << "\n";
+  // Only an exception's stack is printed, so only its frames are ever named.
+  if (type == engine::LogType::Exception && !trace.Empty()) {
+    const std::string& stack = trace.Text();
+    std::size_t begin = 0;
+    for (int lines = 0; begin < stack.size() && lines < 12; ++lines) {
+      const auto end = stack.find('\n', begin);
+      const std::string_view line = std::string_view(stack).substr(begin, end - begin);
+      out << (line.starts_with("…") ? "    " : "    at ") << line;
+      if (folded) {
+        const auto more = std::count(stack.begin() + static_cast<std::ptrdiff_t>(begin), stack.end(), '\n') - 1;
+        if (more > 0) out << " (and " << more << " more lines: --verbose shows them)";
+        out << "\n";
+        break;
+      }
+      out << "\n";
+      if (end == std::string::npos) break;
+      begin = end + 1;
+    }
+  }
+  out.flush();
+}
+
+/// The host's sink: every log entry on the terminal. While `boot` is set, the boot controller's
+/// lines and first unhandled error are kept in it, and that error is held back: the run prints
+/// it after the boot's cause (ReportBoot).
 engine::Connection PrintLogToTerminal(std::string_view colourMode, BootLog** boot) {
-  const bool colourOut = UseColour(colourMode, STDOUT_FILENO);
-  const bool colourErr = UseColour(colourMode, STDERR_FILENO);
+  colourOut = UseColour(colourMode, STDOUT_FILENO);
+  colourErr = UseColour(colourMode, STDERR_FILENO);
   return engine::Log::Subscribe(
-      [colourOut, colourErr, boot](const std::string& condition, const std::string& stack, engine::LogType type) {
-        const bool bad =
-            type == engine::LogType::Error || type == engine::LogType::Exception || type == engine::LogType::Assert;
+      [boot](const std::string& condition, const engine::StackTrace& trace, engine::LogType type) {
         if (BootLog* log = *boot) {
           if (type == engine::LogType::Log) log->lines.push_back(condition);
-          if (type == engine::LogType::Exception && !log->failure) log->failure = condition;
-        }
-        const bool colour = bad ? colourErr : colourOut;
-        const char* on = !colour ? "" : bad ? "\x1b[31m" : type == engine::LogType::Warning ? "\x1b[33m" : "";
-        const char* off = colour && *on ? "\x1b[0m" : "";
-        std::ostream& out = bad ? std::cerr : std::cout;
-        out << on << "[" << engine::LogTypeName(type) << "] " << condition << off << "\n";
-        if (type == engine::LogType::Exception && !stack.empty()) {
-          std::size_t begin = 0;
-          for (int lines = 0; begin < stack.size() && lines < 12; ++lines) {
-            const auto end = stack.find('\n', begin);
-            out << "    at " << stack.substr(begin, end - begin) << "\n";
-            if (end == std::string::npos) break;
-            begin = end + 1;
+          if (type == engine::LogType::Exception && !log->failure) {
+            log->failure = condition;
+            log->failureStack = trace;
+            return;
           }
         }
-        out.flush();
+        PrintEntry(condition, trace, type);
       });
+}
+
+/// A failed boot, the same in every mode: first the cause in one line, then the error as the engine
+/// logged it, its stack folded to its first frame unless --verbose.
+void ReportBoot(const RunOptions& options, const std::filesystem::path& app, const BootLog& log) {
+  if (!log.failure) return;
+  const std::string cause = "the boot failed: " + DescribeBootFailure(app, log);
+  if (options.watch) {
+    Tell(cause);  // the loop goes on with the next build
+  } else {
+    TellFailure(cause);
+  }
+  PrintEntry(*log.failure, log.failureStack, engine::LogType::Exception, !options.verbose);
 }
 
 /// Shows how far a recording has got, on one terminal line redrawn in place.
@@ -145,6 +182,11 @@ void RunConsoleLines(const std::vector<std::string>& lines) {
 void Run(const RunOptions& options) {
   const auto app = options.app ? *options.app : LayOutSampleApp(SampleAppFolder());
   if (!std::filesystem::is_directory(app)) throw Failure("no app folder at " + app.string());
+  // Said before booting: the boot would only fail on it with a bare null reference.
+  if (!options.watch && !std::filesystem::is_directory(app / "Resources")) {
+    throw Failure("the app folder " + app.string() + " has no Resources folder (launcher pack --app " + app.string() +
+                  " writes one)");
+  }
   if (options.screenshot && options.frames < 0) throw UsageError("--screenshot needs --frames");
   if (FindDevicePreset(options.device) == nullptr) throw UsageError("no device preset named '" + options.device + "'");
   const engine::EngineConfig config = AppConfig(options, app);
@@ -164,8 +206,7 @@ void Run(const RunOptions& options) {
     return;
   }
   BootLog bootLog;
-  RunApp(options, app, window.get(), {}, &bootLog);
-  if (bootLog.failure) throw Failure("the boot failed: " + DescribeBootFailure(app, bootLog));
+  RunApp(options, app, window.get(), {}, &bootLog);  // a failed boot is told as it ends: exit status 1
 }
 
 Runner DeclareRun(CLI::App& command) {
@@ -235,6 +276,8 @@ Runner DeclareRun(CLI::App& command) {
                   "e.g. --exec \"remote 9000\" --exec log")
       ->default_str("");
   AddColourOption(command, run.colour);
+  command.add_flag("--verbose", run.verbose,
+                   "When the boot fails, print its error's whole stack (it is folded to its first frame otherwise)");
   command
       .add_option("--watch", run.watch,
                   "Pack this entry module into the app folder and boot it, then boot the app again, in a fresh engine "
@@ -263,6 +306,14 @@ AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Wi
                  const std::function<bool(std::int64_t frame)>& afterFrame, BootLog* bootLog) {
   const engine::EngineConfig config = AppConfig(options, app);
   booting = bootLog;
+  // The boot ends in the second frame (its failure is raised with the work posted to it), or with
+  // the run when that has a single frame.
+  bool bootEnded = false;
+  const auto endBoot = [&] {
+    booting = nullptr;
+    if (std::exchange(bootEnded, true) || bootLog == nullptr) return;
+    ReportBoot(options, app, *bootLog);
+  };
   engine::Engine engine(config);
   NoteStart();
   // Pictures are the same every time only if the random numbers are.
@@ -311,7 +362,7 @@ AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Wi
     engine.Step(delta);
     // The boot controller's routine runs to its end within the first frame, and a failure of it
     // is raised with the work posted to the next one.
-    if (frame == 1) booting = nullptr;
+    if (frame == 1) endBoot();
     ++framesRun;
     if (!linesRun) {
       BootLog* const watching = std::exchange(booting, nullptr);  // the lines' own errors are not the boot's
@@ -347,7 +398,7 @@ AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Wi
   }
   // After a single frame the boot's outcome is still in the posted work; it is reported all the same.
   if (booting && framesRun == 1) engine::MainThread::RunPosted();
-  booting = nullptr;
+  endBoot();
   if (!linesRun) RunConsoleLines(lines);
   if (mirror) mirror->Frame();
   if (options.screenshot) engine::render::WritePng(*options.screenshot, picture);

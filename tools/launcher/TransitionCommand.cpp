@@ -116,9 +116,10 @@ void RunTransitionLab(const TransitionOptions& options, std::ostream& out) {
   engine::EngineConfig config;
   config.appFolder = folder;
   engine::Engine engine(config);
-  auto logged = engine::Log::Subscribe([](const std::string& condition, const std::string&, engine::LogType type) {
-    std::cerr << "[" << engine::LogTypeName(type) << "] " << condition << "\n";
-  });
+  auto logged =
+      engine::Log::Subscribe([](const std::string& condition, const engine::StackTrace&, engine::LogType type) {
+        std::cerr << "[" << engine::LogTypeName(type) << "] " << condition << "\n";
+      });
   engine::SceneManager::AddToBuild("Transition Lab", {});
   engine.Boot();
 

@@ -139,9 +139,10 @@ void WatchLoop(const RunOptions& options, const fs::path& app, Window* window,
   // entry module did not load, or its entry point raised) is raised as an unhandled error in the
   // second frame. Errors of the first frame's --exec lines are not the build's.
   int unhandled = 0;
-  auto errors = engine::Log::Subscribe([&unhandled](const std::string&, const std::string&, engine::LogType type) {
-    if (type == engine::LogType::Exception) ++unhandled;
-  });
+  auto errors =
+      engine::Log::Subscribe([&unhandled](const std::string&, const engine::StackTrace&, engine::LogType type) {
+        if (type == engine::LogType::Exception) ++unhandled;
+      });
 
   std::optional<Clock::time_point> changedAt;  // the latest change not yet taken
   Clock::time_point takenAt = Clock::now();
@@ -177,20 +178,24 @@ void WatchLoop(const RunOptions& options, const fs::path& app, Window* window,
         std::cout << "[watch] build " << build.name << " booted in " << ms << " ms" << std::endl;
       else
         std::cerr << "[watch] build " << build.name
-                  << " failed to boot (the error is above); waiting for the next build" << std::endl;
+                  << " failed to boot (the cause and the error are above); waiting for the next build" << std::endl;
     };
     AppRunEnd end = AppRunEnd::Stopped;
     try {
       PackEntryModule(app, build.bytes);
-      end = RunApp(options, app, window, [&](std::int64_t frame) {
-        if (frame == 0) {
-          firstFrame = Clock::now();
-          unhandled = 0;
-        } else if (frame == 1) {
-          tell();
-        }
-        return !takeBuild();
-      });
+      BootLog bootLog;  // a failed boot's cause comes first, as with `run`
+      end = RunApp(
+          options, app, window,
+          [&](std::int64_t frame) {
+            if (frame == 0) {
+              firstFrame = Clock::now();
+              unhandled = 0;
+            } else if (frame == 1) {
+              tell();
+            }
+            return !takeBuild();
+          },
+          &bootLog);
     } catch (const std::exception& error) {
       std::cerr << "[watch] build " << build.name << " could not run: " << error.what()
                 << "; waiting for the next build\n";

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/Signal.h"
+#include "engine/StackText.h"
 
 namespace engine {
 
@@ -17,8 +18,9 @@ enum class LogType { Error = 0, Assert = 1, Warning = 2, Log = 3, Exception = 4 
 /// The lower-case level word of a type ("info", "warning", "error", "assert", "exception").
 const char* LogTypeName(LogType type) noexcept;
 
-/// Receives (condition, stack text, type) for every entry.
-using LogHandler = std::function<void(const std::string& condition, const std::string& stackText, LogType type)>;
+/// Receives (condition, stack, type) for every entry. The stack is named when its text is first
+/// asked for; a handler that takes it as `const std::string&` gets its text.
+using LogHandler = std::function<void(const std::string& condition, const StackTrace& stack, LogType type)>;
 
 class Log {
  public:
@@ -48,6 +50,8 @@ class Log {
   /// Delivers entries queued from other threads (the frame loop calls it).
   static void DeliverQueued();
   /// Writes an entry of any type.
+  static void Write(LogType type, std::string_view message, StackTrace stack);
+  /// Writes an entry whose stack is known only as text.
   static void Write(LogType type, std::string_view message, std::string stackText);
 };
 

@@ -1,4 +1,6 @@
-// Sprites: a rectangle of a texture drawn as a quad in world space.
+// Sprites: a pixel rectangle with a pivot and a scale to world units. A sprite renderer draws it as a
+// quad of that size filled with the renderer's colour (the scene renderer samples no texture); a UI
+// image shows that rectangle of the image's own texture.
 #pragma once
 
 #include <string>

@@ -28,6 +28,9 @@ std::string BuildId(std::span<const std::uint8_t> bytes);
 
 /// Makes stack frames inside the image, mapped at `loadAddress`, read as `name` and its functions.
 /// The loader names each module it maps so; a crash report names a past run's frames the same way.
-void NameImageCode(std::string name, std::span<const std::uint8_t> bytes, std::uintptr_t loadAddress);
+/// `keptImage`, when given, is the same image kept readable for the life of the process: frames
+/// then have the files and lines of its debug information.
+void NameImageCode(std::string name, std::span<const std::uint8_t> bytes, std::uintptr_t loadAddress,
+                   std::span<const std::uint8_t> keptImage = {});
 
 }  // namespace runtime

@@ -3,10 +3,18 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/PreferenceStore.h"
+#include "engine/RunSetting.h"
 
 namespace Main::AMComm {
 
 std::shared_ptr<AppPreference> AppPreference::runtime;
+
+namespace {
+// The record in force for the ended run's game.
+engine::RunStateHook forgetRecord(
+    "AppPreference::runtime", AppPreference::runtime, [] { AppPreference::runtime.reset(); },
+    [] { return !AppPreference::runtime; }, [] { AppPreference::runtime = std::make_shared<AppPreference>(); });
+}  // namespace
 
 std::unique_ptr<AppPreference> AppPreference::CreateFromBytes(engine::BytesArg bs) {
   auto record = std::make_unique<AppPreference>();

@@ -14,7 +14,7 @@ std::span<const std::uint8_t> Range(std::span<const std::uint8_t> bytes, std::in
   return bytes.subspan(static_cast<std::size_t>(off), static_cast<std::size_t>(len));
 }
 
-inline std::span<const std::uint8_t> Present(const engine::BytesArg& content) {
+inline std::span<const std::uint8_t> Present(engine::BytesArg content) {
   if (!content) [[unlikely]]
     throw engine::ArgumentNullError("GetBytesCRC32 content is Null");
   return *content;

@@ -2,9 +2,18 @@
 
 #include <string>
 
+#include "engine/RunSetting.h"
+
 namespace Main::AMComm {
 
 std::shared_ptr<WebPreference> WebPreference::runtime;
+
+namespace {
+// The record in force for the ended run's game.
+engine::RunStateHook forgetRecord(
+    "WebPreference::runtime", WebPreference::runtime, [] { WebPreference::runtime.reset(); },
+    [] { return !WebPreference::runtime; }, [] { WebPreference::runtime = std::make_shared<WebPreference>(); });
+}  // namespace
 
 void WebPreference::FromJson(std::string_view json) {
   try {

@@ -121,16 +121,18 @@ TEST_F(EventSystemTest, FocusedFieldTakesTypingAndEndsItsEditOnReturnOrLosingFoc
 // keeps its focus and its keys when another system takes the selection over, whether it lives
 // already or comes next; a system that has a selection of its own ends the field's edit instead.
 TEST_F(EventSystemTest, AFocusedFieldOutlivesItsEventSystem) {
+  enum class Other { before, after };
   struct Case {
     const char* name;
-    bool otherFirst;      // the other system lives before this one goes
-    bool otherSelection;  // the other system has selected something of its own
+    Other other;          // when the other system is made: before this one goes, or after
+    bool otherSelection;  // the other system has selected something of its own (before it was enabled)
     bool keepsFocus;
   };
   const Case cases[] = {
-      {"next system enabled after", false, false, true},
-      {"another system living", true, false, true},
-      {"another system with its own selection", true, true, false},
+      {"next system enabled after", Other::after, false, true},
+      {"another system living", Other::before, false, true},
+      {"another system with its own selection", Other::before, true, false},
+      {"next system enabled with its own selection", Other::after, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,17 +147,21 @@ TEST_F(EventSystemTest, AFocusedFieldOutlivesItsEventSystem) {
     Input::TypeText("ab");
     Step();
 
-    const auto makeSystem = [&] {
+    // An event system whose object becomes active only once `select` is selected.
+    const auto makeSystem = [&](SceneObject* select) {
       auto& object = SceneObject::Create("EventSystem");
+      object.SetActive(false);
       auto& made = object.AddComponent<EventSystem>();
       object.AddComponent<StandaloneInputModule>().forceModuleActive = true;
+      made.SetSelectedGameObject(select);
+      object.SetActive(true);
       return &made;
     };
+    SceneObject* const select = c.otherSelection ? &otherButton.Owner() : nullptr;
     EventSystem* other = nullptr;
-    if (c.otherFirst) other = makeSystem();
-    if (c.otherSelection) other->SetSelectedGameObject(&otherButton.Owner());
+    if (c.other == Other::before) other = makeSystem(select);
     engine::DestroyImmediate(system->Owner());
-    if (!c.otherFirst) other = makeSystem();
+    if (c.other == Other::after) other = makeSystem(select);
     system = other;
     ASSERT_EQ(EventSystem::current().Get(), other);
 

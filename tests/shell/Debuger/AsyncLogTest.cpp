@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -34,11 +35,13 @@ std::vector<std::string> FileNames(const fs::path& folder) {
   return names;
 }
 
-/// The log files of a folder in the order they were started: by time, then by the "_N" that tells
-/// apart files started in the same second.
+/// The log files of a folder that hold entries, in the order they were started: by time, then by
+/// the "_N" that tells apart files started in the same second. (The file started for the next
+/// entries is empty until they come.)
 std::vector<fs::path> LogFiles(const fs::path& folder) {
   std::vector<std::pair<std::pair<std::string, int>, fs::path>> files;
   for (const auto& entry : fs::directory_iterator(folder)) {
+    if (fs::file_size(entry.path()) == 0) continue;
     const std::string stem = entry.path().stem().string();
     const auto mark = stem.find('_');
     const int n = mark == std::string::npos ? 0 : std::stoi(stem.substr(mark + 1));
@@ -309,20 +312,29 @@ std::string KiloEntries(int from, int to) {
   return text;
 }
 
-TEST_F(AsyncLogTest, FullDiskMakesNoEmptyFile) {
+TEST_F(AsyncLogTest, FullDiskLeavesNoPartEntryNorEmptyFile) {
   SmallDisk disk(dir.Path() / "disk");
   disk.Fill();
   const fs::path folder = disk.folder / "Log";
+  {
+    AsyncLogFile file(folder);
+    file.StartAsyncWriteLog();
+    file.AddToAsyncWriteBuff("entry");
+    ASSERT_TRUE(WaitFor([&] {
+      Step();
+      return !log.OfType(engine::LogType::Warning).empty();
+    }));
+    // The file was made when its name was taken; the retries leave it empty.
+    std::this_thread::sleep_for(250ms);
+    EXPECT_EQ(FileNames(folder), std::vector<std::string>{fs::path(file.currentAsyncLogFilePath()).filename()});
+    EXPECT_EQ(ReadAll(file.currentAsyncLogFilePath()), "");
+  }  // stopped still full: the empty file goes
+  EXPECT_TRUE(fs::is_empty(folder));
+
   AsyncLogFile file(folder);
   file.StartAsyncWriteLog();
   file.AddToAsyncWriteBuff("entry");
-  ASSERT_TRUE(WaitFor([&] {
-    Step();
-    return !log.OfType(engine::LogType::Warning).empty();
-  }));
-  // Each retry makes the file with its entry and takes it away again when that fails: between
-  // them the folder is empty.
-  EXPECT_TRUE(WaitFor([&] { return fs::is_empty(folder); }));
+  std::this_thread::sleep_for(250ms);
   disk.MakeRoom();
   ASSERT_TRUE(WaitFor([&] { return ReadAll(file.currentAsyncLogFilePath()) == "entry\n"; }));
 }
@@ -362,7 +374,7 @@ TEST_F(AsyncLogTest, FullDiskKeepsEntriesWholeDropsPastTheBoundAndSaysHowMany) {
   EXPECT_TRUE(log.OfType(engine::LogType::Warning)[0].starts_with("AsyncWriteLog exception:" + first.string()));
 
   // A new file while the disk is full: the writer still owes the first one its last four entries
-  // and makes no file for the next ones yet.
+  // and writes nothing to the next one yet.
   file.CreateNewLogFile();
   const fs::path second = file.currentAsyncLogFilePath();
   // Four wait, so 16 more are queued and 14 dropped, as nothing the writer holds is freed
@@ -371,7 +383,7 @@ TEST_F(AsyncLogTest, FullDiskKeepsEntriesWholeDropsPastTheBoundAndSaysHowMany) {
   file.AddToAsyncWriteBuff("short");
   for (int i = fit + 34; i < fit + 36; ++i) file.AddToAsyncWriteBuff(entry(i));
   std::this_thread::sleep_for(250ms);  // the writer tries again
-  EXPECT_EQ(FileNames(folder), std::vector<std::string>{first.filename().string()});
+  EXPECT_EQ(ReadAll(second), "");
 
   // Room again: the writer goes on where it stopped.
   disk.MakeRoom();
@@ -404,6 +416,7 @@ TEST_F(AsyncLogTest, UnwritableFolderOrFileWarnsOnceAndKeepsTheEntries) {
   AsyncLogFile file(dir.Path() / "Log");
   file.StartAsyncWriteLog();
   const fs::path path = file.currentAsyncLogFilePath();
+  fs::remove(path);
   fs::create_directories(path);  // the file's name is taken by a folder: opening fails
   file.AddToAsyncWriteBuff("one");
   file.AddToAsyncWriteBuff("two");
@@ -481,8 +494,8 @@ TEST_F(AsyncLogTest, EveryThreadsEntriesReachTheFilesInTheirOrder) {
 
 TEST_F(AsyncLogTest, SeveralThreadsKeepToTheBoundAndCountWhatTheyDrop) {
   // Queued before the writer starts, so nothing is freed meanwhile: the text kept is within the
-  // bound, and the kept and dropped entries add up. Threads reserve a slice at a time, so each
-  // may leave up to one slice unfilled.
+  // bound, and the kept and dropped entries add up. (Threads that reserved room a slice at a time
+  // left up to a slice each unfilled.)
   constexpr int kThreads = 4;
   constexpr int kPerThread = 1000;
   constexpr std::size_t kSlice = std::size_t{64} << 10;
@@ -536,6 +549,76 @@ TEST_F(AsyncLogTest, RoomReservedByEndedThreadsIsTakenBack) {
   EXPECT_EQ(entries.back() + "\n", KiloEntries(199, 200));
 }
 
+class AsyncLogOrderTest : public AsyncLogTest {
+ protected:
+  /// Starts the console's log file, runs `logging`, and expects the file to hold what the
+  /// console's view shows from the command's reply on, in the view's order (not regrouped by the
+  /// threads that logged).
+  void ExpectTheViewsOrder(const std::function<void()>& logging) {
+    Zelvane::Debuger::AttachShellSinks(*console);
+    console->ProcessCmd("log");  // its reply is the first entry
+    AsyncLogFile& file = *Zelvane::Debuger::ConsoleSinks::Of(*console)->LogFile();
+    logging();
+    std::string view;
+    bool inFile = false;
+    for (auto& message : console->GetAllCurrentTypeMessages()) {
+      inFile = inFile || message.text == "开始异步写入Log";
+      if (inFile) view += message.ToGUIString() + "\n";
+    }
+    file.StopAsyncWriteLog();
+    EXPECT_EQ(ReadAll(file.currentAsyncLogFilePath()), view);
+  }
+};
+
+TEST_F(AsyncLogOrderTest, TwoThreadsTakingStrictTurns) {
+  ExpectTheViewsOrder([] {
+    std::atomic<int> turn{0};
+    const auto player = [&turn](int self) {
+      for (int i = 0; i < 50; ++i) {
+        while (turn.load() % 2 != self) std::this_thread::yield();
+        Console::Log(std::string(self == 0 ? "A" : "B") + std::to_string(i), "");
+        turn.fetch_add(1);
+      }
+    };
+    std::thread a(player, 0);
+    std::thread b(player, 1);
+    a.join();
+    b.join();
+  });
+}
+
+TEST_F(AsyncLogOrderTest, AWorkerJoinedBeforeTheMainThreadLogs) {
+  ExpectTheViewsOrder([] {
+    std::thread([] { Console::Log("worker", ""); }).join();
+    Console::Log("main", "");
+  });
+}
+
+TEST_F(AsyncLogTest, TwoWritersStartingInOneSecondWriteTwoFiles) {
+  // Two apps sharing a log folder, or two runs of one: each file is its writer's alone.
+  const fs::path folder = dir.Path() / "Log";
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    fs::remove_all(folder);
+    AsyncLogFile first(folder);
+    AsyncLogFile second(folder);
+    first.StartAsyncWriteLog();
+    second.StartAsyncWriteLog();
+    const fs::path one = first.currentAsyncLogFilePath();
+    const fs::path two = second.currentAsyncLogFilePath();
+    if (one.stem().string().substr(0, 19) != two.stem().string().substr(0, 19)) continue;  // a new second began
+    EXPECT_NE(one, two);
+    first.AddToAsyncWriteBuff("from the first");
+    second.AddToAsyncWriteBuff("from the second");
+    first.StopAsyncWriteLog();
+    second.StopAsyncWriteLog();
+    EXPECT_EQ(FileNames(folder).size(), 2u);
+    EXPECT_EQ(ReadAll(one), "from the first\n");
+    EXPECT_EQ(ReadAll(two), "from the second\n");
+    return;
+  }
+  FAIL() << "no two starts in one second";
+}
+
 TEST_F(AsyncLogTest, AThreadsFewEntriesAreWrittenWhileAnotherFillsBlock) {
   // Full blocks wake the writer between its regular wake-ups; those must still come, or a thread
   // that logs a little waits for one that logs a lot to stop.
@@ -551,7 +634,7 @@ TEST_F(AsyncLogTest, AThreadsFewEntriesAreWrittenWhileAnotherFillsBlock) {
   });
   file.AddToAsyncWriteBuff("few");
   const bool written =
-      WaitFor([&] { return ReadAll(file.currentAsyncLogFilePath()).find("\nfew\n") != std::string::npos; });
+      WaitFor([&] { return ("\n" + ReadAll(file.currentAsyncLogFilePath())).find("\nfew\n") != std::string::npos; });
   done = true;
   busy.join();
   file.StopAsyncWriteLog();

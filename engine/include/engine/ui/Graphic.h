@@ -15,7 +15,7 @@ class RectTransform;
 /// A drawable, hit-testable piece of UI; adds a rectangle to its object when there is none.
 class Graphic : public Component {
  public:
-  /// Tint or text colour.
+  /// Tint or text colour: white, except a Text's, which starts grey (50, 50, 50) as the toolkit's does.
   Color color{1.0f, 1.0f, 1.0f, 1.0f};
   /// Whether pointer hits land on it.
   bool raycastTarget = true;

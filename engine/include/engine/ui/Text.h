@@ -28,6 +28,7 @@ enum class TextAnchor {
 /// A text graphic. Lines break at line feeds and, within the rectangle's width, between words.
 class Text final : public ComponentOf<Text, Graphic> {
  public:
+  /// A text in grey (50, 50, 50), the toolkit's colour for text, not the white of other graphics.
   Text();
 
   /// The font; the built-in "Arial.ttf" until set.
