@@ -22,10 +22,28 @@
 
 #include "engine/App.h"
 #include "engine/Files.h"
+#include "engine/RunSetting.h"
 #include "engine/Session.h"
 
 namespace Zelvane::Debuger {
 namespace {
+
+// A run may set the bounds; the next one starts from the defaults, as a fresh process would.
+const engine::RunStateHook kBounds{"FleetExport bounds",
+                                   FleetExport::maxQueuedBytes,
+                                   [] {
+                                     FleetExport::maxQueuedBytes = FleetExport::kDefaultQueuedBytes;
+                                     FleetExport::maxSpoolBytes = FleetExport::kDefaultSpoolBytes;
+                                   },
+                                   [] {
+                                     return FleetExport::maxQueuedBytes == FleetExport::kDefaultQueuedBytes &&
+                                            FleetExport::maxSpoolBytes == FleetExport::kDefaultSpoolBytes;
+                                   },
+                                   [] {
+                                     FleetExport::maxQueuedBytes = FleetExport::kDefaultQueuedBytes + 1;
+                                     FleetExport::maxSpoolBytes = FleetExport::kDefaultSpoolBytes + 1;
+                                   },
+                                   {engine::RunState::PartOf(FleetExport::maxSpoolBytes)}};
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -81,9 +99,6 @@ std::optional<std::pair<std::string, std::uint64_t>> ReadRecord(int fd, std::uin
 }
 
 }  // namespace
-
-engine::RunSetting<std::size_t> FleetExport::maxQueuedBytes{"FleetExport::maxQueuedBytes", std::size_t{8} << 20};
-engine::RunSetting<std::uint64_t> FleetExport::maxSpoolBytes{"FleetExport::maxSpoolBytes", std::uint64_t{32} << 20};
 
 std::optional<FleetTarget> ParseFleetTarget(std::string_view text) {
   FleetTarget target;

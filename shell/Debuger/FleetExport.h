@@ -30,7 +30,6 @@
 #include <thread>
 
 #include "Debuger/SyslogRecord.h"
-#include "engine/RunSetting.h"
 
 namespace Zelvane::Debuger {
 
@@ -48,10 +47,13 @@ std::optional<FleetTarget> ParseFleetTarget(std::string_view text);
 /// One export to one collector.
 class FleetExport {
  public:
-  /// In-memory queue bound, bytes; past it the oldest records are dropped.
-  static engine::RunSetting<std::size_t> maxQueuedBytes;
-  /// Spool bound, bytes; past it the oldest spooled records are dropped.
-  static engine::RunSetting<std::uint64_t> maxSpoolBytes;
+  static constexpr std::size_t kDefaultQueuedBytes = std::size_t{8} << 20;
+  static constexpr std::uint64_t kDefaultSpoolBytes = std::uint64_t{32} << 20;
+  /// In-memory queue bound, bytes; past it the oldest records are dropped. Read on the sender's
+  /// thread; a reboot returns it to its default.
+  static inline std::atomic<std::size_t> maxQueuedBytes{kDefaultQueuedBytes};
+  /// Spool bound, bytes; past it the oldest spooled records are dropped. As above.
+  static inline std::atomic<std::uint64_t> maxSpoolBytes{kDefaultSpoolBytes};
 
   /// Starts the sender thread; records are spooled in `folder` (created when missing).
   FleetExport(FleetTarget target, std::filesystem::path folder, SyslogSender sender);
