@@ -180,6 +180,9 @@ TEST_F(RemoteClientScripts, ScriptLinesBringTheirRepliesFilteredAndTheClientEnds
        {">>> emit", "plain", "= emitted", "engine line"}},
       {"--grep 'an? (error|engine)'", {"] an error\n", "*** an engine line\n"}, {"warning", "plain", "emitted"}},
       {"--type engine --no-stack", {"*** an engine line\n", " stack frames)\n"}, {"RunCommand", "emit"}},
+      {"--type engine", {"*** an engine line\n", " stack frames)\n"}, {"RunCommand", "emit"}},  // folded by default
+      {"--level error", {"] an error\n"}, {"warning", "plain", "emitted", "engine line"}},
+      {"--level warning", {"] an error\n", "warning"}, {"plain", "emitted", "engine line"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
@@ -188,8 +191,11 @@ TEST_F(RemoteClientScripts, ScriptLinesBringTheirRepliesFilteredAndTheClientEnds
     for (const auto& text : c.shown) EXPECT_THAT(result.output, HasSubstr(text));
     for (const auto& text : c.hidden) EXPECT_THAT(result.output, Not(HasSubstr(text)));
   }
-  // Without --no-stack the engine line's frames are shown: the command's own, then the console's folded.
-  const LauncherResult stack = Client(kQuiet + "-c emit --type engine");
+  // A run of the same message shown once with its count, after the stream has gone idle.
+  const LauncherResult twice = Client(kQuiet + "-c emit -c emit --type output --collapse --time");
+  EXPECT_THAT(twice.output, testing::MatchesRegex("[0-9:.]{12} = emitted \u00D72\n")) << twice.output;
+  // With --stack the engine line's frames are shown: the command's own, then the console's folded.
+  const LauncherResult stack = Client(kQuiet + "-c emit --type engine --stack");
   EXPECT_THAT(stack.output, Not(HasSubstr("stack frame")));
   EXPECT_THAT(stack.output, HasSubstr("RemoteCommandTerminalTest.cpp:"));
   EXPECT_THAT(stack.output, HasSubstr(" frames of the console"));

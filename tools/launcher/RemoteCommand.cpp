@@ -50,6 +50,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxIncomingBytes = std::size_t{64} * 1024 * 1024;  // one display form from the console
 constexpr std::size_t kShownLimit = 100000;                               // lines kept for redrawing
+constexpr auto kRunIdle = std::chrono::milliseconds(200);                 // how long a run of repeats is held open
 constexpr std::int32_t kMoreOnEnter = 20;                                 // older messages an empty line asks for
 constexpr auto kRetryPause = 1s;
 constexpr int kHistoryLength = 1000;
@@ -68,9 +69,7 @@ struct RemoteOptions {
   bool retry = false;                         // connect again when the connection fails or ends
   std::vector<std::string> commands;          // lines to send, then end once the stream is quiet
   int quietMs = 300;                          // how long nothing new means the stream is quiet
-  std::string types;                          // message types to show ("error,warning"); empty: all
-  std::optional<std::string> grep;            // a regular expression a shown message's text holds
-  bool noStack = false;                       // fold the grey stack blocks to one line each
+  ViewOptions view;                           // what of the stream is shown, and how
   std::optional<std::filesystem::path> save;  // a plain transcript of what is shown
 };
 
@@ -123,11 +122,13 @@ std::filesystem::path HistoryFile() {
 class Screen {
  public:
   /// `skipFirstBatch` is asked once, as the first string comes.
-  Screen(bool terminal, bool colour, MessageFilter filter, std::ofstream* transcript,
+  Screen(bool terminal, bool colour, MessageFilter filter, const ViewOptions& view, std::ofstream* transcript,
          std::function<bool()> skipFirstBatch)
       : terminal_(terminal),
         colour_(colour),
         filter_(std::move(filter)),
+        collapse_(view.collapse),
+        time_(view.time),
         transcript_(transcript),
         skipFirstBatch_(std::move(skipFirstBatch)) {}
 
@@ -169,27 +170,47 @@ class Screen {
     return out;
   }
 
+  /// A run of repeats held back, shown now (when the stream is idle, or at its end).
+  std::string Flush() {
+    if (transcript_ != nullptr) *transcript_ << transcriptRun_.Flush();
+    return run_.Flush();
+  }
+  /// Whether a run of repeats is held back.
+  bool Holding() const { return run_.Holding(); }
+
   /// The console's command words, as it last told them.
   const std::vector<std::string>& Commands() const { return commands_; }
   /// Batches ended so far.
   std::size_t Batches() const { return batches_; }
 
  private:
+  /// A message as it comes: behind its receive time, and held back while it repeats the last.
   std::string Print(const std::string& form) {
-    if (transcript_ != nullptr) *transcript_ << DisplayFormToTerminal(form, false);
-    return DisplayFormToTerminal(form, colour_);
+    std::string stamp = time_ ? ReceiveStamp(std::chrono::system_clock::now()) : std::string();
+    std::string plain = DisplayFormToTerminal(form, false);
+    std::string shown = DisplayFormToTerminal(form, colour_);
+    if (!collapse_) {
+      if (transcript_ != nullptr) *transcript_ << stamp << plain;
+      return stamp.append(shown);
+    }
+    if (transcript_ != nullptr) *transcript_ << transcriptRun_.Feed(std::move(plain), stamp);
+    return run_.Feed(std::move(shown), std::move(stamp));
   }
 
   std::string Redraw() {
-    std::string out = terminal_ ? "\x1b[2J\x1b[H" : "\f\n";
+    std::string out = Flush();
+    out += terminal_ ? "\x1b[2J\x1b[H" : "\f\n";
     if (transcript_ != nullptr) *transcript_ << "\f\n";
     for (const auto& form : shown_) out += Print(form);
-    return out;
+    return out + Flush();
   }
 
   bool terminal_;
   bool colour_;
   MessageFilter filter_;
+  bool collapse_;
+  bool time_;
+  RunCollapser run_, transcriptRun_;
   std::ofstream* transcript_;
   std::function<bool()> skipFirstBatch_;
   bool skipping_ = false;  // the first batch, which holds what was there before the client came
@@ -483,6 +504,16 @@ SessionEnd Session(int fd, const RemoteOptions& options, Screen& screen, Input& 
       if (left <= 0) return SessionEnd::InputEnded;
       timeout = static_cast<int>(left);
     }
+    // A run of repeats is shown once the stream has been idle a moment.
+    if (screen.Holding()) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(lastNews + kRunIdle - Clock::now()).count();
+      if (left <= 0) {
+        emit(screen.Flush());
+      } else if (timeout < 0 || left < timeout) {
+        timeout = static_cast<int>(left);
+      }
+    }
     const bool readInput = !scripted && input.open;
     pollfd ready[3] = {{fd, POLLIN, 0},
                        {readInput ? STDIN_FILENO : -1, POLLIN, 0},
@@ -562,7 +593,7 @@ void Remote(const RemoteOptions& options) {
   }
   MessageFilter filter;
   try {
-    filter = MakeMessageFilter(options.types, options.grep, options.noStack);
+    filter = MakeMessageFilter(options.view);
   } catch (const std::exception& error) {
     throw UsageError(error.what());
   }
@@ -582,7 +613,7 @@ void Remote(const RemoteOptions& options) {
   // shown, unless older messages were asked for. (Standard input read first, a pipe that brings
   // nothing, as a watcher's does, shows it.)
   Screen screen(terminal, UseColour(options.noColor ? "never" : options.colour, STDOUT_FILENO), std::move(filter),
-                options.save ? &transcript : nullptr, [&input, scripted, piped, &options] {
+                options.view, options.save ? &transcript : nullptr, [&input, scripted, piped, &options] {
                   int waiting = 0;
                   return scripted ||
                          (piped && !options.more &&
@@ -615,6 +646,11 @@ void Remote(const RemoteOptions& options) {
       continue;
     }
     const SessionEnd end = Session(fd, options, screen, input);
+    if (const std::string held = screen.Flush(); !held.empty()) {
+      if (editor) editor->Hide();
+      std::cout << held << std::flush;
+      if (editor) editor->Show();
+    }
     ::close(fd);
     std::cout.flush();
     if (end == SessionEnd::Failed || end == SessionEnd::InputEnded) {
@@ -659,7 +695,7 @@ Runner DeclareRemote(CLI::App& command) {
       "and Tab to complete a command word; Ctrl-C clears the line, a second Ctrl-C on an empty line or Ctrl-D ends. "
       "The end of piped input ends it once the stream is quiet; a console that closes the connection ends it with "
       "status 1.");
-  AddMessageFilterOptions(command, remote.types, remote.grep, remote.noStack);
+  AddViewOptions(command, remote.view);
   return [options] { Remote(*options); };
 }
 
