@@ -35,7 +35,8 @@ constexpr bool kSanitized = false;
 #endif
 
 int* volatile nowhere = nullptr;
-[[gnu::noinline]] void WriteThroughNull() { *static_cast<volatile int*>(nowhere) = 1; }
+// The undefined-behaviour checker would stop at the null store first: this one must fault.
+[[gnu::noinline, gnu::no_sanitize("undefined")]] void WriteThroughNull() { *static_cast<volatile int*>(nowhere) = 1; }
 [[gnu::noinline]] void ThrowToNobody() { throw std::runtime_error("caught by nobody"); }
 
 struct ChildCase {
