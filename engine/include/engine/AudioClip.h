@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/Export.h"
 #include "engine/Asset.h"
 
 namespace engine {
 
 /// A sound: `samples` frames of `channels` interleaved float samples at `frequency` frames per second.
-class AudioClip final : public Asset {
+class TESSERA_ENGINE_API AudioClip final : public Asset {
  public:
   /// A new silent clip owned by the engine; negative counts or a channel count below 1 raise an
   /// argument-out-of-range error.

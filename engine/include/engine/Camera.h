@@ -4,13 +4,14 @@
 
 #include <optional>
 
+#include "engine/Export.h"
 #include "engine/Color.h"
 #include "engine/Component.h"
 
 namespace engine {
 
 /// A camera component; orthographic or perspective.
-class Camera final : public ComponentOf<Camera> {
+class TESSERA_ENGINE_API Camera final : public ComponentOf<Camera> {
  public:
   /// Orthographic projection when true, perspective when false.
   bool orthographic = false;

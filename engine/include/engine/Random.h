@@ -3,11 +3,12 @@
 
 #include <cstdint>
 
+#include "engine/Export.h"
 #include "engine/Color.h"
 
 namespace engine {
 
-class Random {
+class TESSERA_ENGINE_API Random {
  public:
   /// Restarts the generator from a seed; equal seeds give equal sequences.
   static void InitState(std::uint32_t seed);

@@ -4,12 +4,13 @@
 
 #include <memory>
 
+#include "Main/Export.h"
 #include "Main/AMComm/SuperJsonObject.h"
 
 namespace Main::AMComm {
 
 /// Application preferences; every field is without a value until read.
-class AppPreference : public engine::JsonRecordOf<AppPreference, SuperJsonObject> {
+class LAUNCHER_SHELL_API AppPreference : public engine::JsonRecordOf<AppPreference, SuperJsonObject> {
  public:
   /// The record in force, for the loaded game; the shell never sets or reads it.
   static std::shared_ptr<AppPreference> runtime;

@@ -1,9 +1,10 @@
 // A disposable that only remembers that it was disposed: the placeholder resource of anchored tuples.
 #pragma once
 
+#include "Main/InternalExport.h"
 #include "Main/InstantiationAnchors/AnchorTypes.h"
 
-class DummyCancelable final : public Main::InstantiationAnchors::Disposable {
+class LAUNCHER_SHELL_INTERNAL_API DummyCancelable final : public Main::InstantiationAnchors::Disposable {
  public:
   /// False until `Dispose` has been called.
   bool IsDisposed() const noexcept { return isDisposed_; }

@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/Export.h"
 #include "engine/Color.h"
 
 namespace engine::render {
 
 /// A width × height RGBA image with premultiplied alpha; row 0 is the top of the screen.
-class Framebuffer {
+class TESSERA_ENGINE_API Framebuffer {
  public:
   /// A black, transparent picture; negative sizes read as 0.
   Framebuffer(int width, int height);
