@@ -26,9 +26,9 @@
 #include <utility>
 #include <vector>
 
-#include "Main/Export.h"
 #include "Debuger/History.h"
 #include "Debuger/Message.h"
+#include "Main/Export.h"
 #include "engine/Component.h"
 #include "engine/Log.h"
 #include "engine/RunSetting.h"

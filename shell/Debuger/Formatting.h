@@ -34,7 +34,8 @@ LAUNCHER_SHELL_INTERNAL_API std::string LocalTimeOfDay();
 
 /// Replaces "{0}", "{1}" ... by the arguments; "{{" and "}}" stand for braces. A placeholder
 /// without an argument, or a lone brace, raises an engine::Error.
-LAUNCHER_SHELL_INTERNAL_API std::string FormatComposite(std::string_view format, std::initializer_list<std::string_view> arguments);
+LAUNCHER_SHELL_INTERNAL_API std::string FormatComposite(std::string_view format,
+                                                        std::initializer_list<std::string_view> arguments);
 
 /// "True" or "False".
 inline const char* BoolText(bool value) noexcept { return value ? "True" : "False"; }

@@ -40,8 +40,8 @@
 #include <thread>
 #include <vector>
 
-#include "Main/InternalExport.h"
 #include "Debuger/RemoteProtocol.h"
+#include "Main/InternalExport.h"
 #include "engine/RunSetting.h"
 #include "engine/Signal.h"
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Main/InternalExport.h"
 #include "Debuger/RemoteProtocol.h"
+#include "Main/InternalExport.h"
 
 namespace Zelvane::Debuger {
 

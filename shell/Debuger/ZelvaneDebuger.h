@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "Main/Export.h"
 #include "Debuger/Console.h"
+#include "Main/Export.h"
 #include "engine/Nullable.h"
 
 namespace Zelvane::Debuger {

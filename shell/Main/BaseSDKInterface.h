@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Main/Export.h"
 #include "Main/AnySdkScript/GameUser.h"
+#include "Main/Export.h"
 #include "Main/SdkEvent.h"
 #include "engine/Component.h"
 #include "engine/RunSetting.h"

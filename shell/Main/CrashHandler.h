@@ -42,8 +42,8 @@ LAUNCHER_SHELL_INTERNAL_API void KeepConsoleLine(std::string_view line) noexcept
 
 /// Adds a module loaded from bytes to the map reports carry (name, build id, mapped range) and
 /// refreshes the map of loaded objects. Not for the signal handler's caller: it allocates.
-LAUNCHER_SHELL_INTERNAL_API void AddLoadedModule(std::string_view name, std::string_view buildId, std::uintptr_t loadAddress, std::uintptr_t begin,
-                     std::uintptr_t end);
+LAUNCHER_SHELL_INTERNAL_API void AddLoadedModule(std::string_view name, std::string_view buildId,
+                                                 std::uintptr_t loadAddress, std::uintptr_t begin, std::uintptr_t end);
 
 /// The GNU build id of a loaded object in lower-case hex, from its mapped note segments; empty
 /// when it has none.

@@ -76,14 +76,14 @@ struct TESSERA_ENGINE_API ArchiveEntryView {
 /// Parses and checks archive bytes without copying; std::nullopt when anything is malformed or
 /// damaged, with the reason in `whyNot`. With a `trustedKey`, only an archive signed by that key
 /// is accepted; without one, any intact archive is, signed or not.
-TESSERA_ENGINE_API std::optional<std::vector<ArchiveEntryView>> ParseArchiveView(std::span<const std::uint8_t> bytes,
-                                                              std::string* whyNot = nullptr,
-                                                              const ArchivePublicKey* trustedKey = nullptr) noexcept;
+TESSERA_ENGINE_API std::optional<std::vector<ArchiveEntryView>> ParseArchiveView(
+    std::span<const std::uint8_t> bytes, std::string* whyNot = nullptr,
+    const ArchivePublicKey* trustedKey = nullptr) noexcept;
 
 /// As ParseArchiveView, into owned entries in stored order.
-TESSERA_ENGINE_API std::optional<std::vector<ArchiveEntry>> ParseArchive(std::span<const std::uint8_t> bytes,
-                                                      std::string* whyNot = nullptr,
-                                                      const ArchivePublicKey* trustedKey = nullptr) noexcept;
+TESSERA_ENGINE_API std::optional<std::vector<ArchiveEntry>> ParseArchive(
+    std::span<const std::uint8_t> bytes, std::string* whyNot = nullptr,
+    const ArchivePublicKey* trustedKey = nullptr) noexcept;
 
 /// Writes an unsigned archive of `entries` in their order; throws ArgumentOutOfRangeError for what the reader would
 /// refuse.
@@ -96,7 +96,8 @@ TESSERA_ENGINE_API Bytes SignArchive(std::span<const std::uint8_t> archive, std:
 
 /// The raw key of an Ed25519 public key in PEM form ("-----BEGIN PUBLIC KEY-----"); none, with
 /// the reason in `whyNot`, for anything else.
-TESSERA_ENGINE_API std::optional<ArchivePublicKey> ReadArchivePublicKey(std::string_view pem, std::string* whyNot = nullptr);
+TESSERA_ENGINE_API std::optional<ArchivePublicKey> ReadArchivePublicKey(std::string_view pem,
+                                                                        std::string* whyNot = nullptr);
 
 /// A key's short name for messages: the first 8 bytes of its SHA-256, in hex.
 TESSERA_ENGINE_API std::string ArchiveKeyFingerprint(const ArchivePublicKey& key);

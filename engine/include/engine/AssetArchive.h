@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/Export.h"
 #include "engine/ArchiveFormat.h"
 #include "engine/Asset.h"
+#include "engine/Export.h"
 
 namespace engine {
 

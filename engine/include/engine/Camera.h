@@ -4,9 +4,9 @@
 
 #include <optional>
 
-#include "engine/Export.h"
 #include "engine/Color.h"
 #include "engine/Component.h"
+#include "engine/Export.h"
 
 namespace engine {
 

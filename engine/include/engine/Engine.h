@@ -20,8 +20,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/Export.h"
 #include "engine/App.h"
+#include "engine/Export.h"
 #include "engine/Signal.h"
 
 namespace engine {

@@ -16,8 +16,8 @@ namespace engine {
 
 /// The whole file, read until its end (short reads included); none when it cannot be read or holds
 /// more than `largest` bytes (a regular file that does is not read at all).
-TESSERA_ENGINE_API std::optional<Bytes> ReadWholeFile(const std::filesystem::path& file,
-                                   std::uint64_t largest = std::numeric_limits<std::uint64_t>::max());
+TESSERA_ENGINE_API std::optional<Bytes> ReadWholeFile(
+    const std::filesystem::path& file, std::uint64_t largest = std::numeric_limits<std::uint64_t>::max());
 
 /// The one way a file is written whole. A symbolic link is followed and the file it names is
 /// replaced; a target that is not a regular file (a device, a FIFO) is written to in place, never
@@ -63,6 +63,6 @@ class TESSERA_ENGINE_API AtomicFileWriter {
 /// Writes `bytes` as the whole content of `file` through an `AtomicFileWriter`, so a failure or
 /// crash at any point leaves either the old file or the new one, never a mix.
 TESSERA_ENGINE_API void WriteFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes,
-                         mode_t newFileMode = 0666);
+                                            mode_t newFileMode = 0666);
 
 }  // namespace engine

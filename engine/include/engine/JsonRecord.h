@@ -28,8 +28,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/Export.h"
 #include "engine/Errors.h"
+#include "engine/Export.h"
 #include "engine/JsonValue.h"
 
 namespace engine {

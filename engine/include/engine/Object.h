@@ -9,8 +9,8 @@
 #include <memory>
 #include <type_traits>
 
-#include "engine/Export.h"
 #include "engine/Errors.h"
+#include "engine/Export.h"
 
 namespace engine {
 

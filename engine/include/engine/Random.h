@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "engine/Export.h"
 #include "engine/Color.h"
+#include "engine/Export.h"
 
 namespace engine {
 

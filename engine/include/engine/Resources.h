@@ -5,8 +5,8 @@
 #include <limits>
 #include <string_view>
 
-#include "engine/Export.h"
 #include "engine/Asset.h"
+#include "engine/Export.h"
 #include "engine/Texture.h"
 
 namespace engine {

@@ -73,9 +73,9 @@ class TESSERA_ENGINE_API RoutineHandle {
   std::shared_ptr<detail::RoutineState> state_;
 };
 
-/// The return type of a routine function.
-// Exported as TESSERA_ENGINE_API is, spelt out: GCC takes no __attribute__ after [[nodiscard]].
-class [[nodiscard, gnu::visibility("default")]] Routine {
+/// The return type of a routine function. (Its parts with code in the engine carry the export: GCC
+/// takes no attribute between [[nodiscard]] and the name.)
+class [[nodiscard]] Routine {
  public:
   struct promise_type;
   using Handle = std::coroutine_handle<promise_type>;
@@ -86,7 +86,7 @@ class [[nodiscard, gnu::visibility("default")]] Routine {
     void await_resume() const noexcept {}
   };
 
-  struct promise_type {
+  struct TESSERA_ENGINE_API promise_type {
     detail::RoutineState* state = nullptr;  // the state owns the frame, so a plain pointer
 
     Routine get_return_object() { return Routine(Handle::from_promise(*this)); }

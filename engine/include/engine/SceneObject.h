@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/Export.h"
 #include "engine/Component.h"
+#include "engine/Export.h"
 #include "engine/Scene.h"
 #include "engine/Transform.h"
 

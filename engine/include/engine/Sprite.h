@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "engine/Export.h"
 #include "engine/Asset.h"
+#include "engine/Export.h"
 #include "engine/Rect.h"
 #include "engine/Vector.h"
 

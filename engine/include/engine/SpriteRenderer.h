@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "engine/Export.h"
 #include "engine/Color.h"
 #include "engine/Component.h"
+#include "engine/Export.h"
 #include "engine/Sprite.h"
 
 namespace engine {

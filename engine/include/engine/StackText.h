@@ -38,8 +38,8 @@ struct TESSERA_ENGINE_API CodeSymbol {
 /// ends, since loaded modules are never unloaded. A later region over the same addresses replaces
 /// it. `image`, when given, is the region's whole ELF file, loaded at `begin` (its first loadable
 /// segment there) and kept readable for the life of the process; files and lines are read from it.
-TESSERA_ENGINE_API void RegisterCodeRegion(std::string name, std::uintptr_t begin, std::uintptr_t end, std::vector<CodeSymbol> symbols,
-                                           std::span<const std::uint8_t> image = {});
+TESSERA_ENGINE_API void RegisterCodeRegion(std::string name, std::uintptr_t begin, std::uintptr_t end,
+                                           std::vector<CodeSymbol> symbols, std::span<const std::uint8_t> image = {});
 
 /// One named frame. `function` is demangled and shortened; empty when no symbol covers the address.
 struct TESSERA_ENGINE_API StackFrame {

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "engine/Export.h"
 #include "engine/App.h"
+#include "engine/Export.h"
 
 namespace engine {
 

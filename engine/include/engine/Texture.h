@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/Export.h"
 #include "engine/Asset.h"
+#include "engine/Export.h"
 #include "engine/Nullable.h"
 
 namespace engine {

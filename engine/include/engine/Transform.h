@@ -5,8 +5,8 @@
 #include <iterator>
 #include <vector>
 
-#include "engine/Export.h"
 #include "engine/Component.h"
+#include "engine/Export.h"
 #include "engine/Matrix4x4.h"
 #include "engine/Quaternion.h"
 #include "engine/Vector.h"

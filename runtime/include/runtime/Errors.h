@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "runtime/Export.h"
 #include "engine/Errors.h"
+#include "runtime/Export.h"
 
 namespace runtime {
 

@@ -174,7 +174,8 @@ extern "C" {
 /// The one function a module exports. It writes the module's `CurrentAbiStamp()` to `moduleStamp`
 /// and, only when that equals `*runtimeStamp`, declares the module through `builder`.
 TESSERA_RUNTIME_API TESSERA_MODULE_EXPORT void tessera_module_register(const runtime::AbiStamp* runtimeStamp,
-                                                   runtime::AbiStamp* moduleStamp, runtime::ModuleBuilder* builder);
+                                                                       runtime::AbiStamp* moduleStamp,
+                                                                       runtime::ModuleBuilder* builder);
 }
 
 /// Defines a module's registration function; the braces that follow are its body, in which

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/Export.h"
 #include "engine/StackText.h"
+#include "runtime/Export.h"
 
 namespace runtime {
 
@@ -22,7 +22,8 @@ TESSERA_RUNTIME_API ImageExtent LoadedExtent(std::span<const std::uint8_t> bytes
 
 /// The image's function symbols at their addresses as loaded at `loadAddress`: the full symbol
 /// table when the image carries one, the dynamic one otherwise. Anything out of bounds is skipped.
-TESSERA_RUNTIME_API std::vector<engine::CodeSymbol> FunctionSymbols(std::span<const std::uint8_t> bytes, std::uintptr_t loadAddress);
+TESSERA_RUNTIME_API std::vector<engine::CodeSymbol> FunctionSymbols(std::span<const std::uint8_t> bytes,
+                                                                    std::uintptr_t loadAddress);
 
 /// The image's GNU build id in lower-case hex, read from its note segments; empty when it has none.
 TESSERA_RUNTIME_API std::string BuildId(std::span<const std::uint8_t> bytes);
@@ -31,7 +32,7 @@ TESSERA_RUNTIME_API std::string BuildId(std::span<const std::uint8_t> bytes);
 /// The loader names each module it maps so; a crash report names a past run's frames the same way.
 /// `keptImage`, when given, is the same image kept readable for the life of the process: frames
 /// then have the files and lines of its debug information.
-TESSERA_RUNTIME_API void NameImageCode(std::string name, std::span<const std::uint8_t> bytes, std::uintptr_t loadAddress,
-                   std::span<const std::uint8_t> keptImage = {});
+TESSERA_RUNTIME_API void NameImageCode(std::string name, std::span<const std::uint8_t> bytes,
+                                       std::uintptr_t loadAddress, std::span<const std::uint8_t> keptImage = {});
 
 }  // namespace runtime

@@ -27,9 +27,9 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/Export.h"
 #include "engine/Nullable.h"
 #include "runtime/Errors.h"
+#include "runtime/Export.h"
 #include "runtime/Field.h"
 #include "runtime/Method.h"
 #include "runtime/Module.h"
@@ -64,7 +64,8 @@ TESSERA_RUNTIME_API void SetLoadedImageHook(void (*hook)(const LoadedImage& imag
 
 /// Registers a module that is part of the host, declared by `declare`, after the modules
 /// registered before.
-TESSERA_RUNTIME_API const Module& RegisterBuiltInModule(std::string_view simpleName, std::string_view fullName, DeclareFunction declare);
+TESSERA_RUNTIME_API const Module& RegisterBuiltInModule(std::string_view simpleName, std::string_view fullName,
+                                                        DeclareFunction declare);
 
 /// Every registered module that is not retired, in registration order.
 TESSERA_RUNTIME_API std::vector<const Module*> LoadedModules();

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Main/InternalExport.h"
 #include "Main/AMComm/Crc32Fold.h"
+#include "Main/InternalExport.h"
 
 namespace Main::AMComm::detail {
 

@@ -46,8 +46,10 @@ LAUNCHER_SHELL_INTERNAL_API bool CrcPathSupported(CrcPath path) noexcept;
 /// The path the untagged CrcUpdate takes on this processor.
 LAUNCHER_SHELL_INTERNAL_API CrcPath CrcFastestPath() noexcept;
 /// Feeds `n` bytes into the raw register on `path`; an unsupported path is served by the table.
-LAUNCHER_SHELL_INTERNAL_API std::uint32_t CrcUpdate(CrcPath path, std::uint32_t reg, const std::uint8_t* data, std::size_t n) noexcept;
+LAUNCHER_SHELL_INTERNAL_API std::uint32_t CrcUpdate(CrcPath path, std::uint32_t reg, const std::uint8_t* data,
+                                                    std::size_t n) noexcept;
 /// Feeds `n` bytes into the raw register on the fastest path this processor has.
-LAUNCHER_SHELL_INTERNAL_API std::uint32_t CrcUpdate(std::uint32_t reg, const std::uint8_t* data, std::size_t n) noexcept;
+LAUNCHER_SHELL_INTERNAL_API std::uint32_t CrcUpdate(std::uint32_t reg, const std::uint8_t* data,
+                                                    std::size_t n) noexcept;
 
 }  // namespace Main::AMComm::detail

@@ -29,8 +29,8 @@ class LAUNCHER_SHELL_API CryptoError : public engine::Error {
 };
 
 /// PBKDF2 (RFC 8018) with HMAC-SHA1: `length` bytes from `password` and `salt`; no argument checks.
-LAUNCHER_SHELL_API engine::Bytes Pbkdf2HmacSha1(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt, int iterations,
-                             std::size_t length);
+LAUNCHER_SHELL_API engine::Bytes Pbkdf2HmacSha1(std::span<const std::uint8_t> password,
+                                                std::span<const std::uint8_t> salt, int iterations, std::size_t length);
 
 /// Password-keyed sealing and opening of envelopes; stateless, safe on any thread.
 class LAUNCHER_SHELL_API AES {

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "Main/Export.h"
 #include "Main/AMComm/SuperJsonObject.h"
+#include "Main/Export.h"
 
 namespace Main::AMComm {
 

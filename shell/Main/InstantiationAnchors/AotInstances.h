@@ -13,10 +13,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Main/InternalExport.h"
 #include "Main/InstantiationAnchors/AnchorTypes.h"
 #include "Main/InstantiationAnchors/RefTypes.h"
 #include "Main/InstantiationAnchors/TypeNames.h"
+#include "Main/InternalExport.h"
 #include "engine/Nullable.h"
 
 namespace Main::InstantiationAnchors::aot {

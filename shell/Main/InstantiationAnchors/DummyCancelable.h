@@ -1,8 +1,8 @@
 // A disposable that only remembers that it was disposed: the placeholder resource of anchored tuples.
 #pragma once
 
-#include "Main/InternalExport.h"
 #include "Main/InstantiationAnchors/AnchorTypes.h"
+#include "Main/InternalExport.h"
 
 class LAUNCHER_SHELL_INTERNAL_API DummyCancelable final : public Main::InstantiationAnchors::Disposable {
  public:

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "Main/InternalExport.h"
 #include "Main/InstantiationAnchors/AnchorTypes.h"
+#include "Main/InternalExport.h"
 #include "engine/JsonRecord.h"
 
 namespace engine {

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "Main/InternalExport.h"
 #include "Main/InstantiationAnchors/AnchorTypes.h"
+#include "Main/InternalExport.h"
 
 /// The ordering interface that sorted containers and sorts take.
 template <class T>

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Main/InternalExport.h"
 #include "Main/InstantiationAnchors/AnchorTypes.h"
 #include "Main/InstantiationAnchors/JsonMapper.h"
 #include "Main/InstantiationAnchors/TypeNames.h"
+#include "Main/InternalExport.h"
 #include "engine/Component.h"
 #include "engine/Task.h"
 

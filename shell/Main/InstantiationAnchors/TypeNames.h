@@ -13,8 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Main/InternalExport.h"
 #include "Main/InstantiationAnchors/AnchorTypes.h"
+#include "Main/InternalExport.h"
 #include "engine/Object.h"
 #include "engine/SceneObject.h"
 #include "engine/Vector.h"

@@ -23,8 +23,8 @@
 #include <utility>
 #include <variant>
 
-#include "engine/Export.h"
 #include "engine/Errors.h"
+#include "engine/Export.h"
 
 namespace engine::java {
 
@@ -181,8 +181,8 @@ struct TESSERA_ENGINE_API Result {
       value;
 };
 
-TESSERA_ENGINE_API Result Invoke(Handle target, Handle classRef, bool isStatic, std::string_view method, const JavaArg* arguments,
-              std::size_t count, ResultKind kind);
+TESSERA_ENGINE_API Result Invoke(Handle target, Handle classRef, bool isStatic, std::string_view method,
+                                 const JavaArg* arguments, std::size_t count, ResultKind kind);
 TESSERA_ENGINE_API Result GetStaticField(Handle classRef, std::string_view field, ResultKind kind);
 
 template <>

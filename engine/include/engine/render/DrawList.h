@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/Export.h"
 #include "engine/Color.h"
+#include "engine/Export.h"
 #include "engine/Vector.h"
 #include "engine/render/Framebuffer.h"
 #include "engine/render/Rasterizer.h"

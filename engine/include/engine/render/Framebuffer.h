@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/Export.h"
 #include "engine/Color.h"
+#include "engine/Export.h"
 
 namespace engine::render {
 

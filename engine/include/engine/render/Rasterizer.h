@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/Export.h"
 #include "engine/Color.h"
+#include "engine/Export.h"
 #include "engine/Texture.h"
 #include "engine/Vector.h"
 #include "engine/render/Framebuffer.h"

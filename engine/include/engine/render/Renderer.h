@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "engine/Export.h"
 #include "engine/Camera.h"
+#include "engine/Export.h"
 #include "engine/Matrix4x4.h"
 #include "engine/render/DrawList.h"
 #include "engine/render/Framebuffer.h"

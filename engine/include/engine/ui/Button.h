@@ -1,8 +1,8 @@
 // Selectables (controls that take pointer presses and the selection) and buttons.
 #pragma once
 
-#include "engine/Export.h"
 #include "engine/Component.h"
+#include "engine/Export.h"
 #include "engine/Signal.h"
 
 namespace engine::ui {

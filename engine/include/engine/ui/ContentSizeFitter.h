@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "engine/Export.h"
 #include "engine/Component.h"
+#include "engine/Export.h"
 
 namespace engine::ui {
 

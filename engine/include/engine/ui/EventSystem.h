@@ -5,8 +5,8 @@
 #include <map>
 #include <vector>
 
-#include "engine/Export.h"
 #include "engine/Component.h"
+#include "engine/Export.h"
 #include "engine/Vector.h"
 
 namespace engine {

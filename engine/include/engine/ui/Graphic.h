@@ -1,9 +1,9 @@
 // Things the renderer draws on a canvas: the base with colour and hit-test flag, images and raw images.
 #pragma once
 
-#include "engine/Export.h"
 #include "engine/Color.h"
 #include "engine/Component.h"
+#include "engine/Export.h"
 #include "engine/Rect.h"
 #include "engine/Sprite.h"
 #include "engine/Texture.h"

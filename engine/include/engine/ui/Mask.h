@@ -1,8 +1,8 @@
 // Masks: children of the masked object are drawn and hit only inside its rectangle.
 #pragma once
 
-#include "engine/Export.h"
 #include "engine/Component.h"
+#include "engine/Export.h"
 
 namespace engine::ui {
 

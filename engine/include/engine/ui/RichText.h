@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/Export.h"
 #include "engine/Color.h"
+#include "engine/Export.h"
 
 namespace engine::ui {
 

@@ -1,8 +1,8 @@
 // Scroll areas: a content rectangle moved inside the scroll area's own rectangle by dragging.
 #pragma once
 
-#include "engine/Export.h"
 #include "engine/Component.h"
+#include "engine/Export.h"
 #include "engine/Vector.h"
 
 namespace engine::ui {

@@ -8,7 +8,8 @@
 #include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderBase.h"
 
 /// Every block in one group.
-class LAUNCHER_SHELL_API TransitionOrderAllAtOnce final : public engine::ComponentOf<TransitionOrderAllAtOnce, TransitionOrderBase> {
+class LAUNCHER_SHELL_API TransitionOrderAllAtOnce final
+    : public engine::ComponentOf<TransitionOrderAllAtOnce, TransitionOrderBase> {
  private:
   void OnSetup() override;
 };

@@ -8,7 +8,8 @@
 #include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderBase.h"
 
 /// The cells whose row + column is odd, then the even ones.
-class LAUNCHER_SHELL_API TransitionOrderCheckerBoard final : public engine::ComponentOf<TransitionOrderCheckerBoard, TransitionOrderBase> {
+class LAUNCHER_SHELL_API TransitionOrderCheckerBoard final
+    : public engine::ComponentOf<TransitionOrderCheckerBoard, TransitionOrderBase> {
  private:
   void OnSetup() override;
 };

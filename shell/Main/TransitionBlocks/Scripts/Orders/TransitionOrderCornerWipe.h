@@ -8,7 +8,8 @@
 #include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderBase.h"
 
 /// Diagonals moving away from the start corner.
-class LAUNCHER_SHELL_API TransitionOrderCornerWipe final : public engine::ComponentOf<TransitionOrderCornerWipe, TransitionOrderBase> {
+class LAUNCHER_SHELL_API TransitionOrderCornerWipe final
+    : public engine::ComponentOf<TransitionOrderCornerWipe, TransitionOrderBase> {
  public:
   /// Corner where the wipe starts.
   TransitionStartCorner _transitionStartCorner = TransitionStartCorner::TopLeft;

@@ -8,7 +8,8 @@
 #include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderBase.h"
 
 /// One block per group, line by line from the start corner, like a typewriter.
-class LAUNCHER_SHELL_API TransitionOrderLines final : public engine::ComponentOf<TransitionOrderLines, TransitionOrderBase> {
+class LAUNCHER_SHELL_API TransitionOrderLines final
+    : public engine::ComponentOf<TransitionOrderLines, TransitionOrderBase> {
  public:
   /// Corner of the first block.
   TransitionStartCorner _startCorner = TransitionStartCorner::TopLeft;

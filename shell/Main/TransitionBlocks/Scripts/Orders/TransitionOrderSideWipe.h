@@ -8,7 +8,8 @@
 #include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderBase.h"
 
 /// One group per row or column, from the start side.
-class LAUNCHER_SHELL_API TransitionOrderSideWipe final : public engine::ComponentOf<TransitionOrderSideWipe, TransitionOrderBase> {
+class LAUNCHER_SHELL_API TransitionOrderSideWipe final
+    : public engine::ComponentOf<TransitionOrderSideWipe, TransitionOrderBase> {
  public:
   /// Side of the first line.
   TransitionStartSide _startSide = TransitionStartSide::Top;

@@ -8,7 +8,8 @@
 #include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderBase.h"
 
 /// One block at a time along the border from the start corner, spiralling inwards.
-class LAUNCHER_SHELL_API TransitionOrderSpiral final : public engine::ComponentOf<TransitionOrderSpiral, TransitionOrderBase> {
+class LAUNCHER_SHELL_API TransitionOrderSpiral final
+    : public engine::ComponentOf<TransitionOrderSpiral, TransitionOrderBase> {
  public:
   /// Turning sense of the walk.
   SpiralDirection _spiralDirection = SpiralDirection::Clockwise;

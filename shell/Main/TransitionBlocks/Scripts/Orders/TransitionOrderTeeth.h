@@ -8,7 +8,8 @@
 #include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderBase.h"
 
 /// One group per row or column; alternate lines fill from opposite ends.
-class LAUNCHER_SHELL_API TransitionOrderTeeth final : public engine::ComponentOf<TransitionOrderTeeth, TransitionOrderBase> {
+class LAUNCHER_SHELL_API TransitionOrderTeeth final
+    : public engine::ComponentOf<TransitionOrderTeeth, TransitionOrderBase> {
  public:
   /// Lines run across columns (`Horizontal`) or rows (`Vertical`).
   TransitionDirection _direction = TransitionDirection::Horizontal;
