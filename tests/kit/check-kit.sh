@@ -140,7 +140,8 @@ cmake --install "$BUILD" --prefix "$prefix" >/dev/null
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 # Nothing installed finds its neighbours through a path of the build.
 for binary in "$prefix"/bin/launcher "$prefix"/lib/*.so.* "$prefix"/lib/launcher/*.so; do
-  if readelf -d "$binary" | grep -E 'R(UN)?PATH' | grep -qv 'ORIGIN'; then fail "$binary has a run path outside the kit"; fi
+  paths=$(readelf -d "$binary" | grep -E 'R(UN)?PATH' || true)
+  if [ -n "$paths" ] && grep -qv 'ORIGIN' <<<"$paths"; then fail "$binary has a run path outside the kit"; fi
 done
 # The install components (the Debian packages) together are the whole kit, each file in one of them.
 for component in engine runtime shell dev launcher; do

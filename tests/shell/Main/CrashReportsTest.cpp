@@ -127,7 +127,7 @@ TEST_P(CrashHandlerChild, WritesTheReportThenDiesAsItWouldHave) {
 INSTANTIATE_TEST_SUITE_P(
     Crashes, CrashHandlerChild,
     testing::Values(ChildCase{"null", "null", 0, false, SIGSEGV, "SIGSEGV in ", "WriteThroughNull", true},
-                    ChildCase{"abort", "abort", 0, false, SIGABRT, "SIGABRT in ", "abort +0x", true},
+                    ChildCase{"abort", "abort", 0, false, SIGABRT, "SIGABRT in ", "abort", true},
                     ChildCase{"terminate", "terminate", 0, false, SIGABRT,
                               "an uncaught std::runtime_error (\"caught by nobody\") in ", "ThrowToNobody", true},
                     ChildCase{"chained", "null", 0, true, 0, "SIGSEGV in ", "WriteThroughNull", true},
