@@ -21,7 +21,9 @@ namespace Crasher {
 int* volatile nowhere = nullptr;
 
 // The undefined-behaviour checker would stop at the null store first: this one must fault.
-[[gnu::noinline, gnu::no_sanitize("undefined")]] void WriteThrough(int* target) { *static_cast<volatile int*>(target) = 1; }
+[[gnu::noinline, gnu::no_sanitize("undefined")]] void WriteThrough(int* target) {
+  *static_cast<volatile int*>(target) = 1;
+}
 [[gnu::noinline]] void GiveUp(int reason) {
   if (reason != 0) std::abort();
 }
