@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace runtime {
@@ -45,6 +46,8 @@ ImageExtent LoadedExtent(std::span<const std::uint8_t> bytes) {
     const auto segment = ReadAt<Elf64_Phdr>(bytes, header->e_phoff + i * sizeof(Elf64_Phdr));
     if (!segment) return {};
     if (segment->p_type != PT_LOAD) continue;
+    // A segment past the end of the address space is no image's: nothing is named from it.
+    if (segment->p_memsz > std::numeric_limits<std::uint64_t>::max() - segment->p_vaddr) return {};
     const ImageExtent own{segment->p_vaddr, segment->p_vaddr + segment->p_memsz};
     extent = extent ? ImageExtent{std::min(extent->begin, own.begin), std::max(extent->end, own.end)} : own;
   }

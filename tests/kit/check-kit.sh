@@ -69,8 +69,11 @@ check_prefix() {
   # LAUNCHER_SHELL_API), and the linker holds a module to that: the example links with
   # --no-undefined against the kit alone, and a module that declares one of the engine's own
   # functions by hand and calls it does not link.
-  grep -rqs "std::uint64_t NextSessionId() noexcept;" "$ROOT/engine/src" ||
-    fail "engine::NextSessionId() is gone from engine/src: name another of the engine's own functions here"
+  # (Checked where the sources are: the kit's own copy in a scratch root has none.)
+  if [ -d "$ROOT/engine/src" ]; then
+    grep -rqs "std::uint64_t NextSessionId() noexcept;" "$ROOT/engine/src" ||
+      fail "engine::NextSessionId() is gone from engine/src: name another of the engine's own functions here"
+  fi
   printf '%s\n' '#include <cstdint>' 'namespace engine { std::uint64_t NextSessionId() noexcept; }' \
     'extern "C" std::uint64_t Reach() { return engine::NextSessionId(); }' >"$dir/Reach.cpp"
   # shellcheck disable=SC2086

@@ -212,6 +212,21 @@ TEST(ModuleSymbols, ImagesWithoutUsableTablesGiveNoSymbolsAndNoExtent) {
   Bytes noSections = bytes;
   reinterpret_cast<Elf64_Ehdr*>(noSections.data())->e_shoff = noSections.size() + 8;
   EXPECT_TRUE(FunctionSymbols(noSections, 0).empty());
+
+  // A loadable segment that would end past the address space gives no extent, not a reversed one.
+  Bytes wrapping = bytes;
+  for (std::size_t i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment;
+    std::uint8_t* at = wrapping.data() + header.e_phoff + i * sizeof segment;
+    std::memcpy(&segment, at, sizeof segment);
+    if (segment.p_type != PT_LOAD) continue;
+    segment.p_vaddr = 0x1000;
+    segment.p_memsz = ~std::uint64_t{0} - segment.p_vaddr + 1;  // ends one past the last address
+    std::memcpy(at, &segment, sizeof segment);
+    break;
+  }
+  const ImageExtent wrapped = LoadedExtent(wrapping);
+  EXPECT_EQ(wrapped.begin, wrapped.end);
 }
 
 // The build id keys a module's saved copy; it is read through the program headers, as a loaded
