@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 
 #include "EngineFixture.h"
@@ -228,6 +229,19 @@ TEST(LogCommand, AllFilesInOrderWithEachRunMarkedAndTheLastEntriesOrThoseSinceAT
          "<color=#FFFFFF>[23:59:59] before</color>\n\n<color=#FFFFFF>[00:00:01] after midnight</color>\n\n");
   EXPECT_EQ(RunLauncher("log --plain " + late.Path().string() + " --since '2026-01-02 00:00:01'").output,
             "[00:00:01] after midnight\n");
+
+  // A clock time alone is today's.
+  TempDir today;
+  char name[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  std::strftime(name, sizeof name, "%Y-%m-%d-00-00-00.log", &local);
+  Append(today.Path() / name,
+         "<color=#FFFFFF>[00:00:01] early</color>\n\n<color=#FFFFFF>[12:30:00] noon</color>\n\n"
+         "<color=#FFFFFF>[23:59:59] late</color>\n\n");
+  EXPECT_EQ(RunLauncher("log --plain " + today.Path().string() + " --since 12:00").output,
+            "[12:30:00] noon\n[23:59:59] late\n");
 }
 
 TEST(LogCommand, AnEntryLongerThanTheBoundIsShownCutWithItsSize) {
