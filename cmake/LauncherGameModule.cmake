@@ -18,6 +18,10 @@ function(launcher_add_game_module NAME)
   if(NOT ARG_SOURCES)
     message(FATAL_ERROR "launcher_add_game_module(${NAME}) needs SOURCES")
   endif()
+  if(NOT TARGET Launcher::shell)
+    message(FATAL_ERROR "launcher_add_game_module(${NAME}) builds against the kit's shell: "
+                        "find_package(LauncherShell) without COMPONENTS, or with the component shell")
+  endif()
   if(NOT ARG_OUTPUT_DIRECTORY)
     set(ARG_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules)
   endif()
@@ -30,7 +34,11 @@ function(launcher_add_game_module NAME)
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY}
     CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
+    VISIBILITY_INLINES_HIDDEN ON
+    # No run path: the host loads the module from bytes and has the libraries loaded already, so
+    # the kit's folder on the developer's machine would only travel inside the shipped module.
+    SKIP_BUILD_RPATH ON
+    INSTALL_RPATH "")
   # Every symbol must resolve against the shell, runtime and engine. Sanitizer runtimes live in
   # the host program instead, so sanitized builds cannot check this at link time.
   if(NOT TESSERA_SANITIZE AND NOT TESSERA_FUZZ)

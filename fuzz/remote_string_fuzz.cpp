@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Debuger/Utf8.h"
@@ -57,6 +58,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     piecesOk = pieces.Feed(bytes.subspan(at, std::min(chunk, bytes.size() - at)), split);
 
   if (wholeOk != piecesOk || all != split) std::abort();
+
+  // Taking refusals (as the console does), an over-long string is passed over: the strings are
+  // those of the strict reader up to its fault, and the chunking changes neither them nor where
+  // each refusal falls among them.
+  using Refusal = Zelvane::Debuger::WireStringReader::Refusal;
+  const auto lenient = [&](std::size_t step, std::vector<std::pair<std::size_t, std::uint64_t>>& refused,
+                           std::vector<std::string>& strings) {
+    Zelvane::Debuger::WireStringReader reader(kBound);
+    bool ok = true;
+    for (std::size_t at = 0; at < bytes.size() && ok; at += step) {
+      std::vector<Refusal> refusals;
+      const std::size_t before = strings.size();
+      ok = reader.Feed(bytes.subspan(at, std::min(step, bytes.size() - at)), strings, &refusals);
+      for (const auto& refusal : refusals) {
+        if (refusal.bytes <= kBound) std::abort();
+        refused.emplace_back(before + refusal.at, refusal.bytes);
+      }
+    }
+    return ok;
+  };
+  std::vector<std::pair<std::size_t, std::uint64_t>> refusedWhole, refusedSplit;
+  std::vector<std::string> lenientWhole, lenientSplit;
+  const bool lenientWholeOk = lenient(bytes.size(), refusedWhole, lenientWhole);
+  const bool lenientSplitOk = lenient(chunk, refusedSplit, lenientSplit);
+  if (lenientWholeOk != lenientSplitOk || lenientWhole != lenientSplit || refusedWhole != refusedSplit) std::abort();
+  if (lenientWhole.size() < all.size() || !std::equal(all.begin(), all.end(), lenientWhole.begin())) std::abort();
+  if (refusedWhole.empty() && (lenientWholeOk != wholeOk || lenientWhole != all)) std::abort();
   for (const auto& text : all) {
     if (text.size() > kBound) std::abort();
     // What was read is what a writer would have sent.

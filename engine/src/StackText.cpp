@@ -346,21 +346,23 @@ const std::string& ProgramPath() {
 class ProcessSymbols {
  public:
   /// Names `pc` in a mapped file (function, library, offset, file and line).
-  bool Describe(std::uintptr_t pc, StackFrame& frame) {
+  /// `at` is the calling instruction, `pc` its address.
+  bool Describe(const void* at, StackFrame& frame) {
+    const auto pc = reinterpret_cast<std::uintptr_t>(at);
     std::unique_lock lock(mutex_, std::defer_lock);
-    Dwfl_Module* module = Open(lock) ? ModuleOfFile(pc) : nullptr;
+    Dwfl_Module* module = Open(lock) ? ModuleOfFile(at) : nullptr;
     if (module == nullptr) return false;
     GElf_Off offset = 0;
     GElf_Sym symbol{};
     Dwarf_Addr base = 0;
     const char* file = nullptr;
     const char* name = dw_->dwfl_module_addrinfo(module, pc, &offset, &symbol, nullptr, nullptr, nullptr);
-    file = ObjectName(pc);
+    file = ObjectName(at);
     frame.object = file;
     if (name == nullptr) {
       // No table the session reads covers it; the loader's exported symbols may.
       Dl_info info{};
-      if (::dladdr(reinterpret_cast<void*>(pc), &info) != 0) {
+      if (::dladdr(at, &info) != 0) {
         base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
         if (info.dli_sname != nullptr) {
           frame.function = ReadableName(info.dli_sname);
@@ -413,9 +415,9 @@ class ProcessSymbols {
   }
 
   /// The library's file name for `pc`'s object.
-  static const char* ObjectName(std::uintptr_t pc) {
+  static const char* ObjectName(const void* at) {
     Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(pc), &info) == 0 || info.dli_fname == nullptr) return "?";
+    if (::dladdr(at, &info) == 0 || info.dli_fname == nullptr) return "?";
     const char* name = info.dli_fname;
     if (*name == '\0') name = ProgramPath().c_str();
     const char* slash = std::strrchr(name, '/');
@@ -423,13 +425,12 @@ class ProcessSymbols {
   }
 
   /// The session's module for the mapped file `pc` lies in, reported the first time one is asked for.
-  Dwfl_Module* ModuleOfFile(std::uintptr_t pc) {
+  Dwfl_Module* ModuleOfFile(const void* at) {
+    const auto pc = reinterpret_cast<std::uintptr_t>(at);
     if (Dwfl_Module* known = dw_->dwfl_addrmodule(dwfl_, pc)) return known;
     Dl_info info{};
     link_map* map = nullptr;
-    if (::dladdr1(reinterpret_cast<void*>(pc), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
-        map == nullptr)
-      return nullptr;
+    if (::dladdr1(at, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || map == nullptr) return nullptr;
     std::string path = map->l_name != nullptr ? map->l_name : "";
     if (path.empty()) path = ProgramPath();
     // A file tried once and refused (the vDSO, a descriptor's path) is not tried again.
@@ -466,7 +467,8 @@ ProcessSymbols& Process() {
   return *symbols;
 }
 
-StackFrame DescribeUncached(std::uintptr_t address) {
+StackFrame DescribeUncached(const void* returnAddress) {
+  const auto address = reinterpret_cast<std::uintptr_t>(returnAddress);
   // A return address is the instruction after the call; the call itself is one byte before it.
   const std::uintptr_t pc = address - 1;
   StackFrame frame;
@@ -476,9 +478,9 @@ StackFrame DescribeUncached(std::uintptr_t address) {
     Process().DescribeLine(pc, region, frame);
     return frame;
   }
-  if (Process().Describe(pc, frame)) return frame;
+  if (Process().Describe(static_cast<const char*>(returnAddress) - 1, frame)) return frame;
   Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(address), &info) == 0) return frame;
+  if (::dladdr(returnAddress, &info) == 0) return frame;
   frame.object = BaseName(info.dli_fname != nullptr ? info.dli_fname : "?");
   if (info.dli_sname != nullptr) {
     frame.function = ReadableName(info.dli_sname);
@@ -635,7 +637,7 @@ std::vector<StackFrame> ResolveFrames(std::span<void* const> returnAddresses) {
         continue;
       }
     }
-    frames.push_back(DescribeUncached(address));
+    frames.push_back(DescribeUncached(frame));
     std::lock_guard lock(named.mutex);
     if (named.frames.size() >= 16384) named.frames.clear();
     named.frames.emplace(address, frames.back());

@@ -482,6 +482,7 @@ Console::ViewSnapshot Console::SnapshotView(std::int64_t since, std::size_t atLe
   view.clearings = clearings;
   const std::int32_t type = currentShowMessageType;
   const detail::MessageQueue& queue = ViewQueue();
+  view.firstNumber = queue.firstSeq;
   view.nextNumber = queue.firstSeq + static_cast<std::int64_t>(queue.items.size());
   // From the newest back, so a reader that keeps up copies only what is new.
   for (std::int64_t i = queue.CountOf(type); i-- > 0;) {

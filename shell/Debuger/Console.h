@@ -212,6 +212,7 @@ class Console final : public engine::Component {
   struct ViewSnapshot {
     std::vector<Message> messages;
     std::vector<std::int64_t> numbers;
+    std::int64_t firstNumber = 0;  // the oldest number the queue still holds (below it: dropped)
     std::int64_t nextNumber = 0;
     std::string customFilter;
     std::uint64_t clearings = 0;

@@ -5,6 +5,7 @@
 
 #include "Debuger/Console.h"
 #include "Debuger/Formatting.h"
+#include "Debuger/RemoteProtocol.h"
 #include "engine/App.h"
 #include "engine/AudioClip.h"
 #include "engine/Engine.h"
@@ -116,7 +117,7 @@ std::optional<std::string> Console::CMDHelp(const std::vector<std::string>&) {
   const std::string rule(26, '-');
   std::string text = "可用命令列表: \n" + rule + "\n";
   for (const auto& [word, description] : _cmdTableDiscribes.Entries())
-    text.append(description).append("    [enter]> ").append(word).append("\n");
+    text.append(description).append(RemoteProtocol::kHelpCommandMark).append(word).append("\n");
   text += rule;
   text += engine::App::IsMobilePlatform() ? "移动端：半屏幕以上3只手指开关、底部左边1只手指←翻页，相反→翻页"
                                           : "PC端：数字键左边~键开关、[键←翻页，]键→翻页";

@@ -16,6 +16,8 @@
 
 #include "Debuger/Console.h"
 #include "Debuger/Formatting.h"
+#include "Debuger/Message.h"
+#include "Debuger/PeerCheck.h"
 #include "Debuger/Utf8.h"
 #include "Debuger/WireFormat.h"
 #include "engine/Errors.h"
@@ -26,9 +28,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
+namespace protocol = RemoteProtocol;
+
 constexpr auto kBatchInterval = 100ms;
 constexpr int kAcceptPollMs = 100;
-constexpr const char* kMoreDescription = "获取更多日志,再向前获取X条日志 [rlmore X]";
+constexpr std::size_t kItemCost = 64;  // what a waiting line costs beyond its text
+
+std::string Kind(char kind, std::string_view text = {}) {
+  std::string out(1, kind);
+  out.append(text);
+  return out;
+}
 
 /// The body of `LoopThread`.
 void RunLoop(const std::function<bool()>& step) noexcept {
@@ -71,6 +81,8 @@ struct RemoteConsole::Connection {
   Socket socket;
   std::atomic<bool> alive{true};
   WireStringReader reader;  // the reader thread's
+  std::mutex outboxLock;
+  std::string outbox;  // answers to the client's requests, in the wire format, for the next batch
   // The writer thread's: the stream's state in queue numbers.
   bool needReset = true;
   std::string curType;
@@ -133,12 +145,32 @@ std::uint16_t RemoteConsole::Open(std::int32_t port) {
   socklen_t length = sizeof address;
   ::getsockname(listener->fd, reinterpret_cast<sockaddr*>(&address), &length);
   const std::uint16_t bound = ntohs(address.sin_port);
-  if (!Spawn([this, listener] { return AcceptStep(listener); })) throw engine::Error("remote console is closed");
+  const bool checkPeers = !listenOnAllAddresses;
+  if (!Spawn([this, listener, checkPeers] { return AcceptStep(listener, checkPeers); }))
+    throw engine::Error("remote console is closed");
+  if (!checkPeers)
+    engine::Log::Warning("remote console: listening on every address: anyone on the network who reaches port " +
+                         std::to_string(bound) + " can run commands");
   lastPort_ = bound;
   return bound;
 }
 
-bool RemoteConsole::AcceptStep(const std::shared_ptr<Socket>& listener) {
+bool RemoteConsole::Admit(int fd) {
+  std::string why;
+  const auto uid = PeerUser(fd, why);
+  if (uid && MayConnect(*uid)) return true;
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length);
+  const std::string from = "a client from port " + std::to_string(ntohs(peer.sin_port));
+  Enqueue({Received::Of(Received::Kind::warning,
+                        uid ? "remote console: refused " + from + " running as user id " + std::to_string(*uid) +
+                                  " (served: user id " + std::to_string(::geteuid()) + ", the app's, and root)"
+                            : "remote console: refused " + from + ": its user cannot be told: " + why)});
+  return false;
+}
+
+bool RemoteConsole::AcceptStep(const std::shared_ptr<Socket>& listener, bool checkPeers) {
   if (stopping_) return false;
   pollfd ready{listener->fd, POLLIN, 0};
   const int polled = ::poll(&ready, 1, kAcceptPollMs);
@@ -146,6 +178,10 @@ bool RemoteConsole::AcceptStep(const std::shared_ptr<Socket>& listener) {
   if (polled < 0) return false;
   const int fd = ::accept4(listener->fd, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return errno == EINTR || errno == ECONNABORTED || errno == EAGAIN;
+  if (checkPeers && !Admit(fd)) {
+    ::close(fd);
+    return !stopping_;  // a stranger does not use up the listener: the tester may still come
+  }
   // One client per "remote": nobody else gets in once it is served.
   listener->Close();
   const int on = 1;
@@ -164,13 +200,14 @@ bool RemoteConsole::AcceptStep(const std::shared_ptr<Socket>& listener) {
   // The first batch goes out before anything is read: a client's "rlmore" counts back from the
   // tail that batch sent.
   if (!SendBatch(*connection)) return false;
-  if (!Spawn([this, connection] { return ReaderStep(*connection); })) connection->Shutdown();
+  if (!Spawn([this, connection] { return ReaderStep(connection); })) connection->Shutdown();
   if (!Spawn([this, connection] { return WriterStep(*connection); })) connection->Shutdown();
   return false;
 }
 
-bool RemoteConsole::ReaderStep(Connection& connection) {
-  std::uint8_t buffer[4096];
+bool RemoteConsole::ReaderStep(const std::shared_ptr<Connection>& from) {
+  Connection& connection = *from;
+  std::uint8_t buffer[65536];
   const ssize_t n = ::recv(connection.socket.fd, buffer, sizeof buffer, 0);
   if (n < 0 && errno == EINTR) return true;
   // The end of the client's input is not its leaving: a client that has sent its lines may still
@@ -180,19 +217,57 @@ bool RemoteConsole::ReaderStep(Connection& connection) {
     connection.Shutdown();
     return false;
   }
-  std::vector<std::string> lines;
-  const bool wellFormed = connection.reader.Feed({buffer, static_cast<std::size_t>(n)}, lines);
-  std::erase_if(lines, [](const std::string& line) { return line.empty(); });
-  for (auto& line : lines) line = ToValidUtf8(line);
-  if (!lines.empty()) {
-    std::lock_guard lock(remoteCmdsLock_);
-    for (auto& line : lines) remoteCmds.push_back(std::move(line));
+  std::vector<std::string> strings;
+  std::vector<WireStringReader::Refusal> refusals;
+  const bool wellFormed = connection.reader.Feed({buffer, static_cast<std::size_t>(n)}, strings, &refusals);
+  std::vector<Received> items;
+  auto refusal = refusals.begin();
+  const auto refuseUpTo = [&](std::size_t at) {
+    for (; refusal != refusals.end() && refusal->at <= at; ++refusal)
+      items.push_back(Received::Of(Received::Kind::warning,
+                                   "remote console: refused a line of " + std::to_string(refusal->bytes) +
+                                       " bytes (the limit is " + std::to_string(protocol::kMaxLineBytes) + " bytes)"));
+  };
+  for (std::size_t i = 0; i < strings.size(); ++i) {
+    refuseUpTo(i);
+    if (strings[i].empty()) continue;
+    if (strings[i].front() == protocol::kRequestMark)
+      items.push_back(Received::Of(Received::Kind::request, std::move(strings[i]), from));
+    else
+      items.push_back(Received::Of(Received::Kind::line, ToValidUtf8(strings[i])));
   }
+  refuseUpTo(strings.size());
+  if (!wellFormed)
+    items.push_back(Received::Of(Received::Kind::warning,
+                                 "remote console: a client sent a malformed length prefix; its connection is closed"));
+  if (!items.empty()) Enqueue(std::move(items));
   if (!wellFormed) {
-    connection.Shutdown();  // a peer that breaks the framing is not read any further
+    connection.Shutdown();  // a peer that breaks the framing cannot be followed any further
     return false;
   }
   return connection.alive;
+}
+
+void RemoteConsole::Enqueue(std::vector<Received> items) {
+  std::lock_guard lock(remoteCmdsLock_);
+  for (auto& item : items) {
+    if (item.kind == Received::Kind::line || item.kind == Received::Kind::request) {
+      const std::size_t cost = item.text.size() + kItemCost;
+      if (waitingBytes_ + cost > kMaxWaitingBytes) {
+        if (remoteCmds.empty() || remoteCmds.back().kind != Received::Kind::refused)
+          remoteCmds.push_back(Received::Of(Received::Kind::refused, {}));
+        remoteCmds.back().count += 1;
+        continue;
+      }
+      waitingBytes_ += cost;
+    }
+    remoteCmds.push_back(std::move(item));
+  }
+}
+
+std::size_t RemoteConsole::Waiting() const {
+  std::lock_guard lock(remoteCmdsLock_);
+  return remoteCmds.size();
 }
 
 bool RemoteConsole::WriterStep(Connection& connection) {
@@ -211,13 +286,20 @@ bool RemoteConsole::SendBatch(Connection& connection) {
   std::int64_t wanted = wangStart.load();
   // Read before the snapshot: a change counted later is in this snapshot or in the next batch's.
   const std::uint64_t changes = changes_.load(std::memory_order_acquire);
-  if (!connection.needReset && changes == connection.changes && wanted >= connection.sendStart)
-    return SendEndMark(connection);
+  std::string batch;
+  {
+    std::lock_guard lock(connection.outboxLock);
+    batch.swap(connection.outbox);
+  }
+  if (!connection.needReset && changes == connection.changes && wanted >= connection.sendStart) {
+    if (batch.empty()) return SendEndMark(connection);
+    AppendWireString(batch, "");
+    return Send(connection, batch);
+  }
   connection.changes = changes;
   const std::int64_t since =
       connection.needReset ? std::numeric_limits<std::int64_t>::max() : std::min(wanted, connection.sendEnd);
   Console::ViewSnapshot view = console_.SnapshotView(since, 0);
-  std::string batch;
   if (connection.needReset || view.customFilter != connection.curType || view.clearings != connection.clearings) {
     view = console_.SnapshotView(std::numeric_limits<std::int64_t>::max(), kResetTail);
     connection.needReset = false;
@@ -226,17 +308,22 @@ bool RemoteConsole::SendBatch(Connection& connection) {
     const std::int64_t first = view.numbers.empty() ? view.nextNumber : view.numbers.front();
     connection.sendStart = connection.sendEnd = first;
     wangStart = wanted = first;  // a reset starts the stream again at its tail
-    AppendWireString(batch, "R");
+    AppendWireString(batch, Kind(protocol::kReset));
+  } else if (view.firstNumber > connection.sendEnd) {
+    // The queue let these go before this batch could send them: the client is told where.
+    Message gap(protocol::GapText(view.firstNumber - connection.sendEnd), MessageType::WARNING, Message::warningColor,
+                "");
+    AppendWireString(batch, Kind(protocol::kAppend, gap.ToGUIString()));
   }
   for (std::size_t i = 0; i < view.messages.size(); ++i) {
     if (view.numbers[i] < connection.sendEnd) continue;
-    AppendWireString(batch, "E" + view.messages[i].ToGUIString());
+    AppendWireString(batch, Kind(protocol::kAppend, view.messages[i].ToGUIString()));
   }
   connection.sendEnd = std::max(connection.sendEnd, view.nextNumber);
   for (std::size_t i = view.messages.size(); i-- > 0;) {
     if (view.numbers[i] >= connection.sendStart) continue;
     if (view.numbers[i] < wanted) break;
-    AppendWireString(batch, "S" + view.messages[i].ToGUIString());
+    AppendWireString(batch, Kind(protocol::kOlder, view.messages[i].ToGUIString()));
   }
   connection.sendStart = std::min(connection.sendStart, wanted);
   AppendWireString(batch, "");
@@ -278,25 +365,66 @@ std::optional<std::string> RemoteConsole::MoreHandler(const std::shared_ptr<std:
   return "rl from " + std::to_string(from);
 }
 
+void RemoteConsole::Answer(const std::string& request, Connection& connection) {
+  const std::string_view text(request);
+  if (text == protocol::kWordsRequest) {
+    std::string words;
+    for (const auto& [word, description] : console_.CommandDescriptions()) words.append(word).push_back('\n');
+    std::lock_guard lock(connection.outboxLock);
+    AppendWireString(connection.outbox, Kind(protocol::kWords, words));
+  } else if (text.starts_with(protocol::kMoreRequest)) {
+    MoreHandler(connection.wangStart,
+                {std::string(protocol::kMoreCommand), request.substr(protocol::kMoreRequest.size())});
+  }
+  // A request this console does not know is ignored, as the mark promises.
+}
+
 void RemoteConsole::RunQueuedLines() {
   JoinFinished();
-  std::vector<std::string> lines;
   std::shared_ptr<std::atomic<std::int64_t>> more;
   {
     std::lock_guard lock(remoteCmdsLock_);
-    lines.swap(remoteCmds);
     more = std::move(pendingMore_);
   }
   if (more) {
     console_.RegisterCommandCallback(
-        "rlmore", [this, more](const std::vector<std::string>& pieces) { return MoreHandler(more, pieces); },
-        kMoreDescription);
+        std::string(protocol::kMoreCommand),
+        [this, more](const std::vector<std::string>& pieces) { return MoreHandler(more, pieces); },
+        std::string(protocol::kMoreDescription));
   }
-  for (const auto& line : lines) {
-    try {
-      console_.ProcessCmd(line);
-    } catch (...) {
-      engine::Log::Unhandled(std::current_exception());
+  const auto start = std::chrono::steady_clock::now();
+  int ran = 0;
+  while (true) {
+    Received item;
+    {
+      std::lock_guard lock(remoteCmdsLock_);
+      if (remoteCmds.empty()) break;
+      const bool line = remoteCmds.front().kind == Received::Kind::line;
+      // The budget: a line waits for the next frame once this one has run its share.
+      if (line && (ran == kLinesPerFrame || (ran > 0 && std::chrono::steady_clock::now() - start >= kFrameBudget)))
+        break;
+      item = std::move(remoteCmds.front());
+      remoteCmds.pop_front();
+      if (item.kind == Received::Kind::line || item.kind == Received::Kind::request)
+        waitingBytes_ -= item.text.size() + kItemCost;
+    }
+    switch (item.kind) {
+      case Received::Kind::line:
+        ++ran;
+        try {
+          console_.ProcessCmd(item.text);
+        } catch (...) {
+          engine::Log::Unhandled(std::current_exception());
+        }
+        if (stopping_) return;  // the line ended the console
+        break;
+      case Received::Kind::request: Answer(item.text, *item.from); break;
+      case Received::Kind::warning: engine::Log::Warning(item.text); break;
+      case Received::Kind::refused:
+        engine::Log::Warning("remote console: refused " + std::to_string(item.count) +
+                             (item.count == 1 ? " line" : " lines") + ": the lines waiting to run hold " +
+                             std::to_string(kMaxWaitingBytes / (std::size_t{1024} * 1024)) + " MiB already");
+        break;
     }
   }
 }

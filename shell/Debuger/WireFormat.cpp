@@ -37,9 +37,17 @@ std::string EncodeWireString(std::string_view text) {
   return out;
 }
 
-bool WireStringReader::Feed(std::span<const std::uint8_t> bytes, std::vector<std::string>& strings) {
+bool WireStringReader::Feed(std::span<const std::uint8_t> bytes, std::vector<std::string>& strings,
+                            std::vector<Refusal>* refusals) {
+  const std::size_t before = strings.size();
   std::size_t at = 0;
   while (!failed_ && at < bytes.size()) {
+    if (skipLeft_ > 0) {
+      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() - at, skipLeft_));
+      skipLeft_ -= take;
+      at += take;
+      continue;
+    }
     if (!inText_) {
       const std::uint8_t byte = bytes[at++];
       length_ |= static_cast<std::uint64_t>(byte & 0x7f) << (7 * prefixBytes_);
@@ -49,7 +57,14 @@ bool WireStringReader::Feed(std::span<const std::uint8_t> bytes, std::vector<std
         continue;
       }
       if (length_ > maxBytes_) {
-        failed_ = true;
+        if (refusals == nullptr) {
+          failed_ = true;
+          continue;
+        }
+        refusals->push_back({strings.size() - before, length_});
+        skipLeft_ = length_;
+        prefixBytes_ = 0;
+        length_ = 0;
         continue;
       }
       prefixBytes_ = 0;

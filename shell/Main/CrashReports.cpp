@@ -157,6 +157,7 @@ std::string NameFrame(const Report& report, std::uintptr_t address, bool interru
     if (address < module.begin || address >= module.end) continue;
     inModule = true;
     if (const std::optional<std::uintptr_t> base = NamedImage(module, folder)) {
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): where the past run's frame lies in the reserved copy
       void* frame = reinterpret_cast<void*>(*base + (asReturn - module.load));
       std::string line = engine::StackFramesText(std::span<void* const>(&frame, 1));
       if (!line.empty() && line.back() == '\n') line.pop_back();
@@ -168,6 +169,7 @@ std::string NameFrame(const Report& report, std::uintptr_t address, bool interru
     if (address < object.begin || address >= object.end) continue;
     const auto same = here.find(object.path);
     if (same != here.end() && same->second.buildId == object.buildId && !object.buildId.empty()) {
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): where the past run's frame lies in this process
       void* frame = reinterpret_cast<void*>(same->second.begin + (asReturn - object.begin));
       std::string line = engine::StackFramesText(std::span<void* const>(&frame, 1));
       if (!line.empty() && line.back() == '\n') line.pop_back();
@@ -449,6 +451,9 @@ std::vector<Report> TakeNewReports(const std::filesystem::path& folder) {
       taken.push_back(std::move(report));
     }
     std::vector<std::filesystem::path> kept = FilesEndingIn(folder, ".report");
+    for (auto& file : FilesEndingIn(folder, ".shipping")) kept.push_back(std::move(file));
+    std::sort(kept.begin(), kept.end(),
+              [](const auto& a, const auto& b) { return a.filename().stem() < b.filename().stem(); });
     for (std::size_t i = 0; i + kMaxKeptReports < kept.size(); ++i) {
       std::error_code error;
       std::filesystem::remove(kept[i], error);
@@ -464,7 +469,8 @@ std::vector<Report> ListReports(const std::filesystem::path& folder) {
   std::vector<Report> reports;
   try {
     std::vector<std::filesystem::path> files = FilesEndingIn(folder, ".report");
-    for (auto& file : FilesEndingIn(folder, ".crash")) files.push_back(std::move(file));
+    for (const char* more : {".crash", ".shipping"})
+      for (auto& file : FilesEndingIn(folder, more)) files.push_back(std::move(file));
     std::sort(files.begin(), files.end(),
               [](const auto& a, const auto& b) { return a.filename().stem() < b.filename().stem(); });
     for (const auto& file : files) {

@@ -1,9 +1,9 @@
 // The reports of runs that crashed, read at the next boot. The boot names each report's frames,
 // logs its one line as an error, and keeps it as "NAME.report" in the reports' folder (the raw
 // "NAME.crash" the handler wrote becomes that file) until it has been delivered or newer reports
-// push it out. Frames inside a module loaded from bytes are named from the module's own image: the
-// boot keeps a copy of each module it loads in "modules/BUILD-ID.so", and a report's module is
-// mapped from that copy for naming only (its code never runs), at a reserved address, as the
+// push it out ("NAME.shipping" while the fleet export has it on its way). Frames inside a module loaded from bytes are
+// named from the module's own image: the boot keeps a copy of each module it loads in "modules/BUILD-ID.so", and a
+// report's module is mapped from that copy for naming only (its code never runs), at a reserved address, as the
 // engine's stack texts name modules. Frames in other objects are named through the same object in
 // the reading process when it is the same build, else as "LIBRARY+0xOFFSET".
 //

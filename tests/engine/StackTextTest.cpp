@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "EngineFixture.h"
+#include "engine/Errors.h"
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
 
@@ -35,6 +36,7 @@ TEST(ReadableName, WritesNamesAsTheirAuthorsWouldHave) {
        "clIJEEES5_S9_",
        "runtime::detail::FunctionTraits<void ()>::Invoke(void (*)(), runtime::Value const*)::{lambda}"},
       {"memcpy@GLIBC_2.14", "memcpy"},
+      {"_ZZxxEyy", "_ZZxxEyy"},  // a local entity of nothing that demangles: as it was written
       {"main", "main"},
   };
   for (const auto& [mangled, readable] : cases) EXPECT_EQ(ReadableName(mangled), readable) << mangled;
@@ -85,13 +87,31 @@ TEST(StackTrace, EveryCaptureFromAPlaceHasThatPlacesFramesThoseWithoutFramePoint
   }
 }
 
-/// Logs from its per-frame callback, as a game's component does (not as its last act, which
-/// would let the call replace the callback's frame).
+[[gnu::noinline]] std::string TextHere() { return Log::CaptureStackText() + std::string(); }
+
+[[gnu::noinline]] void LogUnthrown() {
+  Log::Exception(Error("made, never thrown"));
+  capturesThere = capturesThere + 1;
+}
+
+TEST(StackTrace, AStackThatCannotBeTheThrowsStartsAtItsCaller) {
+  EXPECT_THAT(TextHere(), StartsWith("(anonymous namespace)::TextHere() "));
+  testing_support::LogRecorder log;
+  LogUnthrown();
+  ASSERT_EQ(log.entries.size(), 1u);
+  EXPECT_EQ(log.entries[0].condition, "Error: made, never thrown");
+  EXPECT_THAT(log.entries[0].stack, StartsWith("(anonymous namespace)::LogUnthrown() ")) << log.entries[0].stack;
+}
+
+/// Logs from its per-frame callback at each level, as a game's component does (not as its last
+/// act, which would let the call replace the callback's frame).
 class Logger : public ComponentOf<Logger> {
  public:
   int updates = 0;
   void Update() override {
+    Log::Info("from a component");
     Log::Warning("from a component");
+    Log::Error("from a component");
     ++updates;
   }
 };
@@ -101,12 +121,15 @@ using EngineFrameStack = EngineTest;
 TEST_F(EngineFrameStack, AComponentsEntryEndsAtItsCallbackWithTheEnginesFramesFolded) {
   SceneObject::Create("Logging").AddComponent<Logger>();
   Step();
-  ASSERT_FALSE(log.entries.empty());
-  const std::string& stack = log.entries.back().stack;
-  EXPECT_EQ(log.entries.back().condition, "from a component");
-  EXPECT_THAT(stack, StartsWith("(anonymous namespace)::Logger::Update() in engine_tests at StackTextTest.cpp:"));
-  // The component's frame, then the fold: the frame loop, the test that stepped it and below.
-  EXPECT_THAT(stack, MatchesRegex("[^\n]*\n… [0-9]+ frames of the engine\n")) << stack;
+  ASSERT_EQ(log.entries.size(), 3u);
+  for (const auto& entry : log.entries) {
+    SCOPED_TRACE(LogTypeName(entry.type));
+    EXPECT_EQ(entry.condition, "from a component");
+    EXPECT_THAT(entry.stack,
+                StartsWith("(anonymous namespace)::Logger::Update() in engine_tests at StackTextTest.cpp:"));
+    // The component's frame, then the fold: the frame loop, the test that stepped it and below.
+    EXPECT_THAT(entry.stack, MatchesRegex("[^\n]*\n… [0-9]+ frames of the engine\n")) << entry.stack;
+  }
 }
 
 }  // namespace

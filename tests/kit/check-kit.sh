@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# The development kit as a game team meets it: install a build's kit into a temporary prefix, build
-# the example module against that prefix alone, pack it with the installed launcher and run it
-# from elsewhere; then the same against the Debian package's files extracted into another folder.
-#   tests/kit/check-kit.sh BUILD_DIR
+# The development kit as a game team meets it: build the example module against the kit alone (with
+# CMake, and with the one compiler line of pkg-config), pack it with the kit's launcher and run it
+# from elsewhere.
+#   tests/kit/check-kit.sh BUILD_DIR   the build's kit installed into a temporary prefix, with its
+#                                      components, headers, version rule and ABI check
+#   tests/kit/check-kit.sh --system    the kit that the Debian packages installed under /usr
+#                                      (tests/kit/check-packages.sh runs it in a scratch root)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-BUILD=$(cd "${1:?usage: check-kit.sh BUILD_DIR}" && pwd)
+if [ "${1:?usage: check-kit.sh BUILD_DIR | --system}" = --system ]; then BUILD=""; else BUILD=$(cd "$1" && pwd); fi
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
@@ -40,20 +43,31 @@ check_prefix() {
   # The example is copied out of the source tree, so nothing can reach back into it.
   cp -r "$ROOT/examples/hello-module" "$dir/src"
 
-  local start elapsed
+  local start elapsed prefix_path=()
+  # Under /usr the package is found as CMake finds any, without a prefix path.
+  [ "$prefix" = /usr ] || prefix_path=(-DCMAKE_PREFIX_PATH="$prefix")
   start=$(date +%s%N)
-  cmake -S "$dir/src" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  cmake -S "$dir/src" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${prefix_path[@]}" >/dev/null
   cmake --build "$dir/build" >/dev/null
   elapsed=$((($(date +%s%N) - start) / 1000000))
   printf 'kit (%s): the example configured and built in %d.%03d s\n' "$name" $((elapsed / 1000)) $((elapsed % 1000))
-  if grep -rqs -e "$ROOT" -e "$BUILD" "$dir/build/build.ninja" "$dir/build/CMakeCache.txt"; then
+  if [ -n "$BUILD" ] && grep -rqs -e "$ROOT" -e "$BUILD" "$dir/build/build.ninja" "$dir/build/CMakeCache.txt"; then
     fail "($name) the example's build reaches into the project's source or build tree"
   fi
 
-  # The same module through pkg-config alone.
-  PKG_CONFIG_PATH="$prefix/lib/pkgconfig" g++ -shared -fPIC -fvisibility=hidden -Wl,--no-undefined \
-    $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags launcher-shell) "$dir/src/HelloModule.cpp" \
-    $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --libs launcher-shell) -o "$dir/HelloModule-pc.so"
+  # The same module through pkg-config alone, with the README's line and the game's own warnings,
+  # which the kit's headers must not trip.
+  local cflags libs
+  cflags=$(pkg-config --cflags launcher-shell | xargs)  # xargs: without the trailing space
+  libs=$(pkg-config --libs launcher-shell | xargs)
+  case "$cflags $libs" in *//* | */../* | */./*) fail "($name) pkg-config's paths are not plain: $cflags $libs" ;; esac
+  [ "$cflags" = "-std=c++20 -I$prefix/include/launcher-shell" ] || fail "($name) pkg-config --cflags: $cflags"
+  # shellcheck disable=SC2086
+  g++ -shared -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -Wl,--no-undefined $cflags \
+    "${GAME_WARNINGS[@]}" "$dir/src/HelloModule.cpp" -o "$dir/HelloModule-pc.so" $libs
+  for module in "$dir/build/modules/HelloModule.so" "$dir/HelloModule-pc.so"; do
+    if readelf -d "$module" | grep -E 'R(UN)?PATH'; then fail "($name) $(basename "$module") carries a run path"; fi
+  done
 
   local launcher=$prefix/bin/launcher
   "$launcher" pack --module "$dir/build/modules/HelloModule.so" --out "$dir/app/Resources" >/dev/null
@@ -90,23 +104,90 @@ check_prefix() {
   echo "kit ($name): the example packed, booted and changed scenes; the sample app ran"
 }
 
+# A game builds with its own warnings, and the kit's headers are included as its own (pkg-config's -I).
+GAME_WARNINGS=(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Werror)
+
+if [ -z "$BUILD" ]; then
+  echo "-- the kit installed by the Debian packages"
+  check_prefix system /usr
+  exit 0
+fi
+
 echo "-- install"
-cmake --install "$BUILD" --prefix "$WORK/prefix" >/dev/null
 prefix=$WORK/prefix
+cmake --install "$BUILD" --prefix "$prefix" >/dev/null
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 # Nothing installed finds its neighbours through a path of the build.
 for binary in "$prefix"/bin/launcher "$prefix"/lib/*.so.* "$prefix"/lib/launcher/*.so; do
   if readelf -d "$binary" | grep -E 'R(UN)?PATH' | grep -qv 'ORIGIN'; then fail "$binary has a run path outside the kit"; fi
 done
+# The install components (the Debian packages) together are the whole kit, each file in one of them.
+for component in engine runtime shell dev launcher; do
+  cmake --install "$BUILD" --prefix "$WORK/components/$component" --component "$component" >/dev/null
+  (cd "$WORK/components/$component" && find . ! -type d) >>"$WORK/components.txt"
+done
+(cd "$prefix" && find . ! -type d) | sort >"$WORK/whole.txt"
+sort "$WORK/components.txt" | uniq -d | sed 's/^/in two components: /' >"$WORK/components-diff.txt"
+sort -u "$WORK/components.txt" | diff "$WORK/whole.txt" - >>"$WORK/components-diff.txt" ||
+  { cat "$WORK/components-diff.txt" >&2; fail "the install components are not the whole kit (<: in no component)"; }
+[ ! -s "$WORK/components-diff.txt" ] || { cat "$WORK/components-diff.txt" >&2; fail "a file is in two install components"; }
+echo "kit: the components engine, runtime, shell, dev and launcher install the whole kit, each file once"
 
-# The headers a game may include are self-sufficient, C++20 and free of third-party headers.
+# The headers a game may include are free of third-party headers, and each compiles alone under the
+# game's warnings.
 include_dir=$prefix/include/launcher-shell
 [ ! -e "$include_dir/Main/BuildSettings.h" ] || fail "the build settings' header is installed"
 if grep -rq "nlohmann\|sqlite3\|openssl" "$include_dir"; then fail "an installed header includes a third-party header"; fi
-(cd "$include_dir" && find . -name '*.h' | sed 's|^\./||' | sort | sed 's|.*|#include "&"|') >"$WORK/all_headers.cpp"
-g++ -std=c++20 -fsyntax-only -I"$include_dir" "$WORK/all_headers.cpp"
-echo "kit: $(wc -l <"$WORK/all_headers.cpp") installed headers compile together"
+(cd "$include_dir" && find . -name '*.h' | sed 's|^\./||' | sort) >"$WORK/headers.txt"
+# shellcheck disable=SC2046,SC2016
+xargs -P "${JOBS:-2}" -I{} sh -c 'h=$1; shift; echo "#include \"$h\"" | g++ -x c++ -fsyntax-only "$@" - 2>&1 | sed "s|^|$h: |"' \
+  _ {} $(pkg-config --cflags launcher-shell) "${GAME_WARNINGS[@]}" <"$WORK/headers.txt" >"$WORK/headers.log"
+[ ! -s "$WORK/headers.log" ] || { cat "$WORK/headers.log" >&2; fail "an installed header does not compile alone under ${GAME_WARNINGS[*]}"; }
+echo "kit: $(wc -l <"$WORK/headers.txt") installed headers compile each alone under ${GAME_WARNINGS[*]}"
 
 check_prefix prefix "$prefix"
+
+# find_package's components: each brings what it needs, and a missing one is named with what
+# installs it. A kit without the host is what a build machine with the libraries alone has; one
+# without the shell's library is a development package without its library package.
+cp -r "$prefix" "$WORK/no-host"
+rm "$WORK/no-host/bin/launcher"
+cp -r "$prefix" "$WORK/no-shell"
+rm "$WORK"/no-shell/lib/liblauncher_shell.so.*
+mkdir -p "$WORK/components-project"
+cat >"$WORK/components-project/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(c LANGUAGES CXX)
+separate_arguments(WANT)
+find_package(LauncherShell 0.1 REQUIRED ${WANT})
+set(have)
+foreach(target IN ITEMS Tessera::engine Tessera::runtime Launcher::shell Launcher::launcher)
+  if(TARGET ${target})
+    list(APPEND have ${target})
+  endif()
+endforeach()
+message(STATUS "have: ${have}")
+CMAKE
+# kit|find_package's arguments after REQUIRED|what configuring prints (the line "have: ..." when it succeeds)
+while IFS='|' read -r kit want expected; do
+  out=$(cmake -S "$WORK/components-project" -B "$WORK/components-build" -DWANT="$want" -DCMAKE_PREFIX_PATH="$WORK/$kit" 2>&1) || true
+  rm -rf "$WORK/components-build"
+  # CMake wraps a failure's reason over lines, so it is matched on the output as one line.
+  if [[ $expected == have:* ]]; then grep -qx -- "-- $expected" <<<"$out"; else tr -s ' \n' ' ' <<<"$out" | grep -q -- "$expected"; fi ||
+    { echo "$out" >&2; fail "find_package(LauncherShell $want) in $kit: no \"$expected\""; }
+done <<'CASES'
+prefix||have: Tessera::engine;Tessera::runtime;Launcher::shell;Launcher::launcher
+prefix|COMPONENTS engine|have: Tessera::engine
+prefix|COMPONENTS shell|have: Tessera::engine;Tessera::runtime;Launcher::shell
+prefix|COMPONENTS launcher|have: Launcher::launcher
+prefix|COMPONENTS engine window|lacks the component window (no such component
+no-host||have: Tessera::engine;Tessera::runtime;Launcher::shell
+no-host|COMPONENTS shell OPTIONAL_COMPONENTS launcher|have: Tessera::engine;Tessera::runtime;Launcher::shell
+no-host|COMPONENTS launcher|lacks the component launcher (no .*/bin/launcher: install the Debian package launcher-shell
+no-shell|COMPONENTS runtime|have: Tessera::engine;Tessera::runtime
+no-shell|COMPONENTS shell|lacks the component shell (no .*/lib/liblauncher_shell.so.0.1: install the Debian package liblauncher-shell0.1
+CASES
+echo "kit: find_package's components bring what they need and name what is missing"
 
 # The package's version rule: any 0.1.x satisfies 0.1; 0.2 and 1.0 do not.
 mkdir -p "$WORK/version"
@@ -132,9 +213,3 @@ expect_lines "$WORK/other-abi.txt" "The module was built for runtime ABI version
 if grep -q "Hello: now in" "$WORK/other-abi.txt"; then fail "a module of another ABI ran"; fi
 echo "kit: a module built against another module ABI is refused, naming both stamps"
 
-echo "-- Debian package"
-(cd "$BUILD" && cpack -G DEB -B "$WORK/deb" >/dev/null 2>&1) || fail "cpack -G DEB failed"
-deb=$(ls "$WORK"/deb/*.deb)
-dpkg-deb -f "$deb" Package Version Depends
-dpkg-deb -x "$deb" "$WORK/extracted"
-check_prefix deb "$WORK/extracted/usr"

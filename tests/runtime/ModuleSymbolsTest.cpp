@@ -113,9 +113,11 @@ TEST_F(ModuleStackText, AReaderSeesTheModulesFramesInOrderWithFileAndLineWhereTh
         EXPECT_THAT(lines[0], HasSubstr(" in module RtDeepThrowBare")) << entry.stack;
       }
       // The runtime's invoker is plumbing: the module's method is followed by the runtime's call.
-      EXPECT_THAT(lines[3], StartsWith("runtime::Method::Invoke(std::nullptr_t, std::span<runtime::Value const>) const "
-                                       "in libtessera_runtime.so"))
+      // (With its file and line only where the library has debug information: not in Release.)
+      EXPECT_THAT(lines[3],
+                  StartsWith("runtime::Method::Invoke(std::nullptr_t, std::span<runtime::Value const>) const "))
           << entry.stack;
+      EXPECT_THAT(lines[3], HasSubstr(" in libtessera_runtime.so")) << entry.stack;
       // This test's own frame with its file and line; nothing below `main`, nothing of the logging.
       EXPECT_GT(LineWith(lines, "TestBody() in runtime_tests at ModuleSymbolsTest.cpp:"), 3) << entry.stack;
       EXPECT_THAT(lines.back(), ::testing::MatchesRegex("… [0-9]+ frames of the host")) << entry.stack;

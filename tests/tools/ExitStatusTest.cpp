@@ -97,6 +97,9 @@ TEST(ExitStatus, EachSubcommandSaysWhatWentWrongInOneLineWithItsStatus) {
       {"rn --frames 1", 2, "unknown subcommand 'rn'; did you mean 'run'?"},
       {"sael x", 2, "did you mean 'seal'?"},
       {"crc", 2, "did you mean 'crc32'?"},
+      {"trnsitio", 2, "did you mean 'transition'?"},  // two edits away: still near
+      {"re", 2, "did you mean 'remote'?"},            // the start of a name beats a short word as near
+      {"run --dpi 0", 2, "--dpi: must be a whole number from 1 to 2000"},
       {"frobnicate", 2, "one of " + ShownSubcommands() + " (see 'launcher --help')"},
       {"help frobnicate", 2, "subcommand: must be one of " + ShownSubcommands() + ", not 'frobnicate'"},
       {"run --fram 3", 2, "unknown option '--fram'; did you mean '--frames'?"},
@@ -221,6 +224,23 @@ TEST(ExitStatus, RunFailsWhenTheBootFailsAndNamesWhatTheAppLacks) {
   EXPECT_THAT(good.out, HasSubstr("entry point ran"));
 }
 
+TEST(ExitStatus, AFailedBootsWholeStackIsPrintedWithVerbose) {
+  TempDir dir;
+  const std::string app = (dir.Path() / "app").string();
+  ASSERT_EQ(RunHost("pack --module " + std::string(TESSERA_MODULE_DIR) + "/BootEntryThrows.so --app " + app, dir.Path())
+                .status,
+            0);
+  const Outcome run = RunHost("run --frames 3 --fps 240 --verbose --app " + app, dir.Path());
+  const std::vector<std::string> err = LinesOf(run.err);
+  ASSERT_GE(err.size(), 4u) << run.err;
+  EXPECT_EQ(err[1], "[exception] Error: the game could not start");
+  // Every frame a line, the module's first, then what lies below the frame loop as one line.
+  EXPECT_THAT(err[2], testing::StartsWith("    at (anonymous namespace)::StartGame::Fail() in module BootEntry at "));
+  for (std::size_t i = 2; i + 1 < err.size(); ++i)
+    EXPECT_THAT(err[i], testing::MatchesRegex("    at [^ ].*")) << run.err;
+  EXPECT_THAT(err.back(), testing::MatchesRegex("    … [0-9]+ frames of the engine")) << run.err;
+}
+
 // The development loop and its build target tell a failed boot as `run` does: the same cause, first.
 TEST(ExitStatus, EveryModeTellsAFailedBootsCauseFirstInTheSameLine) {
   const std::vector<std::string> modules = {"BootEntryNoStartGame", "BootEntryNoEntryMethod", "BootEntryAmbiguous",
@@ -231,6 +251,8 @@ TEST(ExitStatus, EveryModeTellsAFailedBootsCauseFirstInTheSameLine) {
     TempDir dir;
     const std::string app = (dir.Path() / "app").string();
     ASSERT_EQ(RunHost("pack --module " + module + " --app " + app, dir.Path()).status, 0);
+    for (const char* folder : {"Resources", "Data", "Persistent", "StreamingAssets"})
+      EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "app" / folder)) << folder;
     const Outcome run = RunHost("run --frames 3 --fps 240 --app " + app, dir.Path());
     const std::string cause = LinesOf(run.err).empty() ? "" : LinesOf(run.err)[0];
     ASSERT_THAT(cause, testing::StartsWith("launcher run: the boot failed: ")) << run.err;

@@ -126,7 +126,43 @@ class RemoteClientScripts : public testing_support::EngineTest {
     return result;
   }
 
+  /// Runs frames until the client's screen shows `text` after `from`.
+  bool Pump(PtyProcess& client, const std::string& text, std::size_t from) {
+    for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
+      Step();
+      if (client.WaitForText(text, from, 10ms)) return true;
+    }
+    return false;
+  }
+  /// Runs frames until the client ends; its status, or -2.
+  int PumpUntilExit(PtyProcess& client) {
+    int status = -2;
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         status == -2 && std::chrono::steady_clock::now() < deadline;) {
+      Step();
+      status = client.Exit(20ms);
+    }
+    return status;
+  }
+  /// A terminal client of this process's console.
+  std::unique_ptr<PtyProcess> TerminalClient() {
+    console->ProcessCmd("remote 0");
+    const std::uint16_t port = Zelvane::Debuger::ConsoleSinks::Of(*console)->Remote()->LastPort();
+    return std::make_unique<PtyProcess>(
+        "remote 127.0.0.1:" + std::to_string(port) + " --no-color",
+        testing_support::Environment{{"XDG_STATE_HOME", state.Path().string()}, {"TERM", "xterm"}});
+  }
+  /// The lines the console took as typed since `from` (its echoes), in order.
+  std::vector<std::string> EchoesSince(std::size_t from) {
+    std::vector<std::string> echoes;
+    const auto view = console->GetAllCurrentTypeMessages();
+    for (std::size_t i = from; i < view.size(); ++i)
+      if (view[i].type == Zelvane::Debuger::MessageType::INPUT) echoes.push_back(view[i].text);
+    return echoes;
+  }
+
   engine::Ref<Console> console;
+  TempDir state;
 };
 
 TEST_F(RemoteClientScripts, ScriptLinesBringTheirRepliesFilteredAndTheClientEndsWhenQuiet) {
@@ -144,6 +180,9 @@ TEST_F(RemoteClientScripts, ScriptLinesBringTheirRepliesFilteredAndTheClientEnds
        {">>> emit", "plain", "= emitted", "engine line"}},
       {"--grep 'an? (error|engine)'", {"] an error\n", "*** an engine line\n"}, {"warning", "plain", "emitted"}},
       {"--type engine --no-stack", {"*** an engine line\n", " stack frames)\n"}, {"RunCommand", "emit"}},
+      {"--type engine", {"*** an engine line\n", " stack frames)\n"}, {"RunCommand", "emit"}},  // folded by default
+      {"--level error", {"] an error\n"}, {"warning", "plain", "emitted", "engine line"}},
+      {"--level warning", {"] an error\n", "warning"}, {"plain", "emitted", "engine line"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
@@ -152,8 +191,11 @@ TEST_F(RemoteClientScripts, ScriptLinesBringTheirRepliesFilteredAndTheClientEnds
     for (const auto& text : c.shown) EXPECT_THAT(result.output, HasSubstr(text));
     for (const auto& text : c.hidden) EXPECT_THAT(result.output, Not(HasSubstr(text)));
   }
-  // Without --no-stack the engine line's frames are shown: the command's own, then the console's folded.
-  const LauncherResult stack = Client(kQuiet + "-c emit --type engine");
+  // A run of the same message shown once with its count, after the stream has gone idle.
+  const LauncherResult twice = Client(kQuiet + "-c emit -c emit --type output --collapse --time");
+  EXPECT_THAT(twice.output, testing::MatchesRegex("[0-9:.]{12} = emitted \u00D72\n")) << twice.output;
+  // With --stack the engine line's frames are shown: the command's own, then the console's folded.
+  const LauncherResult stack = Client(kQuiet + "-c emit --type engine --stack");
   EXPECT_THAT(stack.output, Not(HasSubstr("stack frame")));
   EXPECT_THAT(stack.output, HasSubstr("RemoteCommandTerminalTest.cpp:"));
   EXPECT_THAT(stack.output, HasSubstr(" frames of the console"));
@@ -192,8 +234,75 @@ TEST_F(RemoteClientScripts, TheEndOfPipedInputEndsTheClientOnceTheRepliesHaveCom
   const LauncherResult result = Client(kQuiet + "--no-color", "emit\n");
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_LT(std::chrono::steady_clock::now() - start, 8s) << "the client waited for the console to go";
-  EXPECT_THAT(result.output, HasSubstr("from before the client came"));
+  // The replies to what was piped, and nothing of what the console held before or of the client's own.
+  EXPECT_THAT(result.output, Not(HasSubstr("from before the client came")));
+  EXPECT_THAT(result.output, HasSubstr(">>> emit\n"));
   EXPECT_THAT(result.output, HasSubstr("= emitted\n"));
+  EXPECT_THAT(result.output, Not(HasSubstr("[enter]>")));
+}
+
+TEST_F(RemoteClientScripts, OnlyWhatTheTesterTypesReachesTheConsoleAndCtrlCClearsThenLeaves) {
+  int runs = 0;
+  Console::RegisterCommand(
+      "ready", [&](const auto&) { return "ready " + std::to_string(++runs); }, "");
+  Console::Clear();
+  for (int i = 0; i < 30; ++i) Console::Log("old " + std::to_string(i), "");
+  auto client = TerminalClient();
+  ASSERT_TRUE(Pump(*client, "] old 29", 0)) << client->Screen();
+  const std::size_t viewFrom = console->GetAllCurrentTypeMessages().size();
+  std::size_t from = client->Screen().size();
+  // A first Ctrl-C on the empty line only says how to leave.
+  client->Type("\x03");
+  ASSERT_TRUE(client->WaitForText("Ctrl-C again", from)) << client->Screen();
+  EXPECT_EQ(client->Exit(200ms), -2);
+  from = client->Screen().size();
+  // Tab completes from the words the console told (no "?" of the client's own), an empty line
+  // brings older lines (no "rlmore" of its own).
+  client->Type("rea");
+  ASSERT_TRUE(Pump(*client, "rea", from));
+  from = client->Screen().size();
+  // Until the words have come, Tab finds nothing; so it is pressed again.
+  for (int i = 0; i < 100 && !client->WaitForText("dy", from, 50ms); ++i) {
+    Step();
+    client->Type("\t");
+  }
+  client->Type("\r");
+  ASSERT_TRUE(Pump(*client, "= ready 1", from)) << client->Screen();
+  from = client->Screen().size();
+  client->Type("\r");
+  ASSERT_TRUE(Pump(*client, "] old 9", from)) << client->Screen();
+  // Ctrl-C clears what is being typed: the next line is sent without it.
+  client->Type("abc");
+  ASSERT_TRUE(Pump(*client, "abc", from));
+  client->Type("\x03");
+  client->Type("ready\r");
+  ASSERT_TRUE(Pump(*client, "= ready 2", from)) << testing::PrintToString(client->Screen().substr(from));
+  EXPECT_EQ(EchoesSince(viewFrom), (std::vector<std::string>{"ready ", "ready"}));  // Tab left its space
+  EXPECT_EQ(console->GetHistory().Fetch("", true), "ready");
+  EXPECT_THAT(client->Screen(), Not(HasSubstr("[enter]>")));
+  EXPECT_THAT(client->Screen(), Not(HasSubstr("rlmore")));
+  // On an empty line Ctrl-C says how to leave; a second one leaves.
+  from = client->Screen().size();
+  client->Type("\x03");
+  ASSERT_TRUE(client->WaitForText("Ctrl-C again", from)) << client->Screen();
+  EXPECT_EQ(client->Exit(300ms), -2) << "one Ctrl-C on an empty line does not end the client";
+  client->Type("\x03");
+  EXPECT_EQ(PumpUntilExit(*client), 0) << client->Screen();
+}
+
+TEST_F(RemoteClientScripts, TheConsoleClosingIsSaidAndEndsTheClientWithOne) {
+  auto client = TerminalClient();
+  ASSERT_TRUE(Pump(*client, "from before the client came", 0)) << client->Screen();
+  Zelvane::Debuger::ConsoleSinks::Of(*console)->Remote()->Close();
+  EXPECT_EQ(PumpUntilExit(*client), 1) << client->Screen();
+  EXPECT_THAT(client->Screen(), HasSubstr("launcher remote: the console closed the connection"));
+}
+
+TEST_F(RemoteClientScripts, APipeThatBringsNothingShowsWhatTheConsoleHeld) {
+  // As a watcher runs it (a script's standard input with nothing in it): the stream from its start.
+  const LauncherResult result = Client(kQuiet + "--no-color", "");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("from before the client came"));
 }
 
 TEST_F(RemoteClientScripts, ControlsAreEscapedOnATerminalAndCtrlDEnds) {
@@ -226,6 +335,7 @@ TEST_F(RemoteClientScripts, ControlsAreEscapedOnATerminalAndCtrlDEnds) {
   EXPECT_THAT(client.Screen(), Not(HasSubstr("\x1b[31m")));
   EXPECT_THAT(client.Screen(), Not(HasSubstr("\x1b]0;")));
   EXPECT_THAT(client.Screen(), Not(HasSubstr("\xff")));
+  const std::size_t beforeEnd = client.Screen().size();
   client.Type(kCtrlD);
   int status = -2;
   for (auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -234,6 +344,13 @@ TEST_F(RemoteClientScripts, ControlsAreEscapedOnATerminalAndCtrlDEnds) {
     status = client.Exit(20ms);
   }
   EXPECT_EQ(status, 0) << client.Screen();
+  // Nothing stays: the prompt's line, with whatever the terminal echoed of the key, is cleared
+  // last, and nothing is drawn after it.
+  const std::string end = client.Screen().substr(beforeEnd);
+  const auto cleared = end.rfind("\r\x1b[J");
+  ASSERT_NE(cleared, std::string::npos) << testing::PrintToString(end);
+  EXPECT_EQ(end.find('\n'), std::string::npos) << testing::PrintToString(end);
+  EXPECT_EQ(end.substr(cleared), "\r\x1b[J") << testing::PrintToString(end);
 }
 
 }  // namespace

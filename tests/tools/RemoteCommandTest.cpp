@@ -88,18 +88,24 @@ TEST_F(RemoteClientCommand, ShowsTheStreamInItsOrderAndEndsWithIt) {
   std::size_t at = 0;
   std::vector<std::string> order;
   for (int i = 5; i < 30; ++i) order.push_back("] m" + std::to_string(i) + "\n");
-  for (const char* line : {">>> rlmore 5\n", "= rl from 5\n", ">>> count\n", "= counted 1\n"}) order.push_back(line);
+  for (const char* line : {">>> count\n", "= counted 1\n"}) order.push_back(line);
   for (const auto& line : order) {
     at = last.find(line, at);
     ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << last;
   }
   EXPECT_EQ(last.find("] m4\n"), std::string::npos);
+  // The older lines were asked for without a line of the console's own: no echo, no reply.
+  EXPECT_THAT(result.output, testing::Not(HasSubstr("rlmore")));
+  EXPECT_THAT(result.output, testing::Not(HasSubstr("rl from")));
 }
 
 TEST(RemoteCommand, UnreachableConsoleOrBadAddressFails) {
   const LauncherResult bad = RunLauncher("remote 127.0.0.1:1");
   EXPECT_EQ(bad.status, 1);
   EXPECT_THAT(bad.output, HasSubstr("cannot connect to 127.0.0.1:1"));
+  // Nothing listened there: the line says how a console is opened.
+  for (const char* way : {"launcher run --remote", "`remote [PORT]`", "port forward"})
+    EXPECT_THAT(bad.output, HasSubstr(way));
   EXPECT_EQ(RunLauncher("remote nonsense").status, 2) << "a malformed address is a usage error";
 }
 

@@ -208,28 +208,21 @@ MessageFilter MakeMessageFilter(const ViewOptions& options) {
   return filter;
 }
 
-MessageFilter MakeMessageFilter(std::string_view types, const std::optional<std::string>& grep, bool noStack) {
-  ViewOptions options;
-  options.types = types;
-  options.grep = grep;
-  options.wholeStacks = !noStack;
-  return MakeMessageFilter(options);
-}
-
-std::string RunCollapser::Feed(std::string text) {
+std::string RunCollapser::Feed(std::string text, std::string prefix) {
   if (count_ > 0 && text == text_) {
     ++count_;
     return {};
   }
   std::string shown = Flush();
   text_ = std::move(text);
+  prefix_ = std::move(prefix);
   count_ = 1;
   return shown;
 }
 
 std::string RunCollapser::Flush() {
   if (count_ == 0) return {};
-  std::string shown = std::exchange(text_, {});
+  std::string shown = std::exchange(prefix_, {}).append(std::exchange(text_, {}));
   const std::size_t count = std::exchange(count_, 0);
   if (count == 1) return shown;
   // The mark ends the last line, before the line feed and the reset that close the message.
@@ -249,7 +242,7 @@ std::string RunCollapser::Flush() {
   return shown;
 }
 
-std::string WithReceiveTime(std::string_view text, std::chrono::system_clock::time_point at) {
+std::string ReceiveStamp(std::chrono::system_clock::time_point at) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
   std::tm local{};
   ::localtime_r(&seconds, &local);
@@ -257,7 +250,7 @@ std::string WithReceiveTime(std::string_view text, std::chrono::system_clock::ti
   char stamp[24];
   std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d ", local.tm_hour, local.tm_min, local.tm_sec,
                 static_cast<int>(millis));
-  return std::string(stamp).append(text);
+  return stamp;
 }
 
 }  // namespace launcher

@@ -64,25 +64,26 @@ struct ViewOptions {
 /// The filter of a viewer's options; raises `engine::Error` for an unknown type or level or a
 /// malformed expression.
 MessageFilter MakeMessageFilter(const ViewOptions& options);
-/// The same for a viewer that shows whole stacks unless `noStack`.
-MessageFilter MakeMessageFilter(std::string_view types, const std::optional<std::string>& grep, bool noStack);
 
 /// Runs of the same message shown as one, its last line ending in "×N". A message is shown once
 /// the next different one comes or the viewer flushes (at the end, or when the stream is idle).
 class RunCollapser {
  public:
-  /// What to show now that `text` (a message as the terminal shows it) has come.
-  std::string Feed(std::string text);
+  /// What to show now that `text` (a message as the terminal shows it) has come; `prefix` (its
+  /// time, say) goes before it and plays no part in what is the same.
+  std::string Feed(std::string text, std::string prefix = {});
   /// The run held back, if any.
   std::string Flush();
+  /// Whether a run is held back.
+  bool Holding() const { return count_ > 0; }
 
  private:
   std::string text_;
+  std::string prefix_;
   std::size_t count_ = 0;
 };
 
-/// `text` (a message as the terminal shows it) behind the local time `at`, to the millisecond
-/// ("14:03:22.417 ").
-std::string WithReceiveTime(std::string_view text, std::chrono::system_clock::time_point at);
+/// The local time `at` as a message's receive time, to the millisecond ("14:03:22.417 ").
+std::string ReceiveStamp(std::chrono::system_clock::time_point at);
 
 }  // namespace launcher

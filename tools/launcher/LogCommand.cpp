@@ -322,11 +322,11 @@ class LogPrinter {
     const auto shown = filter_.Apply(form);
     if (!shown) return;
     std::string text = DisplayFormToTerminal(*shown, colour_);
-    if (options_.view.time) text = WithReceiveTime(text, Clock::now());
+    std::string stamp = options_.view.time ? ReceiveStamp(Clock::now()) : std::string();
     if (options_.view.collapse) {
-      Emit(collapser_.Feed(std::move(text)), true);
+      Emit(collapser_.Feed(std::move(text), std::move(stamp)), true);
     } else {
-      Emit(std::move(text), true);
+      Emit(stamp.append(text), true);
     }
   }
 

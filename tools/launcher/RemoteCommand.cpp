@@ -8,8 +8,10 @@
 // does at the end of piped input.
 #include <dlfcn.h>
 #include <editline/readline.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,13 +29,13 @@
 #include <iostream>
 #include <limits>
 #include <memory>
-#include <set>
 #include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "Commands.h"
+#include "Debuger/RemoteProtocol.h"
 #include "Debuger/WireFormat.h"
 #include "DisplayForm.h"
 #include "Subcommand.h"
@@ -48,13 +50,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxIncomingBytes = std::size_t{64} * 1024 * 1024;  // one display form from the console
 constexpr std::size_t kShownLimit = 100000;                               // lines kept for redrawing
-constexpr const char* kMoreOnEnter = "rlmore 20";
+constexpr auto kRunIdle = std::chrono::milliseconds(200);                 // how long a run of repeats is held open
+constexpr std::int32_t kMoreOnEnter = 20;                                 // older messages an empty line asks for
 constexpr auto kRetryPause = 1s;
 constexpr int kHistoryLength = 1000;
 constexpr const char* kPrompt = "> ";
-constexpr const char* kListCommands = "?";  // the console's help: one "[enter]> WORD" line per command
-constexpr std::string_view kCommandMark = "    [enter]> ";
-constexpr auto kRelearnPause = 2s;  // between listings asked for by a Tab that found nothing
+constexpr const char* kHowToOpen =
+    " (open one with `launcher run --remote` or the command `remote [PORT]`; a device's through a port forward)";
+constexpr auto kRelearnPause = 2s;  // between asking for the words again after a Tab that found nothing
+
+namespace protocol = Zelvane::Debuger::RemoteProtocol;
 
 struct RemoteOptions {
   std::string address;                        // HOST:PORT of a console's "remote"
@@ -64,9 +69,7 @@ struct RemoteOptions {
   bool retry = false;                         // connect again when the connection fails or ends
   std::vector<std::string> commands;          // lines to send, then end once the stream is quiet
   int quietMs = 300;                          // how long nothing new means the stream is quiet
-  std::string types;                          // message types to show ("error,warning"); empty: all
-  std::optional<std::string> grep;            // a regular expression a shown message's text holds
-  bool noStack = false;                       // fold the grey stack blocks to one line each
+  ViewOptions view;                           // what of the stream is shown, and how
   std::optional<std::filesystem::path> save;  // a plain transcript of what is shown
 };
 
@@ -74,8 +77,9 @@ bool SendLine(int fd, std::string_view line) {
   return Zelvane::Debuger::SendAllOnSocket(fd, Zelvane::Debuger::EncodeWireString(line));
 }
 
-/// A connected socket, or -1 with `error` set.
-int Connect(const std::string& host, const std::string& port, std::string& error) {
+/// A connected socket, or -1 with `error` set (and `refused` where nothing listened).
+int Connect(const std::string& host, const std::string& port, std::string& error, bool& refused) {
+  refused = false;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -89,6 +93,7 @@ int Connect(const std::string& host, const std::string& port, std::string& error
     fd = ::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol);
     if (fd >= 0 && ::connect(fd, at->ai_addr, at->ai_addrlen) != 0) {
       error = std::strerror(errno);
+      refused = refused || errno == ECONNREFUSED;
       ::close(fd);
       fd = -1;
     }
@@ -113,29 +118,23 @@ std::filesystem::path HistoryFile() {
   return folder / "remote_history";
 }
 
-/// The command words a console's help listing names.
-std::vector<std::string> ListedCommands(std::string_view form) {
-  std::vector<std::string> words;
-  for (auto at = form.find(kCommandMark); at != std::string_view::npos; at = form.find(kCommandMark, at)) {
-    at += kCommandMark.size();
-    const auto end = form.find_first_of("\n<", at);
-    if (end > at) words.emplace_back(form.substr(at, end == std::string_view::npos ? end : end - at));
-  }
-  return words;
-}
-
 /// What the console's stream says is shown, as text for the terminal and the transcript.
 class Screen {
  public:
-  Screen(bool terminal, bool colour, MessageFilter filter, std::ofstream* transcript, bool skipFirstBatch)
+  /// `skipFirstBatch` is asked once, as the first string comes.
+  Screen(bool terminal, bool colour, MessageFilter filter, const ViewOptions& view, std::ofstream* transcript,
+         std::function<bool()> skipFirstBatch)
       : terminal_(terminal),
         colour_(colour),
         filter_(std::move(filter)),
+        collapse_(view.collapse),
+        time_(view.time),
         transcript_(transcript),
-        skipping_(skipFirstBatch) {}
+        skipFirstBatch_(std::move(skipFirstBatch)) {}
 
   /// Takes one string of the stream; returns what to print, and appends to the transcript.
   std::string Take(const std::string& text) {
+    if (skipFirstBatch_) skipping_ = std::exchange(skipFirstBatch_, nullptr)();
     std::string out;
     if (text.empty()) {
       if (redraw_ && !skipping_) out = Redraw();
@@ -145,28 +144,22 @@ class Screen {
       return out;
     }
     const std::string_view form = std::string_view(text).substr(1);
-    if (text[0] == 'R') {
+    if (text[0] == protocol::kReset) {
       shown_.clear();
       redraw_ = true;
       return out;
     }
-    if (text[0] != 'E' && text[0] != 'S') return out;  // a kind this client does not know
-    if (form.find(kCommandMark) != std::string_view::npos) {
-      for (auto& word : ListedCommands(form)) commands_.insert(std::move(word));
-      if (text[0] == 'E' && hiddenReplies_ > 0 && DisplayFormType(form) == Zelvane::Debuger::MessageType::OUTPUT) {
-        hiddenReplies_ -= 1;  // the listing this client asked for itself
-        return out;
-      }
-    }
-    if (text[0] == 'E' && hiddenEchoes_ > 0 &&
-        DisplayFormToTerminal(form, false) == std::string(">>> ") + kListCommands + "\n") {
-      hiddenEchoes_ -= 1;
+    if (text[0] == protocol::kWords) {
+      commands_.clear();
+      for (std::size_t at = 0, end; (end = form.find('\n', at)) != std::string_view::npos; at = end + 1)
+        if (end > at) commands_.emplace_back(form.substr(at, end - at));
       return out;
     }
+    if (text[0] != protocol::kAppend && text[0] != protocol::kOlder) return out;  // a kind this client does not know
     if (skipping_) return out;
     auto shown = filter_.Apply(form);
     if (!shown) return out;
-    if (text[0] == 'E') {
+    if (text[0] == protocol::kAppend) {
       if (!redraw_) out = Print(*shown);
       shown_.push_back(std::move(*shown));
       if (shown_.size() > kShownLimit) shown_.pop_front();
@@ -177,41 +170,54 @@ class Screen {
     return out;
   }
 
-  /// Hides the echo and the reply of a listing that the client asks for itself.
-  void ExpectOwnListing() {
-    hiddenEchoes_ += 1;
-    hiddenReplies_ += 1;
+  /// A run of repeats held back, shown now (when the stream is idle, or at its end).
+  std::string Flush() {
+    if (transcript_ != nullptr) *transcript_ << transcriptRun_.Flush();
+    return run_.Flush();
   }
-  /// Command words learnt from the console's listings.
-  const std::set<std::string>& Commands() const { return commands_; }
+  /// Whether a run of repeats is held back.
+  bool Holding() const { return run_.Holding(); }
+
+  /// The console's command words, as it last told them.
+  const std::vector<std::string>& Commands() const { return commands_; }
   /// Batches ended so far.
   std::size_t Batches() const { return batches_; }
 
  private:
+  /// A message as it comes: behind its receive time, and held back while it repeats the last.
   std::string Print(const std::string& form) {
-    if (transcript_ != nullptr) *transcript_ << DisplayFormToTerminal(form, false);
-    return DisplayFormToTerminal(form, colour_);
+    std::string stamp = time_ ? ReceiveStamp(std::chrono::system_clock::now()) : std::string();
+    std::string plain = DisplayFormToTerminal(form, false);
+    std::string shown = DisplayFormToTerminal(form, colour_);
+    if (!collapse_) {
+      if (transcript_ != nullptr) *transcript_ << stamp << plain;
+      return stamp.append(shown);
+    }
+    if (transcript_ != nullptr) *transcript_ << transcriptRun_.Feed(std::move(plain), stamp);
+    return run_.Feed(std::move(shown), std::move(stamp));
   }
 
   std::string Redraw() {
-    std::string out = terminal_ ? "\x1b[2J\x1b[H" : "\f\n";
+    std::string out = Flush();
+    out += terminal_ ? "\x1b[2J\x1b[H" : "\f\n";
     if (transcript_ != nullptr) *transcript_ << "\f\n";
     for (const auto& form : shown_) out += Print(form);
-    return out;
+    return out + Flush();
   }
 
   bool terminal_;
   bool colour_;
   MessageFilter filter_;
+  bool collapse_;
+  bool time_;
+  RunCollapser run_, transcriptRun_;
   std::ofstream* transcript_;
-  bool skipping_;  // the first batch, which holds what was there before the client came
+  std::function<bool()> skipFirstBatch_;
+  bool skipping_ = false;  // the first batch, which holds what was there before the client came
   bool redraw_ = false;
   std::size_t batches_ = 0;
-  int hiddenEchoes_ = 0;
-  int hiddenReplies_ = 0;
   std::deque<std::string> shown_;
-  std::set<std::string> commands_ = {"clear", "sys", "?",   ":",  "show", "fps",
-                                     "mem",   "log", "net", "am", "2u",   "remote"};
+  std::vector<std::string> commands_;
 };
 
 /// libedit, opened when the first line editor is made: only `remote` on a terminal edits lines,
@@ -231,7 +237,10 @@ struct Editline {
   decltype(&::rl_attempted_completion_function) attemptedCompletionFunction;
   decltype(&::rl_attempted_completion_over) attemptedCompletionOver;
   decltype(&::rl_point) point;
+  decltype(&::rl_end) end;
   decltype(&::rl_line_buffer) lineBuffer;
+  decltype(&::rl_catch_signals) catchSignals;
+  decltype(&::rl_getc_function) getcFunction;
 };
 
 const Editline& Library() {
@@ -258,7 +267,10 @@ const Editline& Library() {
     take(e.attemptedCompletionFunction, "rl_attempted_completion_function");
     take(e.attemptedCompletionOver, "rl_attempted_completion_over");
     take(e.point, "rl_point");
+    take(e.end, "rl_end");
     take(e.lineBuffer, "rl_line_buffer");
+    take(e.catchSignals, "rl_catch_signals");
+    take(e.getcFunction, "rl_getc_function");
     return e;
   }();
   return library;
@@ -272,6 +284,8 @@ class LineEditor {
       : historyFile_(std::move(historyFile)), words_(std::move(words)) {
     const Editline& edit = Library();
     current_ = this;
+    *edit.catchSignals = 0;  // Ctrl-C is this client's (`Interrupt`), not the library's
+    *edit.getcFunction = &LineEditor::NextKey;
     *edit.readlineName = "launcher";
     *edit.attemptedCompletionFunction = &LineEditor::Complete;
     edit.usingHistory();
@@ -290,10 +304,30 @@ class LineEditor {
   void ReadKeys() {
     const std::size_t before = lines_.size();
     Library().callbackReadChar();
-    // libedit leaves the terminal as for a finished line; installing again starts the next one.
+    interrupted_ = false;
+    // libedit leaves the terminal as for a finished line; installing again starts the next one
+    // (but not after the end of input, whose prompt would stay on the screen).
     // (Between the two the terminal is in its cooked mode for a moment: a Ctrl-D that arrives in
     // just that moment is the terminal's end of file, which libedit then waits behind.)
-    if (lines_.size() != before) Library().callbackHandlerInstall(kPrompt, &LineEditor::Accept);
+    if (lines_.size() != before && lines_.back()) Library().callbackHandlerInstall(kPrompt, &LineEditor::Accept);
+  }
+  /// Ctrl-C: clears the line being typed. On an empty line it says how to leave, and the second
+  /// Ctrl-C in a row there returns true: the tester is done.
+  bool Interrupt() {
+    // libedit's count of the line is brought up to date by each key, not by the end of a line.
+    const bool empty = freshLine_ || *Library().end == 0;
+    const bool again = std::exchange(interrupted_, true);
+    if (empty && again) return true;
+    if (empty) {
+      Hide();
+      std::cout << "(Ctrl-C again or Ctrl-D to leave)\n";
+      Show();
+    } else {
+      // The line goes as its own key would take it: libedit offers no call that empties it.
+      pendingKeys_ = kKillLine;
+      Library().callbackReadChar();
+    }
+    return false;
   }
   /// Lines finished since the last call; none in the list stands for the end of input (Ctrl-D).
   std::deque<std::optional<std::string>> TakeLines() { return std::exchange(lines_, {}); }
@@ -323,6 +357,7 @@ class LineEditor {
       current_->lines_.emplace_back(std::nullopt);
       return;
     }
+    freshLine_ = true;
     std::string text(line);
     std::free(line);
     if (!text.empty()) {
@@ -346,23 +381,88 @@ class LineEditor {
     return Library().completionMatches(text, &LineEditor::NextMatch);
   }
 
+  /// The keys libedit reads: any this client puts in front, then the terminal's.
+  static int NextKey(FILE*) {
+    if (!pendingKeys_.empty()) {
+      const auto key = static_cast<unsigned char>(pendingKeys_.front());
+      pendingKeys_.erase(0, 1);
+      return key;
+    }
+    freshLine_ = false;
+    unsigned char key = 0;
+    while (true) {
+      const ssize_t n = ::read(STDIN_FILENO, &key, 1);
+      if (n == 1) return key;
+      if (n < 0 && errno == EINTR) continue;
+      return EOF;
+    }
+  }
+
   static char* NextMatch(const char*, int) {
     if (current_ == nullptr || current_->nextMatch_ >= current_->matches_.size()) return nullptr;
     return ::strdup(current_->matches_[current_->nextMatch_++].c_str());
   }
 
   static inline LineEditor* current_ = nullptr;
+  static inline std::string pendingKeys_;
+  static inline bool freshLine_ = true;             // no key since the last line ended
+  static constexpr const char* kKillLine = "\x15";  // Ctrl-U: libedit's kill-line
   std::filesystem::path historyFile_;
   std::function<std::vector<std::string>()> words_;
   std::deque<std::optional<std::string>> lines_;
   std::vector<std::string> matches_;
   std::size_t nextMatch_ = 0;
   bool missed_ = false;
+  bool interrupted_ = false;  // the last key was Ctrl-C
+};
+
+/// Ctrl-C while the line editor runs: a byte down this pipe wakes the session's wait.
+int interruptPipe[2] = {-1, -1};
+
+void OnInterrupt(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(interruptPipe[1], &byte, 1);
+  errno = saved;
+}
+
+/// SIGINT reaches `OnInterrupt` while it lives; the previous handling comes back after.
+class InterruptCatcher {
+ public:
+  InterruptCatcher() {
+    if (::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+      throw Failure(std::string("pipe: ") + std::strerror(errno));
+    struct sigaction action {};
+    action.sa_handler = &OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &previous_);
+  }
+  ~InterruptCatcher() {
+    ::sigaction(SIGINT, &previous_, nullptr);
+    for (int& fd : interruptPipe) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  InterruptCatcher(const InterruptCatcher&) = delete;
+  InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+
+  /// Whether Ctrl-C was pressed since the last call.
+  static bool Take() {
+    char bytes[16];
+    bool any = false;
+    while (::read(interruptPipe[0], bytes, sizeof bytes) > 0) any = true;
+    return any;
+  }
+
+ private:
+  struct sigaction previous_ {};
 };
 
 /// Where the lines to send come from.
 struct Input {
   LineEditor* editor = nullptr;     // a terminal's keys
+  bool sentAny = false;             // a line or a request has been sent
   bool open = true;                 // standard input may bring more
   std::string pending;              // plain input after its last line feed
   std::vector<std::string> script;  // lines given with -c, sent once the first batch has come
@@ -375,12 +475,9 @@ enum class SessionEnd { StreamEnded, InputEnded, Failed };
 
 /// Serves one connection until the console ends it, or the input ended and the stream went quiet.
 SessionEnd Session(int fd, const RemoteOptions& options, Screen& screen, Input& input) {
-  if (options.more && !SendLine(fd, "rlmore " + std::to_string(*options.more))) return SessionEnd::StreamEnded;
-  if (input.editor != nullptr) {
-    // Learn the game's command words for Tab.
-    if (!SendLine(fd, kListCommands)) return SessionEnd::StreamEnded;
-    screen.ExpectOwnListing();
-  }
+  // Requests, not lines: the console answers them without an echo in its view or its log file.
+  if (options.more && !SendLine(fd, protocol::MoreRequest(*options.more))) return SessionEnd::StreamEnded;
+  if (input.editor != nullptr && !SendLine(fd, protocol::kWordsRequest)) return SessionEnd::StreamEnded;
   const bool scripted = !options.commands.empty();
   const auto quiet = std::chrono::milliseconds(options.quietMs);
   Zelvane::Debuger::WireStringReader reader(kMaxIncomingBytes);
@@ -394,7 +491,10 @@ SessionEnd Session(int fd, const RemoteOptions& options, Screen& screen, Input& 
     if (input.editor != nullptr) input.editor->Show();
     std::cout.flush();
   };
-  const auto send = [&](const std::string& line) { return SendLine(fd, line.empty() ? kMoreOnEnter : line); };
+  const auto send = [&](const std::string& line) {
+    input.sentAny = true;
+    return SendLine(fd, line.empty() ? protocol::MoreRequest(kMoreOnEnter) : line);
+  };
   while (true) {
     const bool inputEnded = scripted ? input.scriptSent : !input.open;
     int timeout = -1;
@@ -404,27 +504,41 @@ SessionEnd Session(int fd, const RemoteOptions& options, Screen& screen, Input& 
       if (left <= 0) return SessionEnd::InputEnded;
       timeout = static_cast<int>(left);
     }
+    // A run of repeats is shown once the stream has been idle a moment.
+    if (screen.Holding()) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(lastNews + kRunIdle - Clock::now()).count();
+      if (left <= 0) {
+        emit(screen.Flush());
+      } else if (timeout < 0 || left < timeout) {
+        timeout = static_cast<int>(left);
+      }
+    }
     const bool readInput = !scripted && input.open;
-    pollfd ready[2] = {{fd, POLLIN, 0}, {STDIN_FILENO, static_cast<short>(readInput ? POLLIN : 0), 0}};
-    if (::poll(ready, readInput ? 2 : 1, timeout) < 0) {
-      if (errno == EINTR) continue;
+    pollfd ready[3] = {{fd, POLLIN, 0},
+                       {readInput ? STDIN_FILENO : -1, POLLIN, 0},
+                       {input.editor != nullptr ? interruptPipe[0] : -1, POLLIN, 0}};
+    if (::poll(ready, 3, timeout) < 0 && errno != EINTR) {
       TellFailure(std::string("cannot wait for the console: ") + std::strerror(errno));
       return SessionEnd::Failed;
+    }
+    if (input.editor != nullptr && InterruptCatcher::Take() && input.editor->Interrupt()) {
+      input.editor->Hide();
+      return SessionEnd::InputEnded;
     }
     if (readInput && (ready[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       if (input.editor != nullptr) {
         input.editor->ReadKeys();
         for (auto& line : input.editor->TakeLines()) {
           if (!line) {
-            std::cout << "\n";
+            input.editor->Hide();           // the prompt goes with the client
             return SessionEnd::InputEnded;  // Ctrl-D: the tester is done
           }
           if (!send(*line)) return SessionEnd::StreamEnded;
         }
         if (input.editor->TakeMissedCompletion() && Clock::now() - input.lastRelearn > kRelearnPause) {
           input.lastRelearn = Clock::now();
-          if (!SendLine(fd, kListCommands)) return SessionEnd::StreamEnded;
-          screen.ExpectOwnListing();
+          if (!SendLine(fd, protocol::kWordsRequest)) return SessionEnd::StreamEnded;
         }
       } else {
         const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
@@ -479,7 +593,7 @@ void Remote(const RemoteOptions& options) {
   }
   MessageFilter filter;
   try {
-    filter = MakeMessageFilter(options.types, options.grep, options.noStack);
+    filter = MakeMessageFilter(options.view);
   } catch (const std::exception& error) {
     throw UsageError(error.what());
   }
@@ -493,38 +607,60 @@ void Remote(const RemoteOptions& options) {
   const std::string port = options.address.substr(colon + 1);
   const bool terminal = ::isatty(STDOUT_FILENO) != 0;
   const bool scripted = !options.commands.empty();
-  Screen screen(terminal, UseColour(options.noColor ? "never" : options.colour, STDOUT_FILENO), std::move(filter),
-                options.save ? &transcript : nullptr, scripted);
+  const bool piped = ::isatty(STDIN_FILENO) == 0;
   Input input;
+  // Lines from a script or a pipe get their replies alone: what the console held before is not
+  // shown, unless older messages were asked for. (Standard input read first, a pipe that brings
+  // nothing, as a watcher's does, shows it.)
+  Screen screen(terminal, UseColour(options.noColor ? "never" : options.colour, STDOUT_FILENO), std::move(filter),
+                options.view, options.save ? &transcript : nullptr, [&input, scripted, piped, &options] {
+                  int waiting = 0;
+                  return scripted ||
+                         (piped && !options.more &&
+                          (input.sentAny || (::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting > 0)));
+                });
   input.script = options.commands;
   std::optional<LineEditor> editor;
-  if (!scripted && terminal && ::isatty(STDIN_FILENO) != 0) {
-    editor.emplace(HistoryFile(),
-                   [&screen] { return std::vector<std::string>(screen.Commands().begin(), screen.Commands().end()); });
+  std::optional<InterruptCatcher> interrupts;
+  if (!scripted && terminal && !piped) {
+    editor.emplace(HistoryFile(), [&screen] { return screen.Commands(); });
     input.editor = &*editor;
+    interrupts.emplace();
   }
   const auto finish = [&] {
     editor.reset();
+    interrupts.reset();
     std::cout.flush();
     if (options.save && !transcript.flush()) throw Failure("cannot write " + options.save->string());
   };
   while (true) {
     std::string error;
-    const int fd = Connect(host.empty() ? "127.0.0.1" : host, port, error);
+    bool refused = false;
+    const int fd = Connect(host.empty() ? "127.0.0.1" : host, port, error, refused);
     if (fd < 0) {
       if (!options.retry) {
         finish();
-        throw Failure("cannot connect to " + options.address + ": " + error);
+        throw Failure("cannot connect to " + options.address + ": " + error + (refused ? kHowToOpen : ""));
       }
       std::this_thread::sleep_for(kRetryPause);
       continue;
     }
     const SessionEnd end = Session(fd, options, screen, input);
+    if (const std::string held = screen.Flush(); !held.empty()) {
+      if (editor) editor->Hide();
+      std::cout << held << std::flush;
+      if (editor) editor->Show();
+    }
     ::close(fd);
     std::cout.flush();
-    if (end == SessionEnd::Failed || end == SessionEnd::InputEnded || !options.retry) {
+    if (end == SessionEnd::Failed || end == SessionEnd::InputEnded) {
       finish();  // a failure has been told
       return;
+    }
+    if (!options.retry) {
+      if (input.editor != nullptr) input.editor->Hide();
+      finish();
+      throw Failure("the console closed the connection");
     }
     if (input.editor != nullptr) input.editor->Hide();
     Tell("the console closed the connection; reconnecting");
@@ -556,8 +692,10 @@ Runner DeclareRemote(CLI::App& command) {
   command.add_option("--save", remote.save, "Also write what is shown to this file as plain text");
   command.footer(
       "On a terminal the line is edited in place: history (kept in $XDG_STATE_HOME/launcher/remote_history) "
-      "and Tab to complete a command word; Ctrl-D ends. The end of piped input ends it once the stream is quiet.");
-  AddMessageFilterOptions(command, remote.types, remote.grep, remote.noStack);
+      "and Tab to complete a command word; Ctrl-C clears the line, a second Ctrl-C on an empty line or Ctrl-D ends. "
+      "The end of piped input ends it once the stream is quiet; a console that closes the connection ends it with "
+      "status 1.");
+  AddViewOptions(command, remote.view);
   return [options] { Remote(*options); };
 }
 

@@ -67,17 +67,6 @@ CLI::Option* AddColourOption(CLI::App& command, std::string& mode) {
       ->check(OneOf({"auto", "always", "never"}));
 }
 
-void AddMessageFilterOptions(CLI::App& command, std::string& types, std::optional<std::string>& grep, bool& noStack) {
-  command
-      .add_option("--type", types,
-                  "Show only these message types, e.g. error,warning (normal, warning, error, system, input, output, "
-                  "engine)")
-      ->default_str("");
-  command.add_option("--grep", grep,
-                     "Show only messages whose text holds a match of this regular expression (ECMAScript)");
-  command.add_flag("--no-stack", noStack, "Fold each grey stack block to one line");
-}
-
 void AddViewOptions(CLI::App& command, ViewOptions& view) {
   command
       .add_option("--type", view.types,

@@ -24,9 +24,6 @@ std::string Joined(const std::vector<std::string>& words, const char* separator)
 /// `--color auto|always|never`, into `mode`.
 CLI::Option* AddColourOption(CLI::App& command, std::string& mode);
 
-/// What a shown console message must pass: `--type` (into `types`), `--grep` and `--no-stack`.
-void AddMessageFilterOptions(CLI::App& command, std::string& types, std::optional<std::string>& grep, bool& noStack);
-
 /// How a viewer shows the console's messages: `--type`, `--level`, `--grep`, `--stack` (and
 /// `--no-stack`, the default), `--collapse` and `--time`.
 void AddViewOptions(CLI::App& command, ViewOptions& view);

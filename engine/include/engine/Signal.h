@@ -65,7 +65,7 @@ class Signal {
     state_->handlers.emplace_back(id, std::make_shared<std::function<void(Args...)>>(std::move(handler)));
     return Connection([weak = std::weak_ptr<State>(state_), id] {
       if (auto state = weak.lock()) {
-        std::lock_guard lock(state->mutex);
+        std::lock_guard held(state->mutex);
         std::erase_if(state->handlers, [id](const auto& entry) { return entry.first == id; });
       }
     });
