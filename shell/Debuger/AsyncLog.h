@@ -36,12 +36,13 @@
 #include <thread>
 #include <vector>
 
+#include "Main/InternalExport.h"
 #include "engine/RunSetting.h"
 
 namespace Zelvane::Debuger {
 
 /// The log file of one console.
-class AsyncLogFile {
+class LAUNCHER_SHELL_INTERNAL_API AsyncLogFile {
  public:
   /// Files that a folder may hold before starting a file prunes it.
   static constexpr std::size_t kMaxFilesInFolder = 50;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Main/InternalExport.h"
 #include "engine/Component.h"
 #include "engine/Signal.h"
 
@@ -22,7 +23,7 @@ class ConsoleWindow;
 class RemoteConsole;
 
 /// The window, log file and remote console of one console.
-class ConsoleSinks final : public engine::Component {
+class LAUNCHER_SHELL_INTERNAL_API ConsoleSinks final : public engine::Component {
  public:
   /// A copy's: attached to no console, it does nothing.
   ConsoleSinks() = default;

@@ -333,7 +333,7 @@ void FleetExport::Ship(std::string record) {
     std::lock_guard lock(lock_);
     queuedBytes_ += record.size();
     queue_.push_back(std::move(record));
-    while (queuedBytes_ > maxQueuedBytes.load(std::memory_order_relaxed) && queue_.size() > 1) {
+    while (queuedBytes_ > maxQueuedBytes && queue_.size() > 1) {
       queuedBytes_ -= queue_.front().size();
       queue_.pop_front();
       droppedInMemory_.fetch_add(1, std::memory_order_relaxed);
@@ -596,7 +596,7 @@ void FleetExport::Run() {
       std::lock_guard lock(lock_);
       if (queue_.empty()) return true;
       // While the collector keeps up the spool stays short; over its bound the queue drops instead.
-      if (link.IsOpen() && spool.Bytes() > maxSpoolBytes.load()) return true;
+      if (link.IsOpen() && spool.Bytes() > maxSpoolBytes) return true;
       taken.swap(queue_);
       queuedBytes_ = 0;
     }
@@ -618,7 +618,7 @@ void FleetExport::Run() {
         taken.erase(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(records));
       }
     }
-    while (!link.IsOpen() && spool.Bytes() > maxSpoolBytes.load() && dropOldest()) {
+    while (!link.IsOpen() && spool.Bytes() > maxSpoolBytes && dropOldest()) {
     }
     if (taken.empty()) return true;
     std::lock_guard lock(lock_);
@@ -626,7 +626,7 @@ void FleetExport::Run() {
       queuedBytes_ += it->size();
       queue_.push_front(std::move(*it));
     }
-    while (queuedBytes_ > maxQueuedBytes.load() && queue_.size() > 1) {
+    while (queuedBytes_ > maxQueuedBytes && queue_.size() > 1) {
       queuedBytes_ -= queue_.front().size();
       queue_.pop_front();
       droppedInMemory_.fetch_add(1);

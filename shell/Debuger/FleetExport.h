@@ -30,11 +30,12 @@
 #include <thread>
 
 #include "Debuger/SyslogRecord.h"
+#include "Main/InternalExport.h"
 
 namespace Zelvane::Debuger {
 
 /// Where and how records go.
-struct FleetTarget {
+struct LAUNCHER_SHELL_INTERNAL_API FleetTarget {
   enum class Transport { relp, tcp };
   std::string host;
   std::uint16_t port = 0;
@@ -42,10 +43,10 @@ struct FleetTarget {
 };
 
 /// "HOST:PORT", "relp://HOST:PORT" or "tcp://HOST:PORT"; none when it is no such address.
-std::optional<FleetTarget> ParseFleetTarget(std::string_view text);
+LAUNCHER_SHELL_INTERNAL_API std::optional<FleetTarget> ParseFleetTarget(std::string_view text);
 
 /// One export to one collector.
-class FleetExport {
+class LAUNCHER_SHELL_INTERNAL_API FleetExport {
  public:
   static constexpr std::size_t kDefaultQueuedBytes = std::size_t{8} << 20;
   static constexpr std::uint64_t kDefaultSpoolBytes = std::uint64_t{32} << 20;

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "Debuger/Message.h"
+#include "Main/InternalExport.h"
 
 namespace Zelvane::Debuger {
 
 /// Who sends: the same for every record of one run.
-struct SyslogSender {
+struct LAUNCHER_SHELL_INTERNAL_API SyslogSender {
   std::string app;      // the app's identifier
   std::string version;  // the app's version
   std::string device;   // a stable id of this installation
@@ -25,22 +26,25 @@ struct SyslogSender {
 
 /// The syslog severity of a console message type: errors are "err" (3), warnings "warning" (4),
 /// system lines "notice" (5), typed and answered lines "debug" (7), the rest "info" (6).
-int SeverityOf(MessageType type) noexcept;
+LAUNCHER_SHELL_INTERNAL_API int SeverityOf(MessageType type) noexcept;
 
 /// One record of a console message: its first line as the message, the lines after it (a stack
 /// text) as structured data. `unixMicros` is the time it is stamped with, UTC.
-std::string ConsoleRecord(const SyslogSender& sender, MessageType type, std::string_view text,
-                          std::string_view customType, std::int64_t unixMicros);
+LAUNCHER_SHELL_INTERNAL_API std::string ConsoleRecord(const SyslogSender& sender, MessageType type,
+                                                      std::string_view text, std::string_view customType,
+                                                      std::int64_t unixMicros);
 
 /// One record of a crash report ("crit", type CRASH): its summary as the message, its facts and
 /// named frames as structured data, `file` (the report's file name) among them.
-std::string CrashRecord(const SyslogSender& sender, std::string_view summary, std::string_view file,
-                        std::string_view signal, const std::vector<std::string>& stack, std::int64_t crashedMicros);
+LAUNCHER_SHELL_INTERNAL_API std::string CrashRecord(const SyslogSender& sender, std::string_view summary,
+                                                    std::string_view file, std::string_view signal,
+                                                    const std::vector<std::string>& stack, std::int64_t crashedMicros);
 
 /// A notice that `count` records were dropped before this one (the spool was full).
-std::string DroppedRecord(const SyslogSender& sender, std::uint64_t count, std::int64_t unixMicros);
+LAUNCHER_SHELL_INTERNAL_API std::string DroppedRecord(const SyslogSender& sender, std::uint64_t count,
+                                                      std::int64_t unixMicros);
 
 /// The value of structured-data parameter `name` in `record`, unescaped; empty when absent.
-std::string ParameterOf(std::string_view record, std::string_view name);
+LAUNCHER_SHELL_INTERNAL_API std::string ParameterOf(std::string_view record, std::string_view name);
 
 }  // namespace Zelvane::Debuger

@@ -255,8 +255,13 @@ void PutTail(State& state) {
     char text[kLineBytes];
     const std::size_t length = std::min<std::size_t>(slot.length, kLineBytes);
     std::memcpy(text, slot.text, length);
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer takes no fences; its builds read the sequence again in full order.
+    if (slot.sequence.load(std::memory_order_seq_cst) != before) continue;
+#else
     std::atomic_thread_fence(std::memory_order_acquire);
     if (slot.sequence.load(std::memory_order_relaxed) != before) continue;
+#endif
     Put(state, "line ");
     PutValue(state, text, length);
     Put(state, "\n");

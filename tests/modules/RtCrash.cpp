@@ -20,7 +20,10 @@ namespace Crasher {
 
 int* volatile nowhere = nullptr;
 
-[[gnu::noinline]] void WriteThrough(int* target) { *static_cast<volatile int*>(target) = 1; }
+// The undefined-behaviour checker would stop at the null store first: this one must fault.
+[[gnu::noinline, gnu::no_sanitize("undefined")]] void WriteThrough(int* target) {
+  *static_cast<volatile int*>(target) = 1;
+}
 [[gnu::noinline]] void GiveUp(int reason) {
   if (reason != 0) std::abort();
 }

@@ -91,12 +91,6 @@ class BackgroundLauncher {
     if (fd_ >= 0) ::close(fd_), fd_ = -1;
     return status_;
   }
-  /// Kills the process (SIGKILL) and reaps it.
-  void Kill() {
-    if (Running()) ::kill(pid_, SIGKILL);
-    Interrupt();
-  }
-
   /// What it printed so far.
   const std::string& Output() const { return output_; }
 

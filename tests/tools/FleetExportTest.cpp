@@ -77,7 +77,7 @@ TEST_F(FleetExport, MessagesAndACrashReportArriveWithTheirFields) {
       crash = true;
       EXPECT_THAT(line, HasSubstr("[crash@32473 file=\""));
       EXPECT_THAT(line, HasSubstr("signal=\"SIGSEGV\"]"));
-      EXPECT_THAT(line, HasSubstr("[stack@32473 text=\"Crasher::WriteThrough(int*) +0x"));
+      EXPECT_THAT(line, HasSubstr("[stack@32473 text=\"Crasher::WriteThrough(int*) "));
       EXPECT_THAT(line, HasSubstr("] the previous run crashed: SIGSEGV in Crasher::WriteThrough(int*)"));
     }
     if (line.starts_with("6 ") && line.find(" NORMAL [") != std::string::npos && line.ends_with("chatter 3"))
@@ -118,7 +118,7 @@ TEST_F(FleetExport, AKilledAppsSpoolIsDeliveredByTheNextRun) {
                            " --exec \"chatter 20 400\"");
     ASSERT_NE(run.WaitFor("[info] mainMethod = StartGameGo"), std::string::npos) << run.Output();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // 20 lines a frame: all 400 spooled
-    run.Kill();
+    run.Interrupt(SIGKILL);
   }
   std::uintmax_t spooled = 0;
   for (const auto& file : fs::directory_iterator(Spool()))

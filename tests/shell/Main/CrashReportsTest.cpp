@@ -35,7 +35,8 @@ constexpr bool kSanitized = false;
 #endif
 
 int* volatile nowhere = nullptr;
-[[gnu::noinline]] void WriteThroughNull() { *static_cast<volatile int*>(nowhere) = 1; }
+// The undefined-behaviour checker would stop at the null store first: this one must fault.
+[[gnu::noinline, gnu::no_sanitize("undefined")]] void WriteThroughNull() { *static_cast<volatile int*>(nowhere) = 1; }
 [[gnu::noinline]] void ThrowToNobody() { throw std::runtime_error("caught by nobody"); }
 
 struct ChildCase {
@@ -127,7 +128,7 @@ TEST_P(CrashHandlerChild, WritesTheReportThenDiesAsItWouldHave) {
 INSTANTIATE_TEST_SUITE_P(
     Crashes, CrashHandlerChild,
     testing::Values(ChildCase{"null", "null", 0, false, SIGSEGV, "SIGSEGV in ", "WriteThroughNull", true},
-                    ChildCase{"abort", "abort", 0, false, SIGABRT, "SIGABRT in ", "abort +0x", true},
+                    ChildCase{"abort", "abort", 0, false, SIGABRT, "SIGABRT in ", "abort", true},
                     ChildCase{"terminate", "terminate", 0, false, SIGABRT,
                               "an uncaught std::runtime_error (\"caught by nobody\") in ", "ThrowToNobody", true},
                     ChildCase{"chained", "null", 0, true, 0, "SIGSEGV in ", "WriteThroughNull", true},

@@ -207,6 +207,7 @@ TEST(Reboot, EveryClassWideVariableOfTheShellIsForgottenOrSaysWhyNot) {
       {"Zelvane::Debuger::FleetExport::SessionId",
        "the process's half of the session id: a reboot is the same process, and the engine run's number follows it"},
       {"std::", "the standard library's own"},
+      {"__odr_asan.", "the address sanitizer's marker beside each global, in its builds only"},
   };
   const auto exempt = [](const std::string& name) {
     return std::any_of(std::begin(kExempt), std::end(kExempt), [&](const Exempt& e) {
