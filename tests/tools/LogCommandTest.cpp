@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 
 #include "EngineFixture.h"
@@ -25,7 +26,7 @@ const std::string kLog =
     "<color=#FF0000>** [10:00:02] an error\nsecond line</color>\n\n"
     "<color=#63C5FF>*** engine says\n<i><color=#808080>Frame::One()\nFrame::Two()\n</color></i></color>\n"
     "<color=#00FFFF>= reply one\n= reply two\n</color>\n"
-    "<color=#FFFFFF>[10:00:03] ctl \x1b[2J bad \xfe end</color>\n\n";
+    "<color=#FFFFFF>[10:00:03] ctl \x1b[2J bad \xfe <u> end</color>\n\n";
 
 void Append(const std::filesystem::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary | std::ios::app) << text;
@@ -41,10 +42,10 @@ TEST(LogCommand, PrintsEachEntryFilteredAndEscaped) {
   } cases[] = {
       {"",
        "[10:00:00] first normal\n* [10:00:01] a warning\n** [10:00:02] an error\nsecond line\n*** engine says\n"
-       "(2 stack frames)\n= reply one\n= reply two\n[10:00:03] ctl ^[[2J bad \xEF\xBF\xBD end\n"},
+       "(2 stack frames)\n= reply one\n= reply two\n[10:00:03] ctl ^[[2J bad \xEF\xBF\xBD <u> end\n"},
       {"--stack --type engine", "*** engine says\nFrame::One()\nFrame::Two()\n"},
       {"--type error,OUTPUT", "** [10:00:02] an error\nsecond line\n= reply one\n= reply two\n"},
-      {"--grep 'first|ctl'", "[10:00:00] first normal\n[10:00:03] ctl ^[[2J bad \xEF\xBF\xBD end\n"},
+      {"--grep 'first|ctl'", "[10:00:00] first normal\n[10:00:03] ctl ^[[2J bad \xEF\xBF\xBD <u> end\n"},
       {"--grep Two --no-stack", "*** engine says\n(2 stack frames)\n"},
       {"--type warning --grep nothing", ""},
   };
@@ -99,19 +100,21 @@ TEST(LogCommand, FollowFinishesTheCurrentFileThenMovesToTheNewerOne) {
   TempDir dir;
   const auto first = dir.Path() / "2026-01-01-10-00-00.log";
   const auto second = dir.Path() / "2026-01-01-10-05-00.log";
-  Append(first, "<color=#FFFFFF>[1] first</color>\n\n");
-  PtyProcess viewer("log " + dir.Path().string() + " --follow --plain");
+  Append(first, "<color=#FFFFFF>[0] before the last</color>\n\n<color=#FFFFFF>[1] first</color>\n\n");
+  PtyProcess viewer("log " + dir.Path().string() + " --follow --plain -n 1");
   ASSERT_TRUE(viewer.WaitForText("[1] first\r\n")) << viewer.Screen();
+  EXPECT_EQ(viewer.Screen().find("[0]"), std::string::npos) << viewer.Screen();
 
   // An entry that arrives in two writes is shown once, whole.
   Append(first, "<color=#FFFFFF>[2] half");
   std::size_t from = viewer.Screen().size();
   EXPECT_FALSE(viewer.WaitForText("half", from, 300ms));
-  Append(first, " and the rest</color>\n\n");
+  // Its closing tag the last bytes written so far: complete, so shown without waiting for more.
+  Append(first, " and the rest</color>");
   ASSERT_TRUE(viewer.WaitForText("[2] half and the rest\r\n", from)) << viewer.Screen();
 
   // The current file's last entries and a newer file, both before the next look.
-  Append(first, "<color=#FFFFFF>[3] last of the first</color>\n\n");
+  Append(first, "\n\n<color=#FFFFFF>[3] last of the first</color>\n\n");
   Append(second, "<color=#FFFFFF>[4] in the second</color>\n\n");
   from = viewer.Screen().size();
   ASSERT_TRUE(viewer.WaitForText("[4] in the second\r\n", from)) << viewer.Screen();
@@ -139,6 +142,8 @@ TEST(LogCommand, LevelsFoldsAndRunsOverARecordedStream) {
       "<i><color=#808080>Deep::Inner(int)\nDeep::Outer()\nStartGame::StartGameGo()\n</color></i></color>\n"
       "<color=#63C5FF>*** Exception (std::runtime_error): bad state\n<i><color=#808080>Deep::Inner(int)\n</color></i>"
       "</color>\n"
+      "<color=#63C5FF>*** StackOverflowException\n<i><color=#808080>Deep::Inner(int)\n</color></i></color>\n"
+      "<color=#63C5FF>*** Saved with Error: disk full\n</color>\n"
       "<color=#63C5FF>*** a plain engine line: Errors are "
       "counted\n<i><color=#808080>Main::Boot()\n</color></i></color>\n"
       "<color=#FF0000>** [10:00:02] failed</color>\n\n"
@@ -149,7 +154,8 @@ TEST(LogCommand, LevelsFoldsAndRunsOverARecordedStream) {
   } cases[] = {
       {"--level error",
        "*** NullReferenceError: Object reference not set to an instance of an object.\n(3 stack frames)\n"
-       "*** Exception (std::runtime_error): bad state\n(1 stack frame)\n** [10:00:02] failed\n"},
+       "*** Exception (std::runtime_error): bad state\n(1 stack frame)\n*** StackOverflowException\n"
+       "(1 stack frame)\n** [10:00:02] failed\n"},
       {"--level WARNING --grep 'memory|failed'", "* [10:00:01] low memory\n** [10:00:02] failed\n"},
       {"--level error --stack --grep Null",
        "*** NullReferenceError: Object reference not set to an instance of an "
@@ -192,12 +198,20 @@ TEST(LogCommand, AllFilesInOrderWithEachRunMarkedAndTheLastEntriesOrThoseSinceAT
                                   "2026-01-01-10-30-00.log" + end + "[10:30:00] two\n" + run +
                                   "2026-01-01-11-00-00.log" + end + "[11:00:00] three\n" + run +
                                   "2026-01-01-11-00-00-1.log" + end + "[11:00:05] four\n"},
+      {"--all --type normal --collapse", run + "2026-01-01-10-00-00.log" + end + "[10:00:01] one\n" + on +
+                                             "2026-01-01-10-30-00.log" + end + "[10:30:00] two\n" + run +
+                                             "2026-01-01-11-00-00.log" + end + "[11:00:00] three\n" + run +
+                                             "2026-01-01-11-00-00-1.log" + end + "[11:00:05] four\n"},
       {"--all --type normal -n 2", run + "2026-01-01-11-00-00.log" + end + "[11:00:00] three\n" + run +
                                        "2026-01-01-11-00-00-1.log" + end + "[11:00:05] four\n"},
       // From the file in force at that time, whose entries before it are left out.
       {"--type normal --since '2026-01-01 10:45'", on + "2026-01-01-10-30-00.log" + end + run +
                                                        "2026-01-01-11-00-00.log" + end + "[11:00:00] three\n" + run +
                                                        "2026-01-01-11-00-00-1.log" + end + "[11:00:05] four\n"},
+      {"--type normal --since 100000d", run + "2026-01-01-10-00-00.log" + end + "[10:00:01] one\n" + on +
+                                            "2026-01-01-10-30-00.log" + end + "[10:30:00] two\n" + run +
+                                            "2026-01-01-11-00-00.log" + end + "[11:00:00] three\n" + run +
+                                            "2026-01-01-11-00-00-1.log" + end + "[11:00:05] four\n"},
       {"", "= \u5f00\u59cb\u5f02\u6b65\u5199\u5165Log\n[11:00:05] four\n"},
   };
   for (const auto& c : cases) {
@@ -207,6 +221,27 @@ TEST(LogCommand, AllFilesInOrderWithEachRunMarkedAndTheLastEntriesOrThoseSinceAT
     EXPECT_EQ(result.output, c.expected);
   }
   EXPECT_EQ(RunLauncher("log " + dir.Path().string() + " --since yesterday").status, 2);
+  EXPECT_EQ(RunLauncher("log " + dir.Path().string() + " --since 2026-01").status, 2);
+
+  // An entry's time past midnight is on the day after its file began.
+  TempDir late;
+  Append(late.Path() / "2026-01-01-23-59-58.log",
+         "<color=#FFFFFF>[23:59:59] before</color>\n\n<color=#FFFFFF>[00:00:01] after midnight</color>\n\n");
+  EXPECT_EQ(RunLauncher("log --plain " + late.Path().string() + " --since '2026-01-02 00:00:01'").output,
+            "[00:00:01] after midnight\n");
+
+  // A clock time alone is today's.
+  TempDir today;
+  char name[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  std::strftime(name, sizeof name, "%Y-%m-%d-00-00-00.log", &local);
+  Append(today.Path() / name,
+         "<color=#FFFFFF>[00:00:01] early</color>\n\n<color=#FFFFFF>[12:30:00] noon</color>\n\n"
+         "<color=#FFFFFF>[23:59:59] late</color>\n\n");
+  EXPECT_EQ(RunLauncher("log --plain " + today.Path().string() + " --since 12:00").output,
+            "[12:30:00] noon\n[23:59:59] late\n");
 }
 
 TEST(LogCommand, AnEntryLongerThanTheBoundIsShownCutWithItsSize) {
@@ -240,6 +275,12 @@ TEST(LogCommand, FollowWaitsForTheFirstFileAndWarnsOfOneOlderThanTheAppsStart) {
   Append(sample / "Persistent" / "Log" / "2026-01-01-10-00-00.log", "<color=#FFFFFF>[10:00:00] old</color>\n\n");
   PtyProcess viewer("log " + sample.string() + " --follow --plain");
   EXPECT_TRUE(viewer.WaitForText("started before the app's last start")) << viewer.Screen();
+  // A name without a time says nothing of when the file started.
+  const auto notes = sample / "Persistent" / "Log" / "notes.log";
+  Append(notes, "<color=#FFFFFF>[10:00:00] notes</color>\n\n");
+  PtyProcess unnamed("log " + notes.string() + " --follow --plain");
+  ASSERT_TRUE(unnamed.WaitForText("notes\r\n")) << unnamed.Screen();
+  EXPECT_FALSE(unnamed.WaitForText("started before", 0, 300ms)) << unnamed.Screen();
 }
 
 }  // namespace

@@ -93,6 +93,18 @@ TEST_F(ConsoleTest, PagesOf4000CharacterMessagesHoldThree) {
   EXPECT_EQ(console->currentPersent(), 22);  // 2 / 9 × 100, truncated
   console->AddPage(-1);
   EXPECT_EQ(console->beginMsgIndex, 0);
+  console->needAutoToMax = true;
+  console->AddPage(1);
+  EXPECT_EQ(console->endMsgIndex, 4);
+  EXPECT_FALSE(console->needAutoToMax) << "a page short of the end stops following it";
+
+  // Exactly at the limit: three of 3333 come to 9999, which a page passes only with a fourth.
+  Console::Clear();
+  LogOfLength(5, 3333);
+  console->beginMsgIndex = 0;
+  EXPECT_EQ(console->FindEndMsgIndexFromBegin(), 3);
+  console->endMsgIndex = 4;
+  EXPECT_EQ(console->FindBeginMsgIndexFromEnd(), 1);
 }
 
 // A message that passes the page's limit alone is a page by itself; the turn beyond it starts next
@@ -268,7 +280,11 @@ TEST(ConsoleLifeTest, BannerSingletonObjectAndNoReturnAfterDestruction) {
   engine.Step(0.1f);
   EXPECT_TRUE(console) << "kept across scene loads";
 
+  int endings = 0;
+  const engine::Connection ending =
+      console->Listen({Zelvane::Debuger::ConsoleEvent::Kind::ending}, [&](const auto&) { ++endings; });
   engine::DestroyImmediate(console->Owner());
+  EXPECT_EQ(endings, 1) << "its sinks are told it ends";
   EXPECT_FALSE(console);
   EXPECT_FALSE(Console::Instance());
   EXPECT_FALSE(Console::Log(std::string_view("dropped"), ""));
