@@ -33,7 +33,8 @@ std::string Head(const SyslogSender& sender, int severity, std::string_view type
   char stamp[40];
   const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &parts);
   std::snprintf(stamp + length, sizeof stamp - length, ".%06dZ", static_cast<int>(unixMicros % 1000000));
-  std::string out = "<" + std::to_string(kFacilityUser * 8 + severity) + ">1 " + stamp + " ";
+  std::string out = "<";
+  out.append(std::to_string(kFacilityUser * 8 + severity)).append(">1 ").append(stamp).append(" ");
   out += HeaderField(sender.device, 255) + " " + HeaderField(sender.app, 48) + " " + HeaderField(sender.session, 128) +
          " " + HeaderField(type, 32) + " [app@32473";
   AppendParameter(out, "version", sender.version);
@@ -100,7 +101,9 @@ std::string DroppedRecord(const SyslogSender& sender, std::uint64_t count, std::
 }
 
 std::string ParameterOf(std::string_view record, std::string_view name) {
-  const std::string key = " " + std::string(name) + "=\"";
+  // Appended rather than summed: GCC 12 at -O3 sees a false overlap in the chain of sums.
+  std::string key = " ";
+  key.append(name).append("=\"");
   const auto at = record.find(key);
   if (at == std::string_view::npos) return {};
   std::string value;
