@@ -123,6 +123,13 @@ TEST(AtomicFileWriter, TheNextWriterRemovesALeftoverOfTheSameTargetAndNothingEls
          return fd;
        },
        false},
+      {"a file of another user, which root clears too (for anyone else chown fails: it stays theirs)",
+       [&] {
+         std::ofstream(leftover) << "another user's";
+         [[maybe_unused]] const int changed = ::chown(leftover.c_str(), 4242, 4242);
+         return -1;
+       },
+       true},
       {"a link",
        [&] {
          std::filesystem::create_symlink("file", leftover);
