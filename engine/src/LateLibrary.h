@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "InternalExport.h"
 #include "engine/Errors.h"
 
 namespace engine {
@@ -22,7 +23,7 @@ namespace engine {
 #define TESSERA_LATE_RESOLVE(name) found.Resolve(#name, table.name);
 
 /// Looks entry points up in an opened library; the first one missing is the library's failure.
-class LateSymbols {
+class TESSERA_ENGINE_INTERNAL_API LateSymbols {
  public:
   LateSymbols(void* handle, const char* soname, std::string& error) : handle_(handle), soname_(soname), error_(error) {}
 
@@ -46,7 +47,7 @@ class LateSymbols {
 /// The entry points of one library, opened when this is made and kept open for the life of the
 /// process (its callers hold objects it made until exit). Make it once, at first use.
 template <typename EntryPoints>
-class LateLibrary {
+class TESSERA_ENGINE_INTERNAL_API LateLibrary {
  public:
   template <typename ResolveAll>
   LateLibrary(const char* soname, ResolveAll resolveAll) {

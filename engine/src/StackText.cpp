@@ -49,6 +49,11 @@ struct Unwinder {
 /// Null while it is being opened by another thread (which may wait for the dynamic loader's lock,
 /// held by this one while a library it opens logs from its constructor) or when it is missing.
 const Unwinder* OpenUnwinder() {
+#if defined(__SANITIZE_THREAD__)
+  // libunwind's per-thread caches are torn down at thread exit where the thread sanitizer's own
+  // teardown has gone before, and fault there; its builds take the C library's backtrace.
+  return nullptr;
+#endif
   enum : int { kClosed, kOpening, kOpened };
   static std::atomic<int> state{kClosed};
   static const LateLibrary<Unwinder>* library = nullptr;  // never destroyed: threads may log during exit

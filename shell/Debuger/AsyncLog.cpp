@@ -102,12 +102,6 @@ AsyncLogFile::PieceRing<Piece>::PieceRing(std::size_t pieces, std::size_t length
 }
 
 template <class Piece>
-AsyncLogFile::PieceRing<Piece>::~PieceRing() {
-  for (std::size_t i = 0; i <= mask_; ++i) Free(table_[i].load(std::memory_order_relaxed));
-  for (Piece* piece : spare_) Free(piece);
-}
-
-template <class Piece>
 Piece* AsyncLogFile::PieceRing<Piece>::Make() {
   {
     std::lock_guard lock(spareLock_);
@@ -345,11 +339,9 @@ std::uint64_t AsyncLogFile::Place(std::uint64_t word, std::string_view text) {
 }
 
 void AsyncLogFile::NotifySegmentFilled() {
-  {
-    std::lock_guard lock(thisLock);
-    segmentFilled_ = true;
-  }
-  wake_.notify_one();
+  // Without the lock, which the writer holds while it takes entries: a wake-up lost to a writer
+  // about to wait costs at most its regular interval.
+  if (!segmentFilled_.exchange(true, std::memory_order_relaxed)) wake_.notify_one();
 }
 
 void AsyncLogFile::AddToAsyncWriteBuff(std::string_view displayForm) {
@@ -586,9 +578,9 @@ void AsyncLogFile::RunningAsyncWritingLog() {
   while (true) {
     {
       std::unique_lock lock(thisLock);
-      wake_.wait_until(lock, wakeAt, [this] { return stopping_ || segmentFilled_; });
+      wake_.wait_until(lock, wakeAt, [this] { return stopping_ || segmentFilled_.load(std::memory_order_relaxed); });
       if (stopping_) return;  // the stopping thread writes the rest
-      segmentFilled_ = false;
+      segmentFilled_.store(false, std::memory_order_relaxed);
     }
     if (Clock::now() >= wakeAt) wakeAt = Clock::now() + kWakeInterval;
     std::lock_guard writing(writeLock_);

@@ -36,12 +36,13 @@
 #include <thread>
 #include <vector>
 
+#include "Main/InternalExport.h"
 #include "engine/RunSetting.h"
 
 namespace Zelvane::Debuger {
 
 /// The log file of one console.
-class AsyncLogFile {
+class LAUNCHER_SHELL_INTERNAL_API AsyncLogFile {
  public:
   /// Files that a folder may hold before starting a file prunes it.
   static constexpr std::size_t kMaxFilesInFolder = 50;
@@ -108,7 +109,10 @@ class AsyncLogFile {
   class PieceRing {
    public:
     PieceRing(std::size_t pieces, std::size_t length, std::size_t spares);
-    ~PieceRing();
+    ~PieceRing() {
+      for (std::size_t i = 0; i <= mask_; ++i) Free(table_[i].load(std::memory_order_relaxed));
+      for (Piece* piece : spare_) Free(piece);
+    }
     PieceRing(const PieceRing&) = delete;
     PieceRing& operator=(const PieceRing&) = delete;
     /// The piece `number` (counted from the ring's start), made if missing.
@@ -182,8 +186,8 @@ class AsyncLogFile {
   std::string _currentAsyncLogFilePath;
   std::int32_t asyncWriteCounter_ = 0;
   std::int32_t maxLines_;
-  std::atomic<bool> stopping_{false};  // written under thisLock
-  bool segmentFilled_ = false;         // since the writer last woke
+  std::atomic<bool> stopping_{false};       // written under thisLock
+  std::atomic<bool> segmentFilled_{false};  // since the writer last woke
   bool running_ = false;
   // The writer's own, or the stopping thread's (whoever holds writeLock_): the entries taken and
   // not yet written, [written, taken), and their file.

@@ -28,6 +28,7 @@
 
 #include "Debuger/History.h"
 #include "Debuger/Message.h"
+#include "Main/Export.h"
 #include "engine/Component.h"
 #include "engine/Log.h"
 #include "engine/RunSetting.h"
@@ -47,7 +48,7 @@ using CommandHandler = std::function<std::optional<std::string>(const std::vecto
 /// Entries that keep the order in which their keys were first stored; storing a key again
 /// replaces its value in place.
 template <class V>
-class OrderedTable {
+class LAUNCHER_SHELL_API OrderedTable {
  public:
   /// Stores `value` under `key`.
   void Set(const std::string& key, V value) {
@@ -78,7 +79,7 @@ class OrderedTable {
 /// thread that caused the event, so they must be quick and safe to run on any thread for
 /// `appended` (the class-wide logging operations may be called from other threads; their
 /// appends emit while holding the message lock, so the sinks see them in queue order).
-struct ConsoleEvent {
+struct LAUNCHER_SHELL_API ConsoleEvent {
   enum class Kind {
     /// A message was appended to a queue; `message` is it (its display form may be cached on it).
     appended,
@@ -103,10 +104,10 @@ struct ConsoleEvent {
 /// Gives a new console the shell's own sinks (window, log file, remote console) and replaces the
 /// placeholder "log" and "remote" commands with the ones that start them. Defined with the sinks,
 /// so that the core knows none of them.
-void AttachShellSinks(Console& console);
+LAUNCHER_SHELL_API void AttachShellSinks(Console& console);
 
 /// The debug console.
-class Console final : public engine::Component {
+class LAUNCHER_SHELL_API Console final : public engine::Component {
  public:
   Console() = default;
   ~Console() override;

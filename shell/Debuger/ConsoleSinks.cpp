@@ -5,9 +5,16 @@
 #include "Debuger/AsyncLog.h"
 #include "Debuger/Console.h"
 #include "Debuger/ConsoleWindow.h"
+#include "Debuger/FleetExport.h"
 #include "Debuger/Formatting.h"
 #include "Debuger/RemoteConsole.h"
 #include "Main/CrashHandler.h"
+#include "Main/CrashReports.h"
+#include "engine/App.h"
+#include "engine/Engine.h"
+#include "engine/Errors.h"
+#include "engine/Log.h"
+#include "engine/PreferenceStore.h"
 #include "engine/SceneObject.h"
 
 namespace Zelvane::Debuger {
@@ -27,6 +34,22 @@ ConsoleSinks::ConsoleSinks(Console& console)
   console.RegisterCommandCallback(
       "remote", [this](const std::vector<std::string>& pieces) { return OpenRemote(pieces); },
       "打开远程控制台，参数port，默认8888");
+  console.RegisterCommandCallback(
+      "ship", [this](const std::vector<std::string>& pieces) { return Ship(pieces); },
+      "ship HOST:PORT [tcp]: send every message and crash report to a syslog collector (RELP, or plain TCP); "
+      "ship off; ship: how it goes");
+  std::string configured;
+  try {
+    configured = engine::Engine::Current().Preferences().GetString(kShipKey);
+  } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): no store, no setting
+  }
+  if (!configured.empty()) {
+    try {
+      StartFleet(configured);
+    } catch (const std::exception& error) {
+      engine::Log::Warning(std::string("fleet export: ") + error.what());
+    }
+  }
 }
 
 ConsoleSinks::~ConsoleSinks() { End(); }
@@ -55,6 +78,47 @@ std::optional<std::string> ConsoleSinks::OpenRemote(const std::vector<std::strin
   return "remote console listen on " + std::to_string(remote_->Open(port));
 }
 
+std::optional<std::string> ConsoleSinks::Ship(const std::vector<std::string>& pieces) {
+  if (pieces.size() == 1) {
+    if (!fleet_) return "not shipping";
+    const FleetExport& fleet = *fleet_;
+    return std::string("shipping to ") +
+           (fleet.Target().transport == FleetTarget::Transport::tcp ? "tcp://" : "relp://") + fleet.Target().host +
+           ":" + std::to_string(fleet.Target().port) +
+           (fleet.Connected() ? ", connected" : ", waiting for the collector") + ": " +
+           std::to_string(fleet.Delivered()) + " delivered, " + std::to_string(fleet.Dropped()) + " dropped";
+  }
+  if (pieces[1] == "off") {
+    {
+      std::lock_guard lock(Console::Lock());
+      fleetFeed_.Disconnect();
+    }
+    fleet_.reset();
+    return "shipping stopped; what was not delivered goes out when shipping starts again";
+  }
+  std::string target = pieces[1];
+  if (pieces.size() > 2 && pieces[2] == "tcp" && target.find("://") == std::string::npos) target = "tcp://" + target;
+  StartFleet(target);
+  return "shipping to " + target;
+}
+
+void ConsoleSinks::StartFleet(const std::string& text) {
+  const std::optional<FleetTarget> target = ParseFleetTarget(text);
+  if (!target) throw engine::Error("ship: not an address of a collector: " + text + " (HOST:PORT)");
+  {
+    std::lock_guard lock(Console::Lock());
+    fleetFeed_.Disconnect();
+  }
+  fleet_.reset();
+  SyslogSender sender{engine::App::Identifier(), engine::App::Version(), FleetExport::DeviceId(),
+                      FleetExport::SessionId()};
+  fleet_ = std::make_unique<FleetExport>(*target, FleetExport::DefaultFolder(), std::move(sender));
+  fleet_->ShipCrashReports(Main::Crash::DefaultFolder());
+  fleetFeed_ = console_->Listen({ConsoleEvent::Kind::appended}, [fleet = fleet_.get()](const ConsoleEvent& event) {
+    fleet->ShipMessage(event.message->type, event.message->text, event.message->customType);
+  });
+}
+
 void ConsoleSinks::End() {
   if (console_ == nullptr) return;
   if (remote_) remote_->Close();
@@ -63,7 +127,9 @@ void ConsoleSinks::End() {
     std::lock_guard lock(Console::Lock());
     logFeed_.Disconnect();
     crashLines_.Disconnect();
+    fleetFeed_.Disconnect();
   }
+  fleet_.reset();
   if (logFile_ && console_->isAsyncWritingLog) logFile_->StopAsyncWriteLog();
   console_ = nullptr;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Main/InternalExport.h"
 #include "engine/Component.h"
 #include "engine/Signal.h"
 
@@ -17,11 +18,12 @@ namespace Zelvane::Debuger {
 
 class AsyncLogFile;
 class Console;
+class FleetExport;
 class ConsoleWindow;
 class RemoteConsole;
 
 /// The window, log file and remote console of one console.
-class ConsoleSinks final : public engine::Component {
+class LAUNCHER_SHELL_INTERNAL_API ConsoleSinks final : public engine::Component {
  public:
   /// A copy's: attached to no console, it does nothing.
   ConsoleSinks() = default;
@@ -38,6 +40,11 @@ class ConsoleSinks final : public engine::Component {
   AsyncLogFile* LogFile() noexcept { return logFile_.get(); }
   /// The remote console, made by the first "remote".
   RemoteConsole* Remote() noexcept { return remote_.get(); }
+  /// The fleet export, while "ship" (or the setting) has one running.
+  FleetExport* Fleet() noexcept { return fleet_.get(); }
+
+  /// The preference that starts the fleet export with every console ("relp://HOST:PORT").
+  static constexpr const char* kShipKey = "ZELVANEDEBUG_SHIP";
 
   std::unique_ptr<engine::Component> Clone() const override;
   /// The console's frame update: keys, log rotation, overlay, remote lines, then the view.
@@ -46,6 +53,9 @@ class ConsoleSinks final : public engine::Component {
  private:
   std::optional<std::string> StartLogFile();
   std::optional<std::string> OpenRemote(const std::vector<std::string>& pieces);
+  std::optional<std::string> Ship(const std::vector<std::string>& pieces);
+  /// Starts the export to `target` (replacing one running), its crash reports first.
+  void StartFleet(const std::string& target);
   /// The console is going: the remote console closes and the log file stops, before it is gone.
   void End();
 
@@ -53,7 +63,9 @@ class ConsoleSinks final : public engine::Component {
   std::unique_ptr<ConsoleWindow> window_;
   std::unique_ptr<AsyncLogFile> logFile_;
   std::unique_ptr<RemoteConsole> remote_;
-  engine::Connection logFeed_;  // display forms to the log file, on the appending thread
+  std::unique_ptr<FleetExport> fleet_;
+  engine::Connection fleetFeed_;  // records to the fleet export, on the appending thread
+  engine::Connection logFeed_;    // display forms to the log file, on the appending thread
   engine::Connection ending_;
   engine::Connection crashLines_;  // the last lines a crash report carries, on the appending thread
 };

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "Main/InternalExport.h"
 #include "engine/Object.h"
 #include "engine/Signal.h"
 
@@ -28,7 +29,7 @@ namespace Zelvane::Debuger {
 class Console;
 
 /// Frames per second, averaged over about half a second and scaled by the time scale.
-class FPSCounter {
+class LAUNCHER_SHELL_INTERNAL_API FPSCounter {
  public:
   /// The last reading.
   float current = 0;
@@ -45,7 +46,7 @@ class FPSCounter {
 };
 
 /// The engine's memory figures, sampled at most once a second.
-class MemoryCounter {
+class LAUNCHER_SHELL_INTERNAL_API MemoryCounter {
  public:
   /// Bytes to mebibytes.
   static constexpr float MEMORY_DIVIDER = 9.5367431640625e-07f;
@@ -68,7 +69,7 @@ class MemoryCounter {
 struct ConsoleEvent;
 
 /// One console's window and overlay.
-class ConsoleWindow {
+class LAUNCHER_SHELL_INTERNAL_API ConsoleWindow {
  public:
   /// Connects to the console's events and to scene loads (an event system after each).
   explicit ConsoleWindow(Console& console);

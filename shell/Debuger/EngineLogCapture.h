@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "Main/InternalExport.h"
+
 namespace Zelvane::Debuger {
 
 /// The stack text's lines, each followed by a line feed, without the logging calls' own frames.
-std::string TrimLoggingFrames(std::string_view stackTrace);
+LAUNCHER_SHELL_INTERNAL_API std::string TrimLoggingFrames(std::string_view stackTrace);
 /// The text of the ENGINE message for an entry: the condition, then the trimmed stack in grey italics.
-std::string EngineLogMessageText(std::string_view condition, std::string_view stackTrace);
+LAUNCHER_SHELL_INTERNAL_API std::string EngineLogMessageText(std::string_view condition, std::string_view stackTrace);
 
 }  // namespace Zelvane::Debuger

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "Main/Export.h"
+
 namespace Zelvane::Debuger {
 
-class History {
+class LAUNCHER_SHELL_API History {
  public:
   /// Records an accepted line and ends browsing.
   void Add(const std::string& line);

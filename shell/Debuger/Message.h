@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "Main/Export.h"
 #include "engine/Color.h"
 #include "engine/Nullable.h"
 
@@ -24,10 +25,10 @@ enum class MessageType : std::int32_t {
 };
 
 /// The name of a type value ("WARNING"), or the number in decimal for a value without a name.
-std::string MessageTypeName(std::int32_t type);
+LAUNCHER_SHELL_API std::string MessageTypeName(std::int32_t type);
 
 /// A message record; copies are independent, each with its own display-form cache.
-class Message {
+class LAUNCHER_SHELL_API Message {
  public:
   /// The colour of NORMAL lines and of every line made by the `Log` that takes a type.
   static constexpr engine::Color defaultColor{1.0f, 1.0f, 1.0f, 1.0f};

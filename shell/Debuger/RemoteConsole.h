@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "Debuger/RemoteProtocol.h"
+#include "Main/InternalExport.h"
 #include "engine/RunSetting.h"
 #include "engine/Signal.h"
 
@@ -50,10 +51,10 @@ class Console;
 
 /// Starts a thread that runs `step` again and again as long as it returns true; an error escaping
 /// the step ends the thread quietly.
-std::thread LoopThread(std::function<bool()> step);
+LAUNCHER_SHELL_INTERNAL_API std::thread LoopThread(std::function<bool()> step);
 
 /// The remote console of one console: its listeners, connections and the lines they received.
-class RemoteConsole {
+class LAUNCHER_SHELL_INTERNAL_API RemoteConsole {
  public:
   /// The port "remote" listens on without a usable argument.
   static constexpr std::int32_t kDefaultPort = RemoteProtocol::kDefaultPort;

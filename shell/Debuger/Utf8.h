@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "Main/InternalExport.h"
+
 namespace Zelvane::Debuger {
 
 /// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool IsValidUtf8(std::string_view text) noexcept;
+LAUNCHER_SHELL_INTERNAL_API bool IsValidUtf8(std::string_view text) noexcept;
 /// `text` with each maximal ill-formed subpart replaced by U+FFFD; well-formed text comes back as is.
-std::string ToValidUtf8(std::string_view text);
+LAUNCHER_SHELL_INTERNAL_API std::string ToValidUtf8(std::string_view text);
 
 }  // namespace Zelvane::Debuger

@@ -11,20 +11,21 @@
 #include <vector>
 
 #include "Debuger/RemoteProtocol.h"
+#include "Main/InternalExport.h"
 
 namespace Zelvane::Debuger {
 
 /// Appends `text` in the wire format to `out`.
-void AppendWireString(std::string& out, std::string_view text);
+LAUNCHER_SHELL_INTERNAL_API void AppendWireString(std::string& out, std::string_view text);
 /// `text` in the wire format.
-std::string EncodeWireString(std::string_view text);
+LAUNCHER_SHELL_INTERNAL_API std::string EncodeWireString(std::string_view text);
 /// Sends all of `bytes` on a connected socket; false once the peer is gone.
-bool SendAllOnSocket(int socket, std::string_view bytes);
+LAUNCHER_SHELL_INTERNAL_API bool SendAllOnSocket(int socket, std::string_view bytes);
 
 /// Splits bytes as they arrive into strings. A length prefix of more than five bytes puts it in a
 /// failed state for good, as does a length above the bound unless the caller takes refusals; the
 /// text is stored as its bytes arrive, never reserved from what the prefix claims.
-class WireStringReader {
+class LAUNCHER_SHELL_INTERNAL_API WireStringReader {
  public:
   /// A string over the bound, skipped: its length, and how many strings `Feed` had appended
   /// before it (its place among them).

@@ -7,12 +7,13 @@
 #include <string_view>
 
 #include "Debuger/Console.h"
+#include "Main/Export.h"
 #include "engine/Nullable.h"
 
 namespace Zelvane::Debuger {
 
 /// The debug tools' entry point for the loaded game.
-class ZelvaneDebuger {
+class LAUNCHER_SHELL_API ZelvaneDebuger {
  public:
   /// Whether calls reach the console.
   static bool EnableLog() noexcept { return Console::LogEnabled(); }

@@ -5,9 +5,10 @@
 #include <string_view>
 #include <utility>
 
+#include "Main/InternalExport.h"
 #include "engine/java/JavaBridge.h"
 
-class AndroidActivity {
+class LAUNCHER_SHELL_INTERNAL_API AndroidActivity {
  public:
   /// Calls the activity's method of that name with the arguments, expecting no result. A missing
   /// activity raises a null-reference error; Java's errors pass to the caller.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Main/AnySdkScript/GameUser.h"
+#include "Main/Export.h"
 #include "Main/SdkEvent.h"
 #include "engine/Component.h"
 #include "engine/RunSetting.h"
@@ -21,7 +22,7 @@ class SceneObject;
 enum class anySDKInitState : std::int32_t { none = 0, succ = 1, fail = 2 };
 
 /// Receives the publisher SDK's messages; every operation and event is class-wide.
-class BaseSDKInterface : public engine::ComponentOf<BaseSDKInterface> {
+class LAUNCHER_SHELL_API BaseSDKInterface : public engine::ComponentOf<BaseSDKInterface> {
  public:
   /// Login answer: token, user id.
   using LoginEvent = SdkHandler<const std::string&, const std::string&>;

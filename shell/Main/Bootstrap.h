@@ -5,10 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "Main/Export.h"
 #include "engine/Nullable.h"
 
 /// Class-wide bootstrap operations for the loaded game.
-class Bootstrap {
+class LAUNCHER_SHELL_API Bootstrap {
  public:
   Bootstrap() = default;
 

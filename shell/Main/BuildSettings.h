@@ -6,15 +6,17 @@
 #include <cstdint>
 #include <string_view>
 
+#include "Main/InternalExport.h"
+
 namespace Main::Settings {
 
 /// The entry module's asset path in the packaging step's output.
-std::string_view BundleNameAM() noexcept;
+LAUNCHER_SHELL_INTERNAL_API std::string_view BundleNameAM() noexcept;
 /// The password of the sealed bundle-information resource.
-std::string_view BundleKey() noexcept;
+LAUNCHER_SHELL_INTERNAL_API std::string_view BundleKey() noexcept;
 /// The 8-byte key-derivation salt of the sealed envelope.
-std::array<std::uint8_t, 8> KeySalt() noexcept;
+LAUNCHER_SHELL_INTERNAL_API std::array<std::uint8_t, 8> KeySalt() noexcept;
 /// The PEM public key entry modules must be signed with; empty when any intact module boots.
-std::string_view TrustedModuleKey() noexcept;
+LAUNCHER_SHELL_INTERNAL_API std::string_view TrustedModuleKey() noexcept;
 
 }  // namespace Main::Settings

@@ -2,6 +2,7 @@
 // the game asks for it.
 #pragma once
 
+#include "Main/Export.h"
 #include "engine/Component.h"
 
 namespace engine {
@@ -9,7 +10,7 @@ class SceneObject;
 }
 
 /// Shows or hides a console object cloned from the scene's template.
-class ConsoleControl final : public engine::ComponentOf<ConsoleControl> {
+class LAUNCHER_SHELL_API ConsoleControl final : public engine::ComponentOf<ConsoleControl> {
  public:
   /// The console object's template; scene data.
   engine::Ref<engine::SceneObject> console;

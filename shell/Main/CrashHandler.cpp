@@ -255,8 +255,13 @@ void PutTail(State& state) {
     char text[kLineBytes];
     const std::size_t length = std::min<std::size_t>(slot.length, kLineBytes);
     std::memcpy(text, slot.text, length);
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer takes no fences; its builds read the sequence again in full order.
+    if (slot.sequence.load(std::memory_order_seq_cst) != before) continue;
+#else
     std::atomic_thread_fence(std::memory_order_acquire);
     if (slot.sequence.load(std::memory_order_relaxed) != before) continue;
+#endif
     Put(state, "line ");
     PutValue(state, text, length);
     Put(state, "\n");
@@ -453,6 +458,7 @@ std::string LoadedBuildId(const dl_phdr_info& info) {
   for (int i = 0; i < info.dlpi_phnum; ++i) {
     const ElfW(Phdr)& segment = info.dlpi_phdr[i];
     if (segment.p_type != PT_NOTE) continue;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the loader gives the mapping's address as a number
     const auto* at = reinterpret_cast<const unsigned char*>(info.dlpi_addr + segment.p_vaddr);
     const unsigned char* end = at + segment.p_memsz;
     while (at + sizeof(ElfW(Nhdr)) <= end) {
@@ -502,10 +508,11 @@ void InstallHandler(const std::filesystem::path& folder, std::string_view build)
   // The unwinder's library is opened by the first backtrace; a crash must not be that first one.
   void* warmUp[2];
   ::backtrace(warmUp, 2);
-  static char* alternateStack = new char[std::max<std::size_t>(SIGSTKSZ, 64 * 1024)];
+  const std::size_t stackBytes = std::max<std::size_t>(SIGSTKSZ, std::size_t{64} << 10);
+  static char* alternateStack = new char[stackBytes];
   stack_t stack{};
   stack.ss_sp = alternateStack;
-  stack.ss_size = std::max<std::size_t>(SIGSTKSZ, 64 * 1024);
+  stack.ss_size = stackBytes;
   ::sigaltstack(&stack, nullptr);
   for (std::size_t i = 0; i < kSignalCount; ++i) {
     struct sigaction action {};

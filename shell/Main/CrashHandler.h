@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "Main/InternalExport.h"
+
 struct dl_phdr_info;
 
 namespace Main::Crash {
@@ -29,25 +31,25 @@ namespace Main::Crash {
 /// missing); a later call with another folder moves the open file there. `build` is the app's
 /// build as reports name it. Raises `engine::Error` when the folder or file cannot be made, with
 /// no handler changed.
-void InstallHandler(const std::filesystem::path& folder, std::string_view build);
+LAUNCHER_SHELL_INTERNAL_API void InstallHandler(const std::filesystem::path& folder, std::string_view build);
 
 /// Whether the handlers are installed in this process.
-bool HandlerInstalled() noexcept;
+LAUNCHER_SHELL_INTERNAL_API bool HandlerInstalled() noexcept;
 
 /// Keeps `line` (cut to a slot's length) as the newest of the last console lines a report carries.
 /// Any thread; never waits and never allocates.
-void KeepConsoleLine(std::string_view line) noexcept;
+LAUNCHER_SHELL_INTERNAL_API void KeepConsoleLine(std::string_view line) noexcept;
 
 /// Adds a module loaded from bytes to the map reports carry (name, build id, mapped range) and
 /// refreshes the map of loaded objects. Not for the signal handler's caller: it allocates.
-void AddLoadedModule(std::string_view name, std::string_view buildId, std::uintptr_t loadAddress, std::uintptr_t begin,
-                     std::uintptr_t end);
+LAUNCHER_SHELL_INTERNAL_API void AddLoadedModule(std::string_view name, std::string_view buildId,
+                                                 std::uintptr_t loadAddress, std::uintptr_t begin, std::uintptr_t end);
 
 /// The GNU build id of a loaded object in lower-case hex, from its mapped note segments; empty
 /// when it has none.
-std::string LoadedBuildId(const dl_phdr_info& info);
+LAUNCHER_SHELL_INTERNAL_API std::string LoadedBuildId(const dl_phdr_info& info);
 
 /// Takes a new map of the process's loaded objects for reports (after a library was opened).
-void RefreshLoadedObjects();
+LAUNCHER_SHELL_INTERNAL_API void RefreshLoadedObjects();
 
 }  // namespace Main::Crash

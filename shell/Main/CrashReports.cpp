@@ -1,6 +1,7 @@
 #include "Main/CrashReports.h"
 
 #include <cxxabi.h>
+#include <fcntl.h>
 #include <link.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -102,16 +103,38 @@ std::optional<std::uintptr_t> NamedImage(const Report::Module& module, const std
   if (module.buildId.empty() || module.buildId == "-") return std::nullopt;
   std::lock_guard lock(imagesLock);
   if (auto known = namedImages.find(module.buildId); known != namedImages.end()) return known->second;
-  const std::optional<engine::Bytes> bytes = engine::ReadWholeFile(folder / "modules" / (module.buildId + ".so"));
-  if (!bytes) return std::nullopt;
-  const runtime::ImageExtent extent = runtime::LoadedExtent(*bytes);
-  if (extent.end <= extent.begin) return std::nullopt;
-  void* reserved = ::mmap(nullptr, extent.end, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (reserved == MAP_FAILED) return std::nullopt;
+  // The copy is mapped for good: stack texts read the image's lines from it whenever they are asked.
+  const std::filesystem::path copy = folder / "modules" / (module.buildId + ".so");
+  const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat facts {};
+  void* mapped = ::fstat(fd, &facts) == 0 && facts.st_size > 0
+                     ? ::mmap(nullptr, static_cast<std::size_t>(facts.st_size), PROT_READ, MAP_PRIVATE, fd, 0)
+                     : MAP_FAILED;
+  ::close(fd);
+  if (mapped == MAP_FAILED) return std::nullopt;
+  const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(mapped),
+                                            static_cast<std::size_t>(facts.st_size));
+  const runtime::ImageExtent extent = runtime::LoadedExtent(bytes);
+  void* reserved = extent.end > extent.begin
+                       ? ::mmap(nullptr, extent.end, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
+                       : MAP_FAILED;
+  if (reserved == MAP_FAILED) {
+    ::munmap(mapped, bytes.size());
+    return std::nullopt;
+  }
   const auto base = reinterpret_cast<std::uintptr_t>(reserved);
-  runtime::NameImageCode(module.name, *bytes, base);
+  runtime::NameImageCode(module.name, bytes, base, bytes);
   namedImages.emplace(module.buildId, base);
   return base;
+}
+
+/// One frame's line, as stack texts name it.
+std::string LineOf(std::uintptr_t returnAddress) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): where the past run's frame lies in this process
+  void* frame = reinterpret_cast<void*>(returnAddress);
+  const std::vector<engine::StackFrame> named = engine::ResolveFrames(std::span<void* const>(&frame, 1));
+  return named.empty() ? Hex(returnAddress) : engine::FrameLine(named.front());
 }
 
 struct LoadedObject {
@@ -157,10 +180,7 @@ std::string NameFrame(const Report& report, std::uintptr_t address, bool interru
     if (address < module.begin || address >= module.end) continue;
     inModule = true;
     if (const std::optional<std::uintptr_t> base = NamedImage(module, folder)) {
-      void* frame = reinterpret_cast<void*>(*base + (asReturn - module.load));
-      std::string line = engine::StackFramesText(std::span<void* const>(&frame, 1));
-      if (!line.empty() && line.back() == '\n') line.pop_back();
-      return line;
+      return LineOf(*base + (asReturn - module.load));
     }
     return module.name + "+" + Hex(address - module.load) + " (no copy of build " + module.buildId + " is kept)";
   }
@@ -168,10 +188,7 @@ std::string NameFrame(const Report& report, std::uintptr_t address, bool interru
     if (address < object.begin || address >= object.end) continue;
     const auto same = here.find(object.path);
     if (same != here.end() && same->second.buildId == object.buildId && !object.buildId.empty()) {
-      void* frame = reinterpret_cast<void*>(same->second.begin + (asReturn - object.begin));
-      std::string line = engine::StackFramesText(std::span<void* const>(&frame, 1));
-      if (!line.empty() && line.back() == '\n') line.pop_back();
-      return line;
+      return LineOf(same->second.begin + (asReturn - object.begin));
     }
     return std::string(BaseName(object.path)) + "+" + Hex(address - object.begin);
   }
@@ -449,6 +466,9 @@ std::vector<Report> TakeNewReports(const std::filesystem::path& folder) {
       taken.push_back(std::move(report));
     }
     std::vector<std::filesystem::path> kept = FilesEndingIn(folder, ".report");
+    for (auto& file : FilesEndingIn(folder, ".shipping")) kept.push_back(std::move(file));
+    std::sort(kept.begin(), kept.end(),
+              [](const auto& a, const auto& b) { return a.filename().stem() < b.filename().stem(); });
     for (std::size_t i = 0; i + kMaxKeptReports < kept.size(); ++i) {
       std::error_code error;
       std::filesystem::remove(kept[i], error);
@@ -464,7 +484,8 @@ std::vector<Report> ListReports(const std::filesystem::path& folder) {
   std::vector<Report> reports;
   try {
     std::vector<std::filesystem::path> files = FilesEndingIn(folder, ".report");
-    for (auto& file : FilesEndingIn(folder, ".crash")) files.push_back(std::move(file));
+    for (const char* more : {".crash", ".shipping"})
+      for (auto& file : FilesEndingIn(folder, more)) files.push_back(std::move(file));
     std::sort(files.begin(), files.end(),
               [](const auto& a, const auto& b) { return a.filename().stem() < b.filename().stem(); });
     for (const auto& file : files) {

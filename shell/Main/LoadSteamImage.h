@@ -8,12 +8,13 @@
 #include <functional>
 #include <string>
 
+#include "Main/Export.h"
 #include "engine/Component.h"
 #include "engine/Routine.h"
 #include "engine/Texture.h"
 #include "engine/ui/Graphic.h"
 
-class LoadSteamImage : public engine::ComponentOf<LoadSteamImage> {
+class LAUNCHER_SHELL_API LoadSteamImage : public engine::ComponentOf<LoadSteamImage> {
  public:
   /// The image file looked for in both folders.
   static constexpr const char* kImageFileName = "beijing#loading01.png";

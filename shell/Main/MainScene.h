@@ -6,11 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "Main/Export.h"
 #include "engine/Component.h"
 #include "engine/RunSetting.h"
 #include "engine/Task.h"
 
-class MainScene : public engine::ComponentOf<MainScene> {
+class LAUNCHER_SHELL_API MainScene : public engine::ComponentOf<MainScene> {
  public:
   /// Never read by the shell; public so the loaded game can reach it.
   static engine::RunSetting<bool> isAAB;

@@ -14,12 +14,13 @@
 #include <string>
 #include <string_view>
 
+#include "Main/InternalExport.h"
 #include "engine/ArchiveFormat.h"
 #include "engine/Nullable.h"
 
 namespace Main {
 
-class ModuleResource {
+class LAUNCHER_SHELL_INTERNAL_API ModuleResource {
  public:
   /// Bytes the boot controller skips before the archive.
   static constexpr std::size_t kPrefixLength = 10;

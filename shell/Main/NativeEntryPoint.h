@@ -6,7 +6,9 @@
 #include <atomic>
 #include <string>
 
-class NativeEntryPoint {
+#include "Main/InternalExport.h"
+
+class LAUNCHER_SHELL_INTERNAL_API NativeEntryPoint {
  public:
   /// `library` as dlopen takes it ("libbootstrap.so", or a path); `symbol` the entry point's name.
   NativeEntryPoint(std::string library, std::string symbol)

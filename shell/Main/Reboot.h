@@ -15,10 +15,12 @@
 // preferences among them, are not touched: they survive a reboot as they survive a restart.
 #pragma once
 
+#include "Main/InternalExport.h"
+
 namespace Main {
 
 /// Returns the shell's class-wide state to how a fresh process has it and retires the modules
 /// loaded so far; raises an engine error while an engine exists.
-void ForgetEndedRun();
+LAUNCHER_SHELL_INTERNAL_API void ForgetEndedRun();
 
 }  // namespace Main

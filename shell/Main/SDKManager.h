@@ -4,11 +4,12 @@
 
 #include <string>
 
+#include "Main/Export.h"
 #include "engine/Component.h"
 #include "engine/RunSetting.h"
 
 /// Class-wide SDK operations for the loaded game; the component itself holds nothing.
-class SDKManager : public engine::ComponentOf<SDKManager> {
+class LAUNCHER_SHELL_API SDKManager : public engine::ComponentOf<SDKManager> {
  public:
   /// Set by the first `Init`, before anything else it does, and never reset.
   static engine::RunSetting<bool> inited;

@@ -13,10 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "Main/Export.h"
+
 /// A handler of an SDK event. Handlers compare equal when they are the same function, or copies of
 /// one handler made from a callable, so that the handler that was added can be removed again.
 template <class... Args>
-class SdkHandler {
+class LAUNCHER_SHELL_API SdkHandler {
  public:
   using Function = void (*)(Args...);
 
@@ -50,7 +52,7 @@ template <class Owner, class Handler>
 class SdkEvent;
 
 template <class Owner, class... Args>
-class SdkEvent<Owner, SdkHandler<Args...>> {
+class LAUNCHER_SHELL_API SdkEvent<Owner, SdkHandler<Args...>> {
  public:
   using Handler = SdkHandler<Args...>;
   using List = std::vector<Handler>;

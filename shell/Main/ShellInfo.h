@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "Main/Export.h"
+
 namespace Main {
 
-class ShellInfo {
+class LAUNCHER_SHELL_API ShellInfo {
  public:
   /// The shell's name and version, e.g. "launcher shell 0.1.0 on Tessera".
   static std::string Describe();

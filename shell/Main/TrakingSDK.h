@@ -6,10 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "Main/Export.h"
 #include "engine/java/JavaBridge.h"
 
 /// Class-wide tracking operations for the loaded game.
-class TrakingSDK {
+class LAUNCHER_SHELL_API TrakingSDK {
  public:
   /// The object the current activity returns from "getApplicationContext".
   static engine::java::JavaObject getApplicationContext();

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <limits>
 #include <map>
 
 using engine::JsonError;
@@ -74,6 +75,11 @@ TEST(JsonMapper, TypedRecordsRoundTripAndRefusalsNameWhereTheyAre) {
   const std::pair<const char*, const char*> refused[] = {
       {R"({"small":256})", R"(the member "small": the number 256 is out of range)"},
       {R"({"small":-1})", R"(the member "small": the number -1 is out of range)"},
+      {R"({"big":9223372036854775808})", R"(the member "big": the number 9223372036854775808 is out of range)"},
+      {R"({"items":[{"id":2147483648}]})",
+       R"(the member "items": item 0: the member "id": the number 2147483648 is out of range)"},
+      {R"({"items":[{"id":-2147483649}]})",
+       R"(the member "items": item 0: the member "id": the number -2147483649 is out of range)"},
       {R"({"on":1})", R"(the member "on" holds a number, not a flag)"},
       {R"({"items":[{"id":"1"}]})", R"(the member "items": item 0: the member "id" holds a text, not an integer)"},
       {R"({"items":[null]})", R"(the member "items": item 0 holds null, not an object)"},
@@ -89,6 +95,34 @@ TEST(JsonMapper, TypedRecordsRoundTripAndRefusalsNameWhereTheyAre) {
       EXPECT_STREQ(error.what(), message) << text;
     }
   }
+  // The exact ends of each field's range are read, whichever integer kind the text gives them.
+  const auto edges = JsonMapper::ToObject<Outer>(
+      R"({"small":255,"big":-9223372036854775808,"items":[{"id":2147483647},{"id":-2147483648}]})");
+  EXPECT_EQ(edges.small, 255);
+  EXPECT_EQ(edges.big, std::numeric_limits<std::int64_t>::min());
+  ASSERT_EQ(edges.items.size(), 2u);
+  EXPECT_EQ(edges.items[0].id, std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(edges.items[1].id, std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(JsonMapper::ToObject<Outer>(R"({"big":9223372036854775807})").big,
+            std::numeric_limits<std::int64_t>::max());
+
+  // Null empties a field of any kind, not only an optional one; unnamed fields keep their values.
+  Outer filled = outer;
+  engine::JsonForm<Outer>::Read(
+      JsonValue::Parse(R"({"small":null,"big":null,"ratio":null,"on":null,"items":null,"tags":null})"), filled);
+  EXPECT_EQ(filled.small, 0);
+  EXPECT_EQ(filled.big, 0);
+  EXPECT_EQ(filled.ratio, 0);
+  EXPECT_FALSE(filled.on);
+  EXPECT_TRUE(filled.items.empty());
+  EXPECT_TRUE(filled.tags.empty());
+  filled = outer;
+  engine::JsonForm<Outer>::Read(JsonValue::Parse(R"({"items":[{"id":9,"note":null}]})"), filled);
+  EXPECT_EQ(filled.small, 200);
+  ASSERT_EQ(filled.items.size(), 1u);
+  EXPECT_EQ(filled.items[0].id, 9);
+  EXPECT_EQ(filled.items[0].note, std::nullopt);
+
   try {
     JsonMapper::ToObject<std::vector<std::int32_t>>("{}");
     ADD_FAILURE();

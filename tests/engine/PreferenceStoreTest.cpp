@@ -194,6 +194,33 @@ TEST_F(PreferenceStoreTest, NumbersRoundTripExactly) {
   EXPECT_TRUE(std::isnan(store.GetFloat("nan", 1.0f)));
 }
 
+// Rows as a store file holds them, written without the store (a file from an earlier build, a
+// tool): the type codes are part of the file, and a value answers only to the getter of its type
+// and only when it fits what that getter returns; otherwise the getter's default.
+TEST_F(PreferenceStoreTest, StoredRowsAnswerOnlyWhenTheyFit) {
+  PreferenceStore(file_).SetInt("made by the store", 1);
+  Sqlite().Run(file_,
+               "INSERT INTO prefs VALUES('text', 0, 'x'), ('float', 2, 0.5), ('int max', 1, 2147483647),"
+               " ('int min', 1, -2147483648), ('past int max', 1, 2147483648), ('past int min', 1, -2147483649),"
+               " ('far past', 1, 9223372036854775807), ('int as text', 1, '5'), ('float as int', 2, 5),"
+               " ('text as int', 0, 5)");
+  PreferenceStore store(file_);
+  const std::pair<const char*, std::int32_t> ints[] = {
+      {"int max", std::numeric_limits<std::int32_t>::max()},
+      {"int min", std::numeric_limits<std::int32_t>::min()},
+      {"past int max", 7},
+      {"past int min", 7},
+      {"far past", 7},
+      {"int as text", 7},
+      {"float", 7},
+  };
+  for (const auto& [key, expected] : ints) EXPECT_EQ(store.GetInt(key, 7), expected) << key;
+  EXPECT_EQ(store.GetString("text", "d"), "x");
+  EXPECT_EQ(store.GetFloat("float", 7.0f), 0.5f);
+  EXPECT_EQ(store.GetFloat("float as int", 7.0f), 7.0f);
+  EXPECT_EQ(store.GetString("text as int", "d"), "d");
+}
+
 TEST_F(PreferenceStoreTest, KeysAndValuesAreArbitraryText) {
   const std::vector<std::pair<std::string, std::string>> pairs{
       {"", "value of the empty key"},

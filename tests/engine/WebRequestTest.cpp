@@ -35,6 +35,7 @@ TEST(UriTest, FilePathsEscapeWhatAUriCannotHoldAndReadBackUnescaped) {
   EXPECT_EQ(uri.Scheme(), "file");
   EXPECT_EQ(uri.AbsoluteUri(), "file:///data/app%20files/beijing%23loading01.png");
   EXPECT_EQ(uri.ToString(), "file:///data/app files/beijing#loading01.png");
+  EXPECT_EQ(Uri("/data/50%\tcut.png").ToString(), "file:///data/50%\tcut.png") << "a control character reads back";
   EXPECT_EQ(Uri("FILE:///x").Scheme(), "file");
   EXPECT_THROW(Uri("relative/path.png"), engine::Error);
   EXPECT_THROW(Uri(""), engine::Error);

@@ -65,6 +65,27 @@ check_prefix() {
   # shellcheck disable=SC2086
   g++ -shared -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -Wl,--no-undefined $cflags \
     "${GAME_WARNINGS[@]}" "$dir/src/HelloModule.cpp" -o "$dir/HelloModule-pc.so" $libs
+  # The libraries export only what their headers mark (TESSERA_ENGINE_API, TESSERA_RUNTIME_API,
+  # LAUNCHER_SHELL_API), and the linker holds a module to that: the example links with
+  # --no-undefined against the kit alone, and a module that declares one of the engine's own
+  # functions by hand and calls it does not link.
+  grep -rqs "std::uint64_t NextSessionId() noexcept;" "$ROOT/engine/src" ||
+    fail "engine::NextSessionId() is gone from engine/src: name another of the engine's own functions here"
+  printf '%s\n' '#include <cstdint>' 'namespace engine { std::uint64_t NextSessionId() noexcept; }' \
+    'extern "C" std::uint64_t Reach() { return engine::NextSessionId(); }' >"$dir/Reach.cpp"
+  # shellcheck disable=SC2086
+  if g++ -shared -fPIC -Wl,--no-undefined "$dir/Reach.cpp" -o "$dir/Reach.so" $libs 2>"$dir/reach.txt"; then
+    fail "($name) a module links to engine::NextSessionId(), which the engine does not export"
+  fi
+  grep -q "undefined reference to .engine::NextSessionId" "$dir/reach.txt" ||
+    { cat "$dir/reach.txt" >&2; fail "($name) the probe module failed to link for another reason"; }
+  local used exported libdir
+  libdir=$(pkg-config --variable=libdir launcher-shell)
+  used=$(nm -D --undefined-only "$dir/HelloModule-pc.so" | awk '{print $2}' | sort -u)
+  exported=$(for library in tessera_engine tessera_runtime launcher_shell; do
+    nm -D --defined-only "$libdir/lib$library.so"
+  done | awk '{print $3}' | sort -u)
+  echo "kit ($name): the example links to $(comm -12 <(echo "$used") <(echo "$exported") | wc -l) of the kit's $(echo "$exported" | wc -l) exported symbols; a module calling a hidden engine function does not link"
   for module in "$dir/build/modules/HelloModule.so" "$dir/HelloModule-pc.so"; do
     if readelf -d "$module" | grep -E 'R(UN)?PATH'; then fail "($name) $(basename "$module") carries a run path"; fi
   done
@@ -119,7 +140,8 @@ cmake --install "$BUILD" --prefix "$prefix" >/dev/null
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 # Nothing installed finds its neighbours through a path of the build.
 for binary in "$prefix"/bin/launcher "$prefix"/lib/*.so.* "$prefix"/lib/launcher/*.so; do
-  if readelf -d "$binary" | grep -E 'R(UN)?PATH' | grep -qv 'ORIGIN'; then fail "$binary has a run path outside the kit"; fi
+  paths=$(readelf -d "$binary" | grep -E 'R(UN)?PATH' || true)
+  if [ -n "$paths" ] && grep -qv 'ORIGIN' <<<"$paths"; then fail "$binary has a run path outside the kit"; fi
 done
 # The install components (the Debian packages) together are the whole kit, each file in one of them.
 for component in engine runtime shell dev launcher; do
@@ -137,6 +159,7 @@ echo "kit: the components engine, runtime, shell, dev and launcher install the w
 # game's warnings.
 include_dir=$prefix/include/launcher-shell
 [ ! -e "$include_dir/Main/BuildSettings.h" ] || fail "the build settings' header is installed"
+if grep -rlE '_INTERNAL_API|#include "[^"]*InternalExport\.h"' "$include_dir"; then fail "an installed header uses an export meant for the host and the tests"; fi
 if grep -rq "nlohmann\|sqlite3\|openssl" "$include_dir"; then fail "an installed header includes a third-party header"; fi
 (cd "$include_dir" && find . -name '*.h' | sed 's|^\./||' | sort) >"$WORK/headers.txt"
 # shellcheck disable=SC2046,SC2016

@@ -75,7 +75,10 @@ start=$(date +%s%N)
 echo "packages: apt-get install ./*.deb in $(elapsed_since "$start")"
 grep -q 'Processing triggers for libc-bin' "$WORK/apt.log" || { cat "$WORK/apt.log" >&2; fail "the libraries' ldconfig trigger did not run"; }
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-in_root ldconfig -p | grep -Eq "^\s*libtessera_engine\.so\.0\.1 .*=> (/usr)?/lib/$multiarch/libtessera_engine\.so\.0\.1$" ||
+# Read whole first: grep -q stops at the first match, and under pipefail the writer's broken pipe
+# would fail the check.
+cache=$(in_root ldconfig -p)
+grep -Eq "^\s*libtessera_engine\.so\.0\.1 .*=> (/usr)?/lib/$multiarch/libtessera_engine\.so\.0\.1$" <<<"$cache" ||
   fail "the dynamic loader's cache lacks the engine"
 in_root bash /tmp/src/tests/kit/check-kit.sh --system
 

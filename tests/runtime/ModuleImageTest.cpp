@@ -64,6 +64,18 @@ TEST_F(ModuleImageTest, NamesWhatIsWrongWithAPatchedModule) {
       SetHeader(bytes, h);
     };
   };
+  auto retype = [](std::uint32_t from, std::uint32_t to) {
+    return [from, to](Bytes& bytes) {
+      const Elf64_Ehdr h = HeaderOf(bytes);
+      for (std::size_t i = 0; i < h.e_phnum; ++i) {
+        Elf64_Phdr segment;
+        std::uint8_t* at = bytes.data() + h.e_phoff + i * sizeof segment;
+        std::memcpy(&segment, at, sizeof segment);
+        if (segment.p_type == from) segment.p_type = to;
+        std::memcpy(at, &segment, sizeof segment);
+      }
+    };
+  };
   const std::vector<PatchCase> cases = {
       {"magic", [](Bytes& b) { b[1] = 'X'; }, "not an ELF file"},
       {"32-bit class", [](Bytes& b) { b[EI_CLASS] = ELFCLASS32; }, "32-bit ELF, this machine loads 64-bit objects"},
@@ -83,6 +95,8 @@ TEST_F(ModuleImageTest, NamesWhatIsWrongWithAPatchedModule) {
       // An offset that wraps around when the table's size is added to it.
       {"table offset wraps", header([](Elf64_Ehdr& h) { h.e_phoff = ~std::uint64_t{0} - 8; }),
        "truncated program headers"},
+      {"no loadable segment", retype(PT_LOAD, PT_NULL), "no loadable segment"},
+      {"no dynamic segment", retype(PT_DYNAMIC, PT_NULL), "no dynamic section: not a shared object"},
   };
   for (const PatchCase& c : cases) {
     Bytes bytes = module_;

@@ -5,9 +5,13 @@
 #include <elf.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <thread>
 
 #include "EngineFixture.h"
@@ -113,9 +117,11 @@ TEST_F(ModuleStackText, AReaderSeesTheModulesFramesInOrderWithFileAndLineWhereTh
         EXPECT_THAT(lines[0], HasSubstr(" in module RtDeepThrowBare")) << entry.stack;
       }
       // The runtime's invoker is plumbing: the module's method is followed by the runtime's call.
-      EXPECT_THAT(lines[3], StartsWith("runtime::Method::Invoke(std::nullptr_t, std::span<runtime::Value const>) const "
-                                       "in libtessera_runtime.so"))
+      // (With its file and line only where the library has debug information: not in Release.)
+      EXPECT_THAT(lines[3],
+                  StartsWith("runtime::Method::Invoke(std::nullptr_t, std::span<runtime::Value const>) const "))
           << entry.stack;
+      EXPECT_THAT(lines[3], HasSubstr(" in libtessera_runtime.so")) << entry.stack;
       // This test's own frame with its file and line; nothing below `main`, nothing of the logging.
       EXPECT_GT(LineWith(lines, "TestBody() in runtime_tests at ModuleSymbolsTest.cpp:"), 3) << entry.stack;
       EXPECT_THAT(lines.back(), ::testing::MatchesRegex("… [0-9]+ frames of the host")) << entry.stack;
@@ -160,15 +166,82 @@ TEST(ModuleSymbols, ImagesWithoutUsableTablesGiveNoSymbolsAndNoExtent) {
   }));
   const ImageExtent extent = LoadedExtent(bytes);
   EXPECT_LT(extent.begin, extent.end);
-  // Every truncation: never a read past the end, at most the symbols of what is left.
-  for (std::size_t size : {std::size_t{0}, std::size_t{10}, std::size_t{64}, bytes.size() / 2, bytes.size() - 1}) {
+  // Every truncation: never a read past the end, at most the symbols of what is left; a table cut
+  // short gives nothing, even where the bytes past the cut are there in memory.
+  Elf64_Ehdr header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  const std::size_t segmentTableEnd = header.e_phoff + header.e_phnum * sizeof(Elf64_Phdr);
+  const std::size_t sectionTableEnd = header.e_shoff + header.e_shnum * sizeof(Elf64_Shdr);
+  for (std::size_t size : {std::size_t{0}, std::size_t{10}, std::size_t{64}, segmentTableEnd - 1, bytes.size() / 2,
+                           sectionTableEnd - 1, bytes.size() - 1}) {
     const std::span<const std::uint8_t> cut(bytes.data(), size);
-    EXPECT_LE(FunctionSymbols(cut, 0).size(), symbols.size()) << size;
-    LoadedExtent(cut);
+    const auto left = FunctionSymbols(cut, 0);
+    EXPECT_LE(left.size(), symbols.size()) << size;
+    if (size < sectionTableEnd) {
+      EXPECT_TRUE(left.empty()) << size;
+    }
+    const ImageExtent cutExtent = LoadedExtent(cut);
+    if (size < segmentTableEnd) {
+      EXPECT_EQ(cutExtent.begin, cutExtent.end) << size;
+    }
   }
+
+  // A symbol table that ends right after a function's entry still gives that function.
+  Bytes shortTable = bytes;
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    Elf64_Shdr table;
+    std::uint8_t* tableAt = shortTable.data() + header.e_shoff + i * sizeof table;
+    std::memcpy(&table, tableAt, sizeof table);
+    if (table.sh_type != SHT_SYMTAB) continue;
+    Elf64_Shdr names;
+    std::memcpy(&names, shortTable.data() + header.e_shoff + table.sh_link * sizeof names, sizeof names);
+    for (std::size_t at = 0; at + sizeof(Elf64_Sym) <= table.sh_size; at += sizeof(Elf64_Sym)) {
+      Elf64_Sym symbol;
+      std::memcpy(&symbol, shortTable.data() + table.sh_offset + at, sizeof symbol);
+      const char* name = reinterpret_cast<const char*>(shortTable.data() + names.sh_offset + symbol.st_name);
+      if (std::string_view(name) != "_ZN4Deep5InnerEi") continue;
+      table.sh_size = at + sizeof(Elf64_Sym);
+      std::memcpy(tableAt, &table, sizeof table);
+      break;
+    }
+  }
+  ASSERT_NE(shortTable, bytes);
+  const auto kept = FunctionSymbols(shortTable, 0);
+  EXPECT_TRUE(
+      std::any_of(kept.begin(), kept.end(), [](const engine::CodeSymbol& s) { return s.name == "_ZN4Deep5InnerEi"; }));
   Bytes noSections = bytes;
   reinterpret_cast<Elf64_Ehdr*>(noSections.data())->e_shoff = noSections.size() + 8;
   EXPECT_TRUE(FunctionSymbols(noSections, 0).empty());
+}
+
+// The build id keys a module's saved copy; it is read through the program headers, as a loaded
+// image has them, and checked here through the section headers.
+TEST(ModuleSymbols, TheBuildIdIsTheLinkersNote) {
+  const Bytes bytes = ReadModule("RtDeepThrow.so");
+  Elf64_Ehdr header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  std::string expected;
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    Elf64_Shdr section;
+    std::memcpy(&section, bytes.data() + header.e_shoff + i * sizeof section, sizeof section);
+    if (section.sh_type != SHT_NOTE) continue;
+    Elf64_Nhdr note;
+    std::memcpy(&note, bytes.data() + section.sh_offset, sizeof note);
+    if (note.n_type != NT_GNU_BUILD_ID) continue;
+    const std::uint8_t* id = bytes.data() + section.sh_offset + sizeof note + ((note.n_namesz + 3) & ~3u);
+    for (std::uint32_t b = 0; b < note.n_descsz; ++b) {
+      char digits[3];
+      std::snprintf(digits, sizeof digits, "%02x", id[b]);
+      expected += digits;
+    }
+  }
+  ASSERT_FALSE(expected.empty()) << "the test module is linked with a build id";
+  EXPECT_EQ(BuildId(bytes), expected);
+
+  Bytes wrongEntrySize = bytes;
+  reinterpret_cast<Elf64_Ehdr*>(wrongEntrySize.data())->e_phentsize = sizeof(Elf64_Phdr) / 2;
+  EXPECT_EQ(BuildId(wrongEntrySize), "");
+  EXPECT_EQ(BuildId(std::span(bytes.data(), 64)), "");
 }
 
 }  // namespace

@@ -206,7 +206,9 @@ TEST_F(TypeTest, AConstFieldIsReadOnly) {
   EXPECT_TRUE(limit.IsReadOnly());
   EXPECT_FALSE(FieldNamed(kCounter, "count").IsReadOnly());
   EXPECT_EQ(limit.Get(), Value(10));
-  for (auto write : {+[](const Field& f) { f.Set(Value(11)); }, +[](const Field& f) { f.SetFromText("11"); }}) {
+  // Read-only comes first, before the text is looked at.
+  for (auto write : {+[](const Field& f) { f.Set(Value(11)); }, +[](const Field& f) { f.SetFromText("11"); },
+                     +[](const Field& f) { f.SetFromText("eleven"); }}) {
     try {
       write(limit);
       FAIL() << "no error";

@@ -97,6 +97,9 @@ TEST(ExitStatus, EachSubcommandSaysWhatWentWrongInOneLineWithItsStatus) {
       {"rn --frames 1", 2, "unknown subcommand 'rn'; did you mean 'run'?"},
       {"sael x", 2, "did you mean 'seal'?"},
       {"crc", 2, "did you mean 'crc32'?"},
+      {"trnsitio", 2, "did you mean 'transition'?"},  // two edits away: still near
+      {"re", 2, "did you mean 'remote'?"},            // the start of a name beats a short word as near
+      {"run --dpi 0", 2, "--dpi: must be a whole number from 1 to 2000"},
       {"frobnicate", 2, "one of " + ShownSubcommands() + " (see 'launcher --help')"},
       {"help frobnicate", 2, "subcommand: must be one of " + ShownSubcommands() + ", not 'frobnicate'"},
       {"run --fram 3", 2, "unknown option '--fram'; did you mean '--frames'?"},

@@ -1,6 +1,7 @@
 // `launcher seal`, `launcher open` and the sealed bundle information of `launcher pack`, run as
 // real processes; the pack test then reads the result back through the boot controller.
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -62,7 +63,12 @@ TEST(LauncherSeal, SealsAndOpensWithEachPasswordSource) {
   const Result fromFile =
       Launcher("open " + (dir.Path() / "a").string() + " --password-file " + (dir.Path() / "password").string());
   const Result fromEnvironment = Launcher("open " + (dir.Path() / "a").string(), "LAUNCHER_PASSWORD=hunter2");
-  for (const Result* result : {&fromOption, &fromFile, &fromEnvironment}) {
+  // A FIFO (a password manager's pipe) serves as a file does: only its first line is read.
+  const auto pipe = dir.Path() / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const Result fromPipe = Launcher("open " + (dir.Path() / "a").string() + " --password-file " + pipe.string(),
+                                   "printf 'hunter2\\nnot read' >" + pipe.string() + " &");
+  for (const Result* result : {&fromOption, &fromFile, &fromEnvironment, &fromPipe}) {
     EXPECT_EQ(result->status, 0) << result->output;
     EXPECT_EQ(result->output, R"({"bundleName":"x"})");
   }
@@ -75,6 +81,14 @@ TEST(LauncherSeal, SealsAndOpensWithEachPasswordSource) {
   EXPECT_EQ(Launcher("open " + (dir.Path() / "b").string() + " --salt 0011223344556677 --password p").output,
             R"({"bundleName":"x"})");
   EXPECT_NE(Launcher("open " + (dir.Path() / "b").string() + " --password p").status, 0);
+
+  // A file with no line end in its first 64 KiB is no password file.
+  WriteAll(dir.Path() / "long", std::string(100 << 10, 'x'));
+  const Result noLine =
+      Launcher("open " + (dir.Path() / "a").string() + " --password-file " + (dir.Path() / "long").string());
+  EXPECT_EQ(noLine.status, 2);
+  EXPECT_THAT(noLine.output, HasSubstr("the password file " + (dir.Path() / "long").string() +
+                                       " has no line end in its first 64 KiB"));
 }
 
 TEST(LauncherSeal, OpeningThatFailsSaysWhyInOneLineAndWritesNothing) {

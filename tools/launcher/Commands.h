@@ -27,6 +27,7 @@ struct RunOptions {
   std::optional<std::filesystem::path> screenshot;  // a PNG of the last frame
   bool window = false;                              // show the frames live
   bool remote = false;                              // open the remote console, as --exec remote
+  std::optional<std::string> ship;                  // a syslog collector, as --exec "ship HOST:PORT"
   bool console = false;                             // every console message on standard output
   std::string device = "desktop";                   // a DevicePreset: screen, density, orientation, platform
   std::optional<int> width;                         // the screen's size and density, over the device's

@@ -250,6 +250,9 @@ Runner DeclareRun(CLI::App& command) {
   command.add_flag(
       "--remote", run.remote,
       "Open the remote console on its default port, as --exec remote does (before the other --exec lines)");
+  command.add_option("--ship", run.ship,
+                     "Send every console message and crash report to this syslog collector, as --exec \"ship "
+                     "HOST:PORT\" does (before the other --exec lines); tcp://HOST:PORT for plain TCP, RELP otherwise");
   command.add_flag("--console", run.console,
                    "Print every console message on standard output as the remote client shows it (replies to --exec "
                    "and typed lines, the game's own lines; the engine's entries are printed anyway); on with --watch");
@@ -321,6 +324,7 @@ AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Wi
   // The entry module starts in the first frame, so lines run after it can use what the game registers.
   std::vector<std::string> lines = options.exec;
   if (options.remote) lines.insert(lines.begin(), "remote");
+  if (options.ship) lines.insert(lines.begin(), "ship " + *options.ship);
   bool linesRun = false;
   std::optional<ConsoleMirror> mirror;
   if (options.console || options.watch) mirror.emplace(UseColour(options.colour, STDOUT_FILENO));

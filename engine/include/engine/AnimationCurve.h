@@ -5,10 +5,12 @@
 #include <memory>
 #include <vector>
 
+#include "engine/Export.h"
+
 namespace engine {
 
 /// One key of a curve: a value at a time and the slopes leaving and entering it.
-struct Keyframe {
+struct TESSERA_ENGINE_API Keyframe {
   float time = 0.0f;
   float value = 0.0f;
   float inTangent = 0.0f;
@@ -20,7 +22,7 @@ struct Keyframe {
 };
 
 /// A float curve evaluated at a time.
-class AnimationCurve {
+class TESSERA_ENGINE_API AnimationCurve {
  public:
   AnimationCurve() = default;
   /// A curve through these keys, sorted by time.

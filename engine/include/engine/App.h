@@ -4,13 +4,15 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/Export.h"
+
 namespace engine {
 
 enum class RuntimePlatform { LinuxPlayer, LinuxEditor, Android, IPhonePlayer };
 
 enum class ScreenOrientation { Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight, AutoRotation };
 
-class App {
+class TESSERA_ENGINE_API App {
  public:
   /// The app's read-only data folder.
   static const std::filesystem::path& DataPath();
@@ -31,7 +33,7 @@ class App {
   static bool QuitRequested();
 };
 
-class Screen {
+class TESSERA_ENGINE_API Screen {
  public:
   static int Width();
   static int Height();

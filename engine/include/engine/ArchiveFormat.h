@@ -37,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Export.h"
 #include "engine/Nullable.h"
 
 namespace engine {
@@ -57,7 +58,7 @@ enum class AssetKind : std::uint8_t {
 };
 
 /// One asset of an archive, owning its bytes.
-struct ArchiveEntry {
+struct TESSERA_ENGINE_API ArchiveEntry {
   std::string name;
   AssetKind kind = AssetKind::RawBytes;
   Bytes data;
@@ -66,7 +67,7 @@ struct ArchiveEntry {
 };
 
 /// One asset of an archive as a view into the parsed buffer, valid while that buffer lives.
-struct ArchiveEntryView {
+struct TESSERA_ENGINE_API ArchiveEntryView {
   std::string_view name;
   AssetKind kind = AssetKind::RawBytes;
   std::span<const std::uint8_t> data;
@@ -75,29 +76,30 @@ struct ArchiveEntryView {
 /// Parses and checks archive bytes without copying; std::nullopt when anything is malformed or
 /// damaged, with the reason in `whyNot`. With a `trustedKey`, only an archive signed by that key
 /// is accepted; without one, any intact archive is, signed or not.
-std::optional<std::vector<ArchiveEntryView>> ParseArchiveView(std::span<const std::uint8_t> bytes,
-                                                              std::string* whyNot = nullptr,
-                                                              const ArchivePublicKey* trustedKey = nullptr) noexcept;
+TESSERA_ENGINE_API std::optional<std::vector<ArchiveEntryView>> ParseArchiveView(
+    std::span<const std::uint8_t> bytes, std::string* whyNot = nullptr,
+    const ArchivePublicKey* trustedKey = nullptr) noexcept;
 
 /// As ParseArchiveView, into owned entries in stored order.
-std::optional<std::vector<ArchiveEntry>> ParseArchive(std::span<const std::uint8_t> bytes,
-                                                      std::string* whyNot = nullptr,
-                                                      const ArchivePublicKey* trustedKey = nullptr) noexcept;
+TESSERA_ENGINE_API std::optional<std::vector<ArchiveEntry>> ParseArchive(
+    std::span<const std::uint8_t> bytes, std::string* whyNot = nullptr,
+    const ArchivePublicKey* trustedKey = nullptr) noexcept;
 
 /// Writes an unsigned archive of `entries` in their order; throws ArgumentOutOfRangeError for what the reader would
 /// refuse.
-Bytes WriteArchive(std::span<const ArchiveEntry> entries);
+TESSERA_ENGINE_API Bytes WriteArchive(std::span<const ArchiveEntry> entries);
 
 /// The same archive signed with an Ed25519 private key in PEM form (any earlier signature is
 /// replaced); throws ArgumentOutOfRangeError when `archive` does not parse and Error when the key
 /// is not an Ed25519 private key.
-Bytes SignArchive(std::span<const std::uint8_t> archive, std::string_view privateKeyPem);
+TESSERA_ENGINE_API Bytes SignArchive(std::span<const std::uint8_t> archive, std::string_view privateKeyPem);
 
 /// The raw key of an Ed25519 public key in PEM form ("-----BEGIN PUBLIC KEY-----"); none, with
 /// the reason in `whyNot`, for anything else.
-std::optional<ArchivePublicKey> ReadArchivePublicKey(std::string_view pem, std::string* whyNot = nullptr);
+TESSERA_ENGINE_API std::optional<ArchivePublicKey> ReadArchivePublicKey(std::string_view pem,
+                                                                        std::string* whyNot = nullptr);
 
 /// A key's short name for messages: the first 8 bytes of its SHA-256, in hex.
-std::string ArchiveKeyFingerprint(const ArchivePublicKey& key);
+TESSERA_ENGINE_API std::string ArchiveKeyFingerprint(const ArchivePublicKey& key);
 
 }  // namespace engine

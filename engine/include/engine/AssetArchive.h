@@ -8,10 +8,11 @@
 
 #include "engine/ArchiveFormat.h"
 #include "engine/Asset.h"
+#include "engine/Export.h"
 
 namespace engine {
 
-class AssetArchive final : public Object {
+class TESSERA_ENGINE_API AssetArchive final : public Object {
  public:
   /// Opens an archive from bytes; none, with the reason in `whyNot`, when the bytes are not a
   /// well-formed, intact archive (or, with a `trustedKey`, not one signed by that key).

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "engine/Asset.h"
+#include "engine/Export.h"
 
 namespace engine {
 
 /// A sound: `samples` frames of `channels` interleaved float samples at `frequency` frames per second.
-class AudioClip final : public Asset {
+class TESSERA_ENGINE_API AudioClip final : public Asset {
  public:
   /// A new silent clip owned by the engine; negative counts or a channel count below 1 raise an
   /// argument-out-of-range error.

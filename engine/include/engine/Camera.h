@@ -6,11 +6,12 @@
 
 #include "engine/Color.h"
 #include "engine/Component.h"
+#include "engine/Export.h"
 
 namespace engine {
 
 /// A camera component; orthographic or perspective.
-class Camera final : public ComponentOf<Camera> {
+class TESSERA_ENGINE_API Camera final : public ComponentOf<Camera> {
  public:
   /// Orthographic projection when true, perspective when false.
   bool orthographic = false;

@@ -5,13 +5,14 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/Export.h"
 #include "engine/Mathf.h"
 #include "engine/Vector.h"
 
 namespace engine {
 
 /// A linear RGBA colour with float components, nominally in [0, 1].
-struct Color {
+struct TESSERA_ENGINE_API Color {
   float r = 0.0f;
   float g = 0.0f;
   float b = 0.0f;
@@ -103,7 +104,7 @@ struct Color {
 };
 
 /// An RGBA colour with one byte per component.
-struct Color32 {
+struct TESSERA_ENGINE_API Color32 {
   std::uint8_t r = 0;
   std::uint8_t g = 0;
   std::uint8_t b = 0;

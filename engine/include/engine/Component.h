@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/Export.h"
 #include "engine/Object.h"
 
 namespace engine {
@@ -21,7 +22,7 @@ struct RoutineState;
 }
 
 /// A piece of behaviour on a scene object. The engine calls its callbacks in the frame order.
-class Component : public Object {
+class TESSERA_ENGINE_API Component : public Object {
  public:
   Component() = default;
   /// Copies the settings only; the copy belongs to no object until it is added to one.
@@ -99,7 +100,7 @@ class Component : public Object {
 /// Gives a component type the copy-constructor form of `Clone`, and tells the frame loop which
 /// per-frame callbacks the type overrides.
 template <class Derived, class Base = Component>
-class ComponentOf : public Base {
+class TESSERA_ENGINE_API ComponentOf : public Base {
  public:
   using Base::Base;
   std::unique_ptr<Component> Clone() const override {

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "engine/App.h"
+#include "engine/Export.h"
 #include "engine/Signal.h"
 
 namespace engine {
@@ -30,7 +31,7 @@ class WorkerPool;
 struct EngineState;
 
 /// How the host sets the engine up.
-struct EngineConfig {
+struct TESSERA_ENGINE_API EngineConfig {
   /// The app folder: Resources/, Data/, Persistent/ and StreamingAssets/ below it.
   std::filesystem::path appFolder;
   RuntimePlatform platform = RuntimePlatform::LinuxPlayer;
@@ -43,7 +44,7 @@ struct EngineConfig {
   ScreenOrientation orientation = ScreenOrientation::AutoRotation;
 };
 
-class Engine {
+class TESSERA_ENGINE_API Engine {
  public:
   /// Creates the engine and makes it current; the calling thread becomes the main thread.
   explicit Engine(EngineConfig config);

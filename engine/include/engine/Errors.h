@@ -6,10 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "engine/Export.h"
+
 namespace engine {
 
 /// A general error with a message; the base of the family.
-class Error : public std::runtime_error {
+class TESSERA_ENGINE_API Error : public std::runtime_error {
  public:
   explicit Error(const std::string& message) : std::runtime_error(message) {}
   /// The type's name as the log shows it ("NullReferenceError: ...").
@@ -17,7 +19,7 @@ class Error : public std::runtime_error {
 };
 
 /// A required argument was missing; `ParamName()` is the parameter-name text.
-class ArgumentNullError : public Error {
+class TESSERA_ENGINE_API ArgumentNullError : public Error {
  public:
   explicit ArgumentNullError(std::string paramName) : Error(MakeMessage(paramName)), paramName_(std::move(paramName)) {}
   const std::string& ParamName() const noexcept { return paramName_; }
@@ -33,7 +35,7 @@ class ArgumentNullError : public Error {
 };
 
 /// An argument lay outside the range the operation accepts.
-class ArgumentOutOfRangeError : public Error {
+class TESSERA_ENGINE_API ArgumentOutOfRangeError : public Error {
  public:
   explicit ArgumentOutOfRangeError(std::string paramName = {}, std::string message = {})
       : Error(MakeMessage(paramName, message)), paramName_(std::move(paramName)), detail_(std::move(message)) {}
@@ -54,7 +56,7 @@ class ArgumentOutOfRangeError : public Error {
 };
 
 /// Something that had to be there was none: a missing object, a destroyed reference.
-class NullReferenceError : public Error {
+class TESSERA_ENGINE_API NullReferenceError : public Error {
  public:
   explicit NullReferenceError(const std::string& message = "Object reference not set to an instance of an object.")
       : Error(message) {}
@@ -62,7 +64,7 @@ class NullReferenceError : public Error {
 };
 
 /// An index fell outside a sequence.
-class IndexOutOfRangeError : public Error {
+class TESSERA_ENGINE_API IndexOutOfRangeError : public Error {
  public:
   explicit IndexOutOfRangeError(const std::string& message = "Index was outside the bounds of the array.")
       : Error(message) {}
@@ -70,14 +72,14 @@ class IndexOutOfRangeError : public Error {
 };
 
 /// More than one candidate matched where exactly one was asked for.
-class AmbiguousMatchError : public Error {
+class TESSERA_ENGINE_API AmbiguousMatchError : public Error {
  public:
   explicit AmbiguousMatchError(const std::string& message = "Ambiguous match found.") : Error(message) {}
   const char* TypeName() const noexcept override { return "AmbiguousMatchError"; }
 };
 
 /// A named thing (a file, a type, a method, a key) does not exist.
-class NotFoundError : public Error {
+class TESSERA_ENGINE_API NotFoundError : public Error {
  public:
   explicit NotFoundError(const std::string& message) : Error(message) {}
   const char* TypeName() const noexcept override { return "NotFoundError"; }

@@ -9,14 +9,15 @@
 #include <optional>
 #include <span>
 
+#include "engine/Export.h"
 #include "engine/Nullable.h"
 
 namespace engine {
 
 /// The whole file, read until its end (short reads included); none when it cannot be read or holds
 /// more than `largest` bytes (a regular file that does is not read at all).
-std::optional<Bytes> ReadWholeFile(const std::filesystem::path& file,
-                                   std::uint64_t largest = std::numeric_limits<std::uint64_t>::max());
+TESSERA_ENGINE_API std::optional<Bytes> ReadWholeFile(
+    const std::filesystem::path& file, std::uint64_t largest = std::numeric_limits<std::uint64_t>::max());
 
 /// The one way a file is written whole. A symbolic link is followed and the file it names is
 /// replaced; a target that is not a regular file (a device, a FIFO) is written to in place, never
@@ -28,7 +29,7 @@ std::optional<Bytes> ReadWholeFile(const std::filesystem::path& file,
 /// by more than `newFileMode` allows; a name left there by a writer killed in that moment is
 /// removed by the next writer of the same target.
 /// Every failure raises `engine::Error` naming the target and the reason.
-class AtomicFileWriter {
+class TESSERA_ENGINE_API AtomicFileWriter {
  public:
   /// Starts replacing `file`; a file that does not exist yet is made with `newFileMode` (less the umask).
   explicit AtomicFileWriter(const std::filesystem::path& file, mode_t newFileMode = 0666);
@@ -61,7 +62,7 @@ class AtomicFileWriter {
 
 /// Writes `bytes` as the whole content of `file` through an `AtomicFileWriter`, so a failure or
 /// crash at any point leaves either the old file or the new one, never a mix.
-void WriteFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes,
-                         mode_t newFileMode = 0666);
+TESSERA_ENGINE_API void WriteFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes,
+                                            mode_t newFileMode = 0666);
 
 }  // namespace engine

@@ -3,12 +3,13 @@
 
 #include <vector>
 
+#include "engine/Export.h"
 #include "engine/SceneObject.h"
 
 namespace engine {
 
 /// Every live scene object of the loaded scenes (kept objects included, templates not), in creation order.
-std::vector<Ref<SceneObject>> AllSceneObjects();
+TESSERA_ENGINE_API std::vector<Ref<SceneObject>> AllSceneObjects();
 
 /// The first component of type T on an object active in a loaded scene, or none.
 template <class T>

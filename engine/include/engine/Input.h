@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/Export.h"
 #include "engine/Vector.h"
 
 namespace engine {
@@ -87,14 +88,14 @@ enum class KeyCode : std::uint16_t {
 enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
 
 /// One finger on the screen; positions are pixels from the bottom-left corner.
-struct Touch {
+struct TESSERA_ENGINE_API Touch {
   int fingerId = 0;
   Vector2 position;
   Vector2 deltaPosition;
   TouchPhase phase = TouchPhase::Began;
 };
 
-class Input {
+class TESSERA_ENGINE_API Input {
  public:
   /// Held down now.
   static bool GetKey(KeyCode key);

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/Errors.h"
+#include "engine/Export.h"
 #include "engine/JsonValue.h"
 
 namespace engine {
@@ -37,7 +38,7 @@ namespace engine {
 using JsonText = std::optional<std::string>;
 
 /// The mapper's refusal of a text it cannot read, or of a value it cannot write.
-class JsonError : public Error {
+class TESSERA_ENGINE_API JsonError : public Error {
  public:
   explicit JsonError(const std::string& message) : Error(message) {}
   const char* TypeName() const noexcept override { return "JsonError"; }
@@ -50,13 +51,13 @@ struct JsonForm;
 
 namespace json_detail {
 
-[[noreturn]] void Refuse(const std::string& message);
+[[noreturn]] TESSERA_ENGINE_API void Refuse(const std::string& message);
 /// Refuses a value of the wrong kind: "holds a number, not a text".
-[[noreturn]] void RefuseKind(const JsonValue& value, const char* expected);
+[[noreturn]] TESSERA_ENGINE_API void RefuseKind(const JsonValue& value, const char* expected);
 /// `where` in front of a refusal from inside it: `the member "a" holds …` or `the member "a": …`.
-[[noreturn]] void RefuseWithin(const std::string& where, const JsonError& error);
+[[noreturn]] TESSERA_ENGINE_API void RefuseWithin(const std::string& where, const JsonError& error);
 /// A refusal of the whole text: "the JSON text holds an array, not an object"; others as they are.
-[[noreturn]] void RefuseAtTop(const JsonError& error);
+[[noreturn]] TESSERA_ENGINE_API void RefuseAtTop(const JsonError& error);
 /// Runs `read`, naming `where` in front of any refusal it raises.
 template <class Read>
 void Within(const std::string& where, const Read& read) {
@@ -68,7 +69,7 @@ void Within(const std::string& where, const Read& read) {
 }
 
 /// The next name of a "a, b, c" list of the macro's arguments, advancing `names` past it.
-std::string_view NextName(std::string_view& names) noexcept;
+TESSERA_ENGINE_API std::string_view NextName(std::string_view& names) noexcept;
 
 template <class Visit, class... Fields>
 void VisitAll(const Visit& visit, std::string_view names, Fields&... fields) {
@@ -115,7 +116,7 @@ requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct JsonForm<T> {
 };
 
 template <std::floating_point T>
-struct JsonForm<T> {
+struct TESSERA_ENGINE_API JsonForm<T> {
   static JsonValue Write(T value) { return JsonValue(static_cast<double>(value)); }
   static void Read(const JsonValue& json, T& out) {
     if (!json.IsNumber()) json_detail::RefuseKind(json, "a number");
@@ -124,7 +125,7 @@ struct JsonForm<T> {
 };
 
 template <>
-struct JsonForm<bool> {
+struct TESSERA_ENGINE_API JsonForm<bool> {
   static JsonValue Write(bool value) { return JsonValue(value); }
   static void Read(const JsonValue& json, bool& out) {
     if (json.GetKind() != JsonValue::Kind::Flag) json_detail::RefuseKind(json, "a flag");
@@ -133,7 +134,7 @@ struct JsonForm<bool> {
 };
 
 template <>
-struct JsonForm<std::string> {
+struct TESSERA_ENGINE_API JsonForm<std::string> {
   static JsonValue Write(const std::string& value) { return JsonValue(value); }
   static void Read(const JsonValue& json, std::string& out) {
     if (json.GetKind() != JsonValue::Kind::Text) json_detail::RefuseKind(json, "a text");
@@ -143,7 +144,7 @@ struct JsonForm<std::string> {
 
 /// A value that may be absent: null when it is.
 template <class T>
-struct JsonForm<std::optional<T>> {
+struct TESSERA_ENGINE_API JsonForm<std::optional<T>> {
   static JsonValue Write(const std::optional<T>& value) { return value ? JsonForm<T>::Write(*value) : JsonValue(); }
   static void Read(const JsonValue& json, std::optional<T>& out) {
     if (json.IsNull()) {
@@ -157,7 +158,7 @@ struct JsonForm<std::optional<T>> {
 };
 
 template <class T>
-struct JsonForm<std::vector<T>> {
+struct TESSERA_ENGINE_API JsonForm<std::vector<T>> {
   static JsonValue Write(const std::vector<T>& values) {
     JsonValue::Array items;
     items.reserve(values.size());
@@ -174,7 +175,7 @@ struct JsonForm<std::vector<T>> {
 };
 
 template <class Map>
-struct JsonTextKeyedMap {
+struct TESSERA_ENGINE_API JsonTextKeyedMap {
   static JsonValue Write(const Map& map) {
     JsonValue object(JsonValue::Object{});
     for (const auto& [key, value] : map) object.Add(key, JsonForm<typename Map::mapped_type>::Write(value));
@@ -195,7 +196,7 @@ template <class V>
 struct JsonForm<std::map<std::string, V>> : JsonTextKeyedMap<std::map<std::string, V>> {};
 
 template <JsonMappedRecord R>
-struct JsonForm<R> {
+struct TESSERA_ENGINE_API JsonForm<R> {
   static JsonValue Write(const R& record) {
     JsonValue object(JsonValue::Object{});
     record.ForEachJsonField([&](std::string_view name, const auto& field) {
@@ -222,7 +223,7 @@ struct JsonForm<R> {
 };
 
 /// The common base of records held through it; derive through JsonRecordOf.
-class JsonRecord {
+class TESSERA_ENGINE_API JsonRecord {
  public:
   virtual ~JsonRecord() = default;
   /// The record as a JSON object.
@@ -238,7 +239,7 @@ class JsonRecord {
 
 /// Gives `Base` (JsonRecord or a class derived from it) the fields that `Self` names with TESSERA_JSON_FIELDS.
 template <class Self, class Base = JsonRecord>
-class JsonRecordOf : public Base {
+class TESSERA_ENGINE_API JsonRecordOf : public Base {
  public:
   JsonValue ToJsonValue() const override { return JsonForm<Self>::Write(static_cast<const Self&>(*this)); }
   void ReadJsonValue(const JsonValue& json) override { JsonForm<Self>::Read(json, static_cast<Self&>(*this)); }
@@ -249,12 +250,12 @@ class JsonRecordOf : public Base {
 
 /// The record as one JSON object with a member per field; `indented` gives four-space
 /// indentation, otherwise compact text.
-std::string WriteJson(const JsonRecord& record, bool indented);
+TESSERA_ENGINE_API std::string WriteJson(const JsonRecord& record, bool indented);
 /// Overwrites the fields of `record` that `text` names; a refused text changes nothing.
-void ReadJson(std::string_view text, JsonRecord& record);
+TESSERA_ENGINE_API void ReadJson(std::string_view text, JsonRecord& record);
 
 /// Typed values to and from JSON text, by the same rules.
-class JsonMapper {
+class TESSERA_ENGINE_API JsonMapper {
  public:
   /// The mapper's name, as log lines name the JSON library.
   static constexpr std::string_view kName = "JsonMapper";

@@ -12,12 +12,14 @@
 #include <variant>
 #include <vector>
 
+#include "engine/Export.h"
+
 namespace engine {
 
 struct JsonMember;
 
 /// One JSON value.
-class JsonValue {
+class TESSERA_ENGINE_API JsonValue {
  public:
   enum class Kind { Null, Flag, Integer, Unsigned, Float, Text, Array, Object };
   using Array = std::vector<JsonValue>;
@@ -77,7 +79,7 @@ class JsonValue {
 };
 
 /// A member of a JSON object.
-struct JsonMember {
+struct TESSERA_ENGINE_API JsonMember {
   std::string name;
   JsonValue value;
   friend bool operator==(const JsonMember&, const JsonMember&) = default;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/Export.h"
 #include "engine/Signal.h"
 #include "engine/StackText.h"
 
@@ -16,13 +17,13 @@ namespace engine {
 enum class LogType { Error = 0, Assert = 1, Warning = 2, Log = 3, Exception = 4 };
 
 /// The lower-case level word of a type ("info", "warning", "error", "assert", "exception").
-const char* LogTypeName(LogType type) noexcept;
+TESSERA_ENGINE_API const char* LogTypeName(LogType type) noexcept;
 
 /// Receives (condition, stack, type) for every entry. The stack is named when its text is first
 /// asked for; a handler that takes it as `const std::string&` gets its text.
 using LogHandler = std::function<void(const std::string& condition, const StackTrace& stack, LogType type)>;
 
-class Log {
+class TESSERA_ENGINE_API Log {
  public:
   /// An information entry.
   static void Info(std::string_view message);

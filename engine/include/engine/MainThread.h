@@ -3,9 +3,11 @@
 
 #include <functional>
 
+#include "engine/Export.h"
+
 namespace engine {
 
-class MainThread {
+class TESSERA_ENGINE_API MainThread {
  public:
   /// True on the engine's main thread (and on any thread while no engine has claimed one).
   static bool IsCurrent() noexcept;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "engine/Export.h"
 #include "engine/Mathf.h"
 #include "engine/Quaternion.h"
 #include "engine/Vector.h"
@@ -11,7 +12,7 @@
 namespace engine {
 
 /// A 4x4 matrix, column-major, acting on column vectors; default-constructed it is the identity.
-struct Matrix4x4 {
+struct TESSERA_ENGINE_API Matrix4x4 {
   /// Column-major: element (row, column) is m[column * 4 + row].
   float m[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
 

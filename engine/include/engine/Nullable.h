@@ -22,6 +22,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/Export.h"
+
 namespace engine {
 
 namespace detail {
@@ -30,7 +32,7 @@ inline constexpr std::size_t kMissingLength = std::numeric_limits<std::size_t>::
 
 /// Lends `operator->` a view that lives for the full expression.
 template <class View>
-struct ArrowProxy {
+struct TESSERA_ENGINE_API ArrowProxy {
   View view;
   constexpr const View* operator->() const noexcept { return &view; }
 };
@@ -44,7 +46,7 @@ concept ByteRange =
 }  // namespace detail
 
 /// A byte array that may be missing: `std::nullopt` (or `{}`) is missing, an empty array is empty.
-class BytesArg {
+class TESSERA_ENGINE_API BytesArg {
  public:
   using View = std::span<const std::uint8_t>;
 
@@ -83,7 +85,7 @@ class BytesArg {
 };
 
 /// A text that may be missing: `std::nullopt`, `{}` or a null `const char*` is missing, "" is empty.
-class TextArg {
+class TESSERA_ENGINE_API TextArg {
  public:
   using View = std::string_view;
 

@@ -10,17 +10,18 @@
 #include <type_traits>
 
 #include "engine/Errors.h"
+#include "engine/Export.h"
 
 namespace engine {
 
 namespace detail {
-struct Life {
+struct TESSERA_ENGINE_API Life {
   bool alive = true;
 };
 }  // namespace detail
 
 /// Base of everything the engine owns: scene objects, components, assets, archives.
-class Object {
+class TESSERA_ENGINE_API Object {
  public:
   Object();
   /// A copy is a new object: new id, new life; nothing of the engine's bookkeeping is copied.
@@ -46,7 +47,7 @@ class Object {
 
 /// A handle to an engine object that reads as none once the object is destroyed.
 template <class T>
-class Ref {
+class TESSERA_ENGINE_API Ref {
  public:
   Ref() = default;
   Ref(std::nullptr_t) {}           // NOLINT(google-explicit-constructor): none converts implicitly

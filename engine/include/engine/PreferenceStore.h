@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "engine/Export.h"
+
 namespace engine {
 
 /// A durable, crash-safe key-value store; every method is safe to call from any thread.
-class PreferenceStore {
+class TESSERA_ENGINE_API PreferenceStore {
  public:
   /// Opens (creating when absent) the store at `file`; throws engine::Error with SQLite's text when it cannot.
   explicit PreferenceStore(const std::filesystem::path& file);

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
+#include "engine/Export.h"
+
 namespace engine {
 
-class Profiler {
+class TESSERA_ENGINE_API Profiler {
  public:
   /// Whether profiling is on; off unless the host turns it on.
   static bool Enabled() noexcept;

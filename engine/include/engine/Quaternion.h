@@ -5,13 +5,14 @@
 
 #include <cmath>
 
+#include "engine/Export.h"
 #include "engine/Mathf.h"
 #include "engine/Vector.h"
 
 namespace engine {
 
 /// A rotation as a unit quaternion (x, y, z, w); default-constructed it is the identity.
-struct Quaternion {
+struct TESSERA_ENGINE_API Quaternion {
   float x = 0.0f;
   float y = 0.0f;
   float z = 0.0f;

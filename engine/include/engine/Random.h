@@ -4,10 +4,11 @@
 #include <cstdint>
 
 #include "engine/Color.h"
+#include "engine/Export.h"
 
 namespace engine {
 
-class Random {
+class TESSERA_ENGINE_API Random {
  public:
   /// Restarts the generator from a seed; equal seeds give equal sequences.
   static void InitState(std::uint32_t seed);

@@ -1,12 +1,13 @@
 // Axis-aligned rectangles.
 #pragma once
 
+#include "engine/Export.h"
 #include "engine/Vector.h"
 
 namespace engine {
 
 /// An axis-aligned rectangle from its minimum corner (x, y) with a width and a height.
-struct Rect {
+struct TESSERA_ENGINE_API Rect {
   float x = 0.0f;
   float y = 0.0f;
   float width = 0.0f;

@@ -6,11 +6,12 @@
 #include <string_view>
 
 #include "engine/Asset.h"
+#include "engine/Export.h"
 #include "engine/Texture.h"
 
 namespace engine {
 
-class Resources {
+class TESSERA_ENGINE_API Resources {
  public:
   /// The raw-byte resource of that name (the file "<name>.bytes" in the resource folder), or
   /// none. Names are relative and stay inside the folder; repeated loads return the same asset. A

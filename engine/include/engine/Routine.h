@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/Export.h"
 #include "engine/Object.h"
 
 namespace engine {
@@ -29,7 +30,7 @@ namespace detail {
 /// What a suspended routine waits for.
 enum class WaitKind { None, NextFrame, FixedTick, Seconds, RealSeconds, Until, While, EndOfFrame, Routine, WakeUp };
 
-struct RoutineState : std::enable_shared_from_this<RoutineState> {
+struct TESSERA_ENGINE_API RoutineState : std::enable_shared_from_this<RoutineState> {
   std::coroutine_handle<> frame;
   Ref<Component> owner;
   RoutineStatus status = RoutineStatus::Running;
@@ -50,7 +51,7 @@ struct RoutineState : std::enable_shared_from_this<RoutineState> {
 }  // namespace detail
 
 /// A handle to a started routine: ask whether it is done, stop it, or await it from another.
-class RoutineHandle {
+class TESSERA_ENGINE_API RoutineHandle {
  public:
   RoutineHandle() = default;
   explicit RoutineHandle(std::shared_ptr<detail::RoutineState> state) : state_(std::move(state)) {}
@@ -72,7 +73,8 @@ class RoutineHandle {
   std::shared_ptr<detail::RoutineState> state_;
 };
 
-/// The return type of a routine function.
+/// The return type of a routine function. (Its parts with code in the engine carry the export: GCC
+/// takes no attribute between [[nodiscard]] and the name.)
 class [[nodiscard]] Routine {
  public:
   struct promise_type;
@@ -84,7 +86,7 @@ class [[nodiscard]] Routine {
     void await_resume() const noexcept {}
   };
 
-  struct promise_type {
+  struct TESSERA_ENGINE_API promise_type {
     detail::RoutineState* state = nullptr;  // the state owns the frame, so a plain pointer
 
     Routine get_return_object() { return Routine(Handle::from_promise(*this)); }
@@ -117,7 +119,7 @@ namespace detail {
 /// Shared body of the awaitables: record the wait on the suspending routine. The scheduler
 /// works out from which frame or tick the wait may end when it files the routine, right after
 /// the suspension, so the per-tick waits cost no call into the engine.
-struct WaitBase {
+struct TESSERA_ENGINE_API WaitBase {
   bool await_ready() const noexcept { return false; }
   void await_resume() const noexcept {}
   static RoutineState& StateOf(Routine::Handle handle) noexcept { return *handle.promise().state; }
@@ -128,17 +130,17 @@ struct WaitBase {
 }  // namespace detail
 
 /// Resumes at the next frame's per-frame step.
-struct WaitForNextFrame : detail::WaitBase {
+struct TESSERA_ENGINE_API WaitForNextFrame : detail::WaitBase {
   void await_suspend(Routine::Handle h) const noexcept { StateOf(h).wait = detail::WaitKind::NextFrame; }
 };
 
 /// Resumes at the next fixed tick.
-struct WaitForFixedTick : detail::WaitBase {
+struct TESSERA_ENGINE_API WaitForFixedTick : detail::WaitBase {
   void await_suspend(Routine::Handle h) const noexcept { StateOf(h).wait = detail::WaitKind::FixedTick; }
 };
 
 /// Resumes at the first frame at which `seconds` of scaled time have passed.
-struct WaitForSeconds : detail::WaitBase {
+struct TESSERA_ENGINE_API WaitForSeconds : detail::WaitBase {
   float seconds;
   explicit WaitForSeconds(float s) : seconds(s) {}
   void await_suspend(Routine::Handle h) const noexcept {
@@ -149,7 +151,7 @@ struct WaitForSeconds : detail::WaitBase {
 };
 
 /// Resumes at the first frame at which `seconds` of unscaled time have passed.
-struct WaitForRealSeconds : detail::WaitBase {
+struct TESSERA_ENGINE_API WaitForRealSeconds : detail::WaitBase {
   float seconds;
   explicit WaitForRealSeconds(float s) : seconds(s) {}
   void await_suspend(Routine::Handle h) const noexcept {
@@ -162,7 +164,7 @@ struct WaitForRealSeconds : detail::WaitBase {
 /// Resumes once `condition` holds, tested once per frame from the next per-frame step on.
 /// GCC 12 can destroy temporaries of a `co_await` operand twice: a condition whose captures own
 /// something (a shared pointer, a string) is named before it is awaited, never built inline.
-struct WaitUntil : detail::WaitBase {
+struct TESSERA_ENGINE_API WaitUntil : detail::WaitBase {
   std::function<bool()> condition;
   explicit WaitUntil(std::function<bool()> c) : condition(std::move(c)) {}
   void await_suspend(Routine::Handle h) noexcept {
@@ -173,7 +175,7 @@ struct WaitUntil : detail::WaitBase {
 };
 
 /// Resumes once `condition` no longer holds, tested once per frame from the next per-frame step on.
-struct WaitWhile : detail::WaitBase {
+struct TESSERA_ENGINE_API WaitWhile : detail::WaitBase {
   std::function<bool()> condition;
   explicit WaitWhile(std::function<bool()> c) : condition(std::move(c)) {}
   void await_suspend(Routine::Handle h) noexcept {
@@ -184,14 +186,14 @@ struct WaitWhile : detail::WaitBase {
 };
 
 /// Resumes at the end of this frame (of the next one, when already there).
-struct WaitForEndOfFrame : detail::WaitBase {
+struct TESSERA_ENGINE_API WaitForEndOfFrame : detail::WaitBase {
   void await_suspend(Routine::Handle h) const noexcept { StateOf(h).wait = detail::WaitKind::EndOfFrame; }
 };
 
 /// A wait that code outside the routine ends: the routine awaits `Wait()` and resumes, at once and
 /// inside the call, when `WakeUp` is called on the main thread. Systems that advance many things
 /// in one loop use it to hand the end of the work back to the routine that owns it.
-class RoutineWaker {
+class TESSERA_ENGINE_API RoutineWaker {
  public:
   struct Awaiter : detail::WaitBase {
     RoutineWaker* waker;
@@ -210,7 +212,7 @@ class RoutineWaker {
   std::weak_ptr<detail::RoutineState> waiting_;
 };
 
-struct RoutineHandle::Awaiter : detail::WaitBase {
+struct TESSERA_ENGINE_API RoutineHandle::Awaiter : detail::WaitBase {
   std::shared_ptr<detail::RoutineState> target;
   bool await_ready() const noexcept { return !target || target->Done(); }
   void await_suspend(Routine::Handle h) const {
@@ -226,7 +228,7 @@ inline RoutineHandle::Awaiter RoutineHandle::operator co_await() const noexcept 
   return awaiter;
 }
 
-struct Routine::Awaiter : detail::WaitBase {
+struct TESSERA_ENGINE_API Routine::Awaiter : detail::WaitBase {
   Routine routine;
   std::shared_ptr<detail::RoutineState> child;
   /// Starts the child; the awaiting routine suspends only if the child did not end at once.

@@ -14,10 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/Export.h"
+
 namespace engine {
 
 /// Class-wide state a reboot forgets, registered for as long as it lives.
-class RunState {
+class TESSERA_ENGINE_API RunState {
  public:
   /// A variable the state consists of.
   struct Part {
@@ -64,7 +66,7 @@ class RunState {
 /// A class-wide setting that a reboot returns to the value it was declared with. Reads and writes
 /// as the value itself.
 template <class T>
-class RunSetting final : public RunState {
+class TESSERA_ENGINE_API RunSetting final : public RunState {
   static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T>, "a setting is a number, a flag or an enumeration");
 
  public:
@@ -100,7 +102,7 @@ class RunSetting final : public RunState {
 };
 
 /// Registers class-wide state that is reset by its own operation; defined beside the state.
-class RunStateHook final : public RunState {
+class TESSERA_ENGINE_API RunStateHook final : public RunState {
  public:
   /// `reset` returns `state` (and the variables of `more`) to how a fresh process has them,
   /// `fresh` says whether they are, `disturb` changes them as a run may.

@@ -6,12 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Export.h"
 #include "engine/Signal.h"
 
 namespace engine {
 
 /// A loaded scene, by value. An invalid scene has handle 0.
-struct Scene {
+struct TESSERA_ENGINE_API Scene {
   int handle = 0;
   std::string name;
   int buildIndex = -1;
@@ -25,7 +26,7 @@ enum class LoadSceneMode { Single, Additive };
 /// Builds a scene's objects when the scene loads.
 using SceneBuilder = std::function<void()>;
 
-class SceneManager {
+class TESSERA_ENGINE_API SceneManager {
  public:
   /// Appends a scene to the build list; its build index is its place in that list.
   static int AddToBuild(std::string name, SceneBuilder builder);

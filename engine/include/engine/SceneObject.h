@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Export.h"
 #include "engine/Scene.h"
 #include "engine/Transform.h"
 
 namespace engine {
 
-class SceneObject final : public Object {
+class TESSERA_ENGINE_API SceneObject final : public Object {
  public:
   /// A new object in the active scene, active, with only a transform.
   static SceneObject& Create(std::string name = "New Object");
@@ -111,12 +112,12 @@ Ref<T> SceneObject::GetComponentInChildren() const {
 }
 
 /// Clones a template or a live object with its children; the clone is active in the active scene.
-SceneObject& Instantiate(const SceneObject& original, Transform* parent = nullptr);
+TESSERA_ENGINE_API SceneObject& Instantiate(const SceneObject& original, Transform* parent = nullptr);
 /// Destroys an object or a component at the end of the frame (after `delaySeconds` when given).
-void Destroy(Object& object, float delaySeconds = 0);
+TESSERA_ENGINE_API void Destroy(Object& object, float delaySeconds = 0);
 /// Destroys an object or a component at once.
-void DestroyImmediate(Object& object);
+TESSERA_ENGINE_API void DestroyImmediate(Object& object);
 /// Keeps a root object (with its children) across scene loads.
-void DontDestroyOnLoad(SceneObject& object);
+TESSERA_ENGINE_API void DontDestroyOnLoad(SceneObject& object);
 
 }  // namespace engine

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include "engine/Export.h"
+
 namespace engine {
 
-class Session {
+class TESSERA_ENGINE_API Session {
  public:
   /// A number distinct for every engine the process creates; raises a null-reference error without one.
   static std::uint64_t Id();

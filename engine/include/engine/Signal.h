@@ -8,10 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/Export.h"
+
 namespace engine {
 
 /// Ends a subscription when destroyed (or on `Disconnect`). Move-only.
-class Connection {
+class TESSERA_ENGINE_API Connection {
  public:
   Connection() = default;
   explicit Connection(std::function<void()> disconnect) : disconnect_(std::move(disconnect)) {}
@@ -43,7 +45,7 @@ class Signal;
 
 /// The public side of a signal: connect only.
 template <class... Args>
-class Sink {
+class TESSERA_ENGINE_API Sink {
  public:
   explicit Sink(Signal<Args...>& signal) : signal_(signal) {}
   /// Calls `handler` on every emission until the returned connection ends.
@@ -55,7 +57,7 @@ class Sink {
 
 /// The owner's side: emits to the handlers connected at the moment of emission.
 template <class... Args>
-class Signal {
+class TESSERA_ENGINE_API Signal {
  public:
   Signal() : state_(std::make_shared<State>()) {}
 

@@ -5,10 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Export.h"
+
 namespace engine {
 
 /// One entry of the engine's list of sorting layers.
-struct SortingLayer {
+struct TESSERA_ENGINE_API SortingLayer {
   /// Stable id of the layer; "Default" is 0.
   int id = 0;
   std::string name;
@@ -26,7 +28,7 @@ struct SortingLayer {
 };
 
 /// Render layers: 32 numbered layers an object is on, a few of them named by the engine.
-class LayerMask {
+class TESSERA_ENGINE_API LayerMask {
  public:
   /// The layer's number for a built-in name ("Default" 0, "UI" 1), or -1 for any other name.
   static int NameToLayer(std::string_view name);

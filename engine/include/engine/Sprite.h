@@ -6,13 +6,14 @@
 #include <string>
 
 #include "engine/Asset.h"
+#include "engine/Export.h"
 #include "engine/Rect.h"
 #include "engine/Vector.h"
 
 namespace engine {
 
 /// A sprite asset: a pixel rectangle, its pivot, and how many pixels make one world unit.
-class Sprite final : public Asset {
+class TESSERA_ENGINE_API Sprite final : public Asset {
  public:
   /// A new sprite owned by the engine, kept until the engine goes or it is destroyed.
   static Ref<Sprite> Create(std::string name, Rect rect, Vector2 pivot = {0.5f, 0.5f}, float pixelsPerUnit = 100.0f);

@@ -5,12 +5,13 @@
 
 #include "engine/Color.h"
 #include "engine/Component.h"
+#include "engine/Export.h"
 #include "engine/Sprite.h"
 
 namespace engine {
 
 /// Draws `sprite` at its object's transform; later sorting layers and higher orders draw on top.
-class SpriteRenderer final : public ComponentOf<SpriteRenderer> {
+class TESSERA_ENGINE_API SpriteRenderer final : public ComponentOf<SpriteRenderer> {
  public:
   /// The sprite drawn; none draws nothing.
   Ref<Sprite> sprite;

@@ -23,10 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/Export.h"
+
 namespace engine {
 
 /// A function of registered code: its first address as mapped, its length and its (mangled) name.
-struct CodeSymbol {
+struct TESSERA_ENGINE_API CodeSymbol {
   std::uintptr_t address = 0;
   std::uintptr_t size = 0;
   std::string name;
@@ -36,11 +38,11 @@ struct CodeSymbol {
 /// ends, since loaded modules are never unloaded. A later region over the same addresses replaces
 /// it. `image`, when given, is the region's whole ELF file, loaded at `begin` (its first loadable
 /// segment there) and kept readable for the life of the process; files and lines are read from it.
-void RegisterCodeRegion(std::string name, std::uintptr_t begin, std::uintptr_t end, std::vector<CodeSymbol> symbols,
-                        std::span<const std::uint8_t> image = {});
+TESSERA_ENGINE_API void RegisterCodeRegion(std::string name, std::uintptr_t begin, std::uintptr_t end,
+                                           std::vector<CodeSymbol> symbols, std::span<const std::uint8_t> image = {});
 
 /// One named frame. `function` is demangled and shortened; empty when no symbol covers the address.
-struct StackFrame {
+struct TESSERA_ENGINE_API StackFrame {
   std::uintptr_t address = 0;  // the return address as captured
   std::string function;
   std::string object;         // the library's file name, or "module NAME"
@@ -52,22 +54,22 @@ struct StackFrame {
 /// Names return addresses (innermost first), each looked up one byte before it, in the calling
 /// instruction; an address known from an earlier call is not looked up again. For a faulting
 /// instruction's own address (a crash's first frame), pass that address plus one.
-std::vector<StackFrame> ResolveFrames(std::span<void* const> returnAddresses);
+TESSERA_ENGINE_API std::vector<StackFrame> ResolveFrames(std::span<void* const> returnAddresses);
 
 /// The line of one frame, as in stack texts.
-std::string FrameLine(const StackFrame& frame);
+TESSERA_ENGINE_API std::string FrameLine(const StackFrame& frame);
 
 /// The readable text of return addresses (see the top of this file), one line per shown frame.
-std::string StackFramesText(std::span<void* const> returnAddresses);
+TESSERA_ENGINE_API std::string StackFramesText(std::span<void* const> returnAddresses);
 
 /// `name` demangled when it is a mangled C++ name (local entities and clones included), then
 /// shortened: standard library spellings (`std::string`), default template arguments and clone
 /// suffixes left out.
-std::string ReadableName(const std::string& name);
+TESSERA_ENGINE_API std::string ReadableName(const std::string& name);
 
 /// A captured stack: its return addresses, and its text, made at the first `Text()` and kept.
 /// Copies share both; any thread may ask for the text.
-class StackTrace {
+class TESSERA_ENGINE_API StackTrace {
  public:
   StackTrace() = default;
   /// The caller's stack, less `skipFrames` frames above it; return addresses only.
@@ -91,6 +93,6 @@ class StackTrace {
 /// The return addresses where the exception object at `thrown` (its most-derived address) was
 /// thrown, innermost first; empty when it was not recorded (thrown before the engine was loaded,
 /// made without a throw, or pushed out by many later throws).
-std::vector<void*> ThrowStackOf(const void* thrown);
+TESSERA_ENGINE_API std::vector<void*> ThrowStackOf(const void* thrown);
 
 }  // namespace engine

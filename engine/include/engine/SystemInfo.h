@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/App.h"
+#include "engine/Export.h"
 
 namespace engine {
 
@@ -17,11 +18,11 @@ namespace engine {
 enum class DeviceType { Unknown, Handheld, Console, Desktop };
 
 /// The name of a platform value ("LinuxPlayer", "Android", ...).
-const char* RuntimePlatformName(RuntimePlatform platform) noexcept;
+TESSERA_ENGINE_API const char* RuntimePlatformName(RuntimePlatform platform) noexcept;
 /// The name of a device type ("Desktop", "Handheld", ...).
-const char* DeviceTypeName(DeviceType type) noexcept;
+TESSERA_ENGINE_API const char* DeviceTypeName(DeviceType type) noexcept;
 
-class SystemInfo {
+class TESSERA_ENGINE_API SystemInfo {
  public:
   /// The engine's display name, "Tessera".
   static const char* EngineName() noexcept;

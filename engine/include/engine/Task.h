@@ -11,19 +11,21 @@
 #include <type_traits>
 #include <utility>
 
+#include "engine/Export.h"
+
 namespace engine {
 
 namespace detail {
-struct TaskState {
+struct TESSERA_ENGINE_API TaskState {
   bool done = false;
   std::exception_ptr error;
   std::coroutine_handle<> continuation;
   bool continuationIsTask = false;  // so its frame is the task's own, to destroy when abandoned
 };
-void RaiseOnMainThread(std::exception_ptr error);
+TESSERA_ENGINE_API void RaiseOnMainThread(std::exception_ptr error);
 }  // namespace detail
 
-class Task {
+class TESSERA_ENGINE_API Task {
  public:
   struct promise_type {
     std::shared_ptr<detail::TaskState> state = std::make_shared<detail::TaskState>();

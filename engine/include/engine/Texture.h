@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/Asset.h"
+#include "engine/Export.h"
 #include "engine/Nullable.h"
 
 namespace engine {
@@ -14,10 +15,10 @@ namespace engine {
 enum class TextureFormat { Alpha8, RGB24, RGBA32, ARGB32, BGRA32, RGB565, RGBA4444 };
 
 /// Bytes per pixel of a format.
-int BytesPerPixel(TextureFormat format) noexcept;
+TESSERA_ENGINE_API int BytesPerPixel(TextureFormat format) noexcept;
 
 /// A 2D texture: a width, a height, a pixel format and the pixel bytes, rows bottom first.
-class Texture2D final : public Asset {
+class TESSERA_ENGINE_API Texture2D final : public Asset {
  public:
   /// A new texture owned by the engine, all pixels zero; kept until the engine goes or it is destroyed.
   /// Negative sizes raise an argument-out-of-range error.

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
+#include "engine/Export.h"
+
 namespace engine {
 
-class Time {
+class TESSERA_ENGINE_API Time {
  public:
   /// Scaled seconds since the engine booted, as of the current frame (the tick's time in fixed ticks).
   static float CurrentTime();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Export.h"
 #include "engine/Matrix4x4.h"
 #include "engine/Quaternion.h"
 #include "engine/Vector.h"
@@ -13,7 +14,7 @@
 namespace engine {
 
 /// The transform every scene object has: local values plus a place in the hierarchy.
-class Transform final : public ComponentOf<Transform> {
+class TESSERA_ENGINE_API Transform final : public ComponentOf<Transform> {
  public:
   Transform() = default;
   /// Copies the local values; the copy has no parent and no children.

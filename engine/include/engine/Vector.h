@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "engine/Export.h"
 #include "engine/Mathf.h"
 
 namespace engine {
@@ -13,7 +14,7 @@ struct Vector3;
 struct Vector4;
 
 /// A 2D vector or point.
-struct Vector2 {
+struct TESSERA_ENGINE_API Vector2 {
   float x = 0.0f;
   float y = 0.0f;
 
@@ -81,7 +82,7 @@ struct Vector2 {
 };
 
 /// A 3D vector, point or direction.
-struct Vector3 {
+struct TESSERA_ENGINE_API Vector3 {
   float x = 0.0f;
   float y = 0.0f;
   float z = 0.0f;
@@ -191,7 +192,7 @@ struct Vector3 {
 constexpr Vector2::operator Vector3() const { return {x, y, 0.0f}; }
 
 /// A 4D vector, mostly a matrix row or column.
-struct Vector4 {
+struct TESSERA_ENGINE_API Vector4 {
   float x = 0.0f;
   float y = 0.0f;
   float z = 0.0f;

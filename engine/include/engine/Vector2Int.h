@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <functional>
 
+#include "engine/Export.h"
+
 namespace engine {
 
 /// A 2D integer vector or point.
-struct Vector2Int {
+struct TESSERA_ENGINE_API Vector2Int {
   int x = 0;
   int y = 0;
   friend constexpr bool operator==(const Vector2Int&, const Vector2Int&) = default;
@@ -18,7 +20,7 @@ struct Vector2Int {
 
 /// Hashes both coordinates into one word, so cells are spread across buckets.
 template <>
-struct std::hash<engine::Vector2Int> {
+struct TESSERA_ENGINE_API std::hash<engine::Vector2Int> {
   std::size_t operator()(const engine::Vector2Int& v) const noexcept {
     const auto packed =
         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(v.x)) << 32) | static_cast<std::uint32_t>(v.y);

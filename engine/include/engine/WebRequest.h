@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "engine/Export.h"
 #include "engine/Nullable.h"
 
 namespace engine {
 
 /// A URI: parsed from text, where an absolute file path gives a file URI.
-class Uri {
+class TESSERA_ENGINE_API Uri {
  public:
   /// Parses `text`; an engine::Error when it is neither an absolute path nor "scheme:rest".
   explicit Uri(std::string_view text);
@@ -32,7 +33,7 @@ class Uri {
 enum class WebRequestResult { InProgress, Success, ConnectionError, ProtocolError, DataProcessingError };
 
 /// One GET request. Only "file" URIs on this machine are served; anything else fails.
-class WebRequest {
+class TESSERA_ENGINE_API WebRequest {
  public:
   /// A request for `uri`, not sent yet.
   static std::shared_ptr<WebRequest> Get(std::string uri);

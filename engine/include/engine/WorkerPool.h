@@ -19,11 +19,12 @@
 #include <functional>
 #include <memory>
 
+#include "engine/Export.h"
 #include "engine/Task.h"
 
 namespace engine {
 
-class WorkerPool {
+class TESSERA_ENGINE_API WorkerPool {
  public:
   /// A pool of `threads` threads (at least one), started on first use; none by default means a
   /// few, by the machine's cores.

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/Export.h"
 #include "runtime/Value.h"
 
 namespace runtime {
@@ -18,7 +19,7 @@ using FieldSetter = void (*)(void* variable, const Value& value);
 }  // namespace detail
 
 /// A public class-wide field of a module's type: a variable that lives in the module.
-class Field {
+class TESSERA_RUNTIME_API Field {
  public:
   Field(const Field&) = delete;
   Field& operator=(const Field&) = delete;

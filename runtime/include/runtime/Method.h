@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/Export.h"
 #include "runtime/Value.h"
 
 namespace runtime {
@@ -21,7 +22,7 @@ using Invoker = Value (*)(ErasedFunction function, const Value* arguments);
 }  // namespace detail
 
 /// A public class-wide method of a module's type.
-class Method {
+class TESSERA_RUNTIME_API Method {
  public:
   Method(const Method&) = delete;
   Method& operator=(const Method&) = delete;

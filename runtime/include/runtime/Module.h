@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/Export.h"
 #include "runtime/Type.h"
 
 namespace runtime {
@@ -16,7 +17,7 @@ struct ModuleAccess;
 }
 
 /// A registered module: one loaded from bytes or one built into the host.
-class Module {
+class TESSERA_RUNTIME_API Module {
  public:
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;

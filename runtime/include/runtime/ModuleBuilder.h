@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "runtime/Export.h"
 #include "runtime/Field.h"
 #include "runtime/Method.h"
 #include "runtime/Type.h"
@@ -36,7 +37,7 @@ template <class F>
 struct FunctionTraits;
 
 template <class R, class... A>
-struct FunctionTraits<R(A...)> {
+struct TESSERA_RUNTIME_API FunctionTraits<R(A...)> {
   static_assert((kPassable<A> && ...),
                 "a module method's parameters must be supported types (see runtime/Value.h) taken by value or const&");
   static_assert(std::is_void_v<R> || BoundaryType<R>,
@@ -72,7 +73,7 @@ struct FunctionTraits<R(A...) noexcept> : FunctionTraits<R(A...)> {};
 }  // namespace detail
 
 /// Declares the members of one type; obtained from `ModuleBuilder::Type`, each call chains.
-class TypeBuilder {
+class TESSERA_RUNTIME_API TypeBuilder {
  public:
   /// Declares a class-wide method; the parameter and result types come from the pointer. Name an
   /// overload with its signature: `Method<std::int32_t(std::int32_t)>("Add", &Calc::Add)`.
@@ -124,7 +125,7 @@ class TypeBuilder {
 };
 
 /// Declares a module's names and types while its registration function runs.
-class ModuleBuilder {
+class TESSERA_RUNTIME_API ModuleBuilder {
  public:
   ModuleBuilder(const ModuleBuilder&) = delete;
   ModuleBuilder& operator=(const ModuleBuilder&) = delete;
@@ -147,7 +148,7 @@ inline constexpr std::uint32_t kAbiVersion = 2;
 
 /// The version and the sizes a module and the runtime compare before a builder is touched. Its own
 /// layout never changes, so that any two versions can read each other's.
-struct AbiStamp {
+struct TESSERA_RUNTIME_API AbiStamp {
   std::uint32_t version;
   std::uint32_t valueSize;
   std::uint32_t stringSize;
@@ -172,8 +173,9 @@ inline constexpr const char* kRegisterFunctionName = "tessera_module_register";
 extern "C" {
 /// The one function a module exports. It writes the module's `CurrentAbiStamp()` to `moduleStamp`
 /// and, only when that equals `*runtimeStamp`, declares the module through `builder`.
-TESSERA_MODULE_EXPORT void tessera_module_register(const runtime::AbiStamp* runtimeStamp,
-                                                   runtime::AbiStamp* moduleStamp, runtime::ModuleBuilder* builder);
+TESSERA_RUNTIME_API TESSERA_MODULE_EXPORT void tessera_module_register(const runtime::AbiStamp* runtimeStamp,
+                                                                       runtime::AbiStamp* moduleStamp,
+                                                                       runtime::ModuleBuilder* builder);
 }
 
 /// Defines a module's registration function; the braces that follow are its body, in which

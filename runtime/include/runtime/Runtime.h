@@ -29,6 +29,7 @@
 
 #include "engine/Nullable.h"
 #include "runtime/Errors.h"
+#include "runtime/Export.h"
 #include "runtime/Field.h"
 #include "runtime/Method.h"
 #include "runtime/Module.h"
@@ -47,10 +48,10 @@ using DeclareFunction = void (*)(ModuleBuilder& module);
 /// `engine::ArgumentNullError`; bytes that are not a module for this machine a `BadImageError`; a
 /// module built against another runtime a `ModuleVersionError`. The same bytes loaded twice are
 /// two independent modules, each with its own variables.
-const Module& LoadModule(engine::BytesArg bytes);
+TESSERA_RUNTIME_API const Module& LoadModule(engine::BytesArg bytes);
 
 /// A module's image as the loader mapped it, for whoever must name its code once the process is gone.
-struct LoadedImage {
+struct TESSERA_RUNTIME_API LoadedImage {
   std::string_view name;  // the module's simple name
   std::span<const std::uint8_t> bytes;
   std::uintptr_t loadAddress = 0;  // where the image's address 0 lies
@@ -59,26 +60,27 @@ struct LoadedImage {
 /// Called on the loading thread for each module loaded from bytes once it has declared itself,
 /// before `LoadModule` returns; one hook for the process (a later call replaces it, null removes
 /// it). It must not raise.
-void SetLoadedImageHook(void (*hook)(const LoadedImage& image));
+TESSERA_RUNTIME_API void SetLoadedImageHook(void (*hook)(const LoadedImage& image));
 
 /// Registers a module that is part of the host, declared by `declare`, after the modules
 /// registered before.
-const Module& RegisterBuiltInModule(std::string_view simpleName, std::string_view fullName, DeclareFunction declare);
+TESSERA_RUNTIME_API const Module& RegisterBuiltInModule(std::string_view simpleName, std::string_view fullName,
+                                                        DeclareFunction declare);
 
 /// Every registered module that is not retired, in registration order.
-std::vector<const Module*> LoadedModules();
+TESSERA_RUNTIME_API std::vector<const Module*> LoadedModules();
 
 /// The type of that full name in the first registered module that has one, or null.
-const Type* FindType(std::string_view fullName);
+TESSERA_RUNTIME_API const Type* FindType(std::string_view fullName);
 
 /// The first registered module of that simple name, or null.
-const Module* FindModule(std::string_view simpleName);
+TESSERA_RUNTIME_API const Module* FindModule(std::string_view simpleName);
 
 /// Retires every module loaded from bytes so far: the lookups above pass over it from now on, so
 /// a module loaded later under the same names is the one found (a reboot of the app in the same
 /// process loads its game again). Built-in modules stay. A retired module's descriptions and
 /// code stay valid for whoever still holds them.
-void RetireLoadedModules();
+TESSERA_RUNTIME_API void RetireLoadedModules();
 
 }  // namespace runtime
 

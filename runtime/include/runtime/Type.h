@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/Export.h"
 #include "runtime/Field.h"
 #include "runtime/Method.h"
 #include "runtime/Value.h"
@@ -24,7 +25,7 @@ using Destructor = void (*)(void* instance);
 }  // namespace detail
 
 /// A type a module declares: its full name, its class-wide methods and fields.
-class Type {
+class TESSERA_RUNTIME_API Type {
  public:
   Type(const Type&) = delete;
   Type& operator=(const Type&) = delete;

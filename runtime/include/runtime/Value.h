@@ -11,16 +11,18 @@
 #include <type_traits>
 #include <variant>
 
+#include "runtime/Export.h"
+
 namespace runtime {
 
 /// The type of a parameter, a result or a field; the numbering follows `Value`'s alternatives.
 enum class TypeCode : std::uint8_t { Void = 0, Bool, Int32, Int64, UInt32, Float, Double, String };
 
 /// The name a type code has in texts ("void", "bool", "int32", "int64", "uint32", "float", "double", "string").
-std::string_view TypeCodeName(TypeCode type) noexcept;
+TESSERA_RUNTIME_API std::string_view TypeCodeName(TypeCode type) noexcept;
 
 /// One argument, result or field value: none (a void result) or one of the supported types.
-class Value {
+class TESSERA_RUNTIME_API Value {
  public:
   /// The alternatives, in `TypeCode` order.
   using Storage =
@@ -84,7 +86,7 @@ concept BoundaryType = requires {
 namespace detail {
 /// Traits of a type stored as itself in a `Value`.
 template <class T, TypeCode Code>
-struct StoredTraits {
+struct TESSERA_RUNTIME_API StoredTraits {
   static constexpr TypeCode code = Code;
   /// Whether a field may hold it (views would dangle).
   static constexpr bool storable = true;
@@ -109,7 +111,7 @@ template <>
 struct ValueTraits<std::string> : detail::StoredTraits<std::string, TypeCode::String> {};
 
 template <>
-struct ValueTraits<std::string_view> {
+struct TESSERA_RUNTIME_API ValueTraits<std::string_view> {
   static constexpr TypeCode code = TypeCode::String;
   static constexpr bool storable = false;
   /// A view of the argument's string, valid for the call.
@@ -120,10 +122,10 @@ struct ValueTraits<std::string_view> {
 /// The value of type `type` that `text` spells, or none when it spells none. Integers are decimal
 /// with an optional sign and must fit; bools are "true"/"false" in any case; floating-point texts
 /// are read in the C locale; `TypeCode::Void` accepts nothing.
-std::optional<Value> ParseValue(TypeCode type, std::string_view text);
+TESSERA_RUNTIME_API std::optional<Value> ParseValue(TypeCode type, std::string_view text);
 
 /// The value as a log shows it: "null" for none, "true"/"false", decimal numbers that read back to
 /// the same value, strings as they are.
-std::string ToText(const Value& value);
+TESSERA_RUNTIME_API std::string ToText(const Value& value);
 
 }  // namespace runtime

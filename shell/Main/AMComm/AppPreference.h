@@ -5,11 +5,12 @@
 #include <memory>
 
 #include "Main/AMComm/SuperJsonObject.h"
+#include "Main/Export.h"
 
 namespace Main::AMComm {
 
 /// Application preferences; every field is without a value until read.
-class AppPreference : public engine::JsonRecordOf<AppPreference, SuperJsonObject> {
+class LAUNCHER_SHELL_API AppPreference : public engine::JsonRecordOf<AppPreference, SuperJsonObject> {
  public:
   /// The record in force, for the loaded game; the shell never sets or reads it.
   static std::shared_ptr<AppPreference> runtime;

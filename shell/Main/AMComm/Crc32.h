@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "Main/Export.h"
 #include "engine/Nullable.h"
 
 namespace Main::AMComm {
@@ -27,7 +28,7 @@ constexpr std::array<std::uint32_t, 256> MakeCrcTable() noexcept {
 }  // namespace detail
 
 /// A CRC-32 that is fed piece by piece, and one-shot static functions that any thread may call.
-class Crc32 {
+class LAUNCHER_SHELL_API Crc32 {
  public:
   /// XORed into the register before and after every block that is fed.
   static constexpr std::uint32_t CrcSeed = 0xFFFFFFFFu;

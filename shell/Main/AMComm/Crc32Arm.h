@@ -7,17 +7,18 @@
 #include <cstdint>
 
 #include "Main/AMComm/Crc32Fold.h"
+#include "Main/InternalExport.h"
 
 namespace Main::AMComm::detail {
 
 using CrcUpdateFn = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size_t) noexcept;
 
 /// The engine of an AArch64 path; none for the other paths, and for every path off AArch64.
-CrcUpdateFn ArmPathFunction(CrcPath path) noexcept;
+LAUNCHER_SHELL_INTERNAL_API CrcUpdateFn ArmPathFunction(CrcPath path) noexcept;
 /// Whether `path` is an AArch64 path and this processor reports what it needs (HWCAP_CRC32, and
 /// HWCAP_PMULL for the fold).
-bool ArmPathSupported(CrcPath path) noexcept;
+LAUNCHER_SHELL_INTERNAL_API bool ArmPathSupported(CrcPath path) noexcept;
 /// The fastest AArch64 path this processor runs; the table where it runs none.
-CrcPath ArmFastestPath() noexcept;
+LAUNCHER_SHELL_INTERNAL_API CrcPath ArmFastestPath() noexcept;
 
 }  // namespace Main::AMComm::detail

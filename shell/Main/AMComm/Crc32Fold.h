@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Main/InternalExport.h"
+
 namespace Main::AMComm::detail {
 
 /// The reflected polynomial 0xEDB88320: bit i holds the coefficient of x^(31-i), x^32 implied.
@@ -40,12 +42,14 @@ enum class CrcPath {
 };
 
 /// Whether this processor (and this build) can run `path`.
-bool CrcPathSupported(CrcPath path) noexcept;
+LAUNCHER_SHELL_INTERNAL_API bool CrcPathSupported(CrcPath path) noexcept;
 /// The path the untagged CrcUpdate takes on this processor.
-CrcPath CrcFastestPath() noexcept;
+LAUNCHER_SHELL_INTERNAL_API CrcPath CrcFastestPath() noexcept;
 /// Feeds `n` bytes into the raw register on `path`; an unsupported path is served by the table.
-std::uint32_t CrcUpdate(CrcPath path, std::uint32_t reg, const std::uint8_t* data, std::size_t n) noexcept;
+LAUNCHER_SHELL_INTERNAL_API std::uint32_t CrcUpdate(CrcPath path, std::uint32_t reg, const std::uint8_t* data,
+                                                    std::size_t n) noexcept;
 /// Feeds `n` bytes into the raw register on the fastest path this processor has.
-std::uint32_t CrcUpdate(std::uint32_t reg, const std::uint8_t* data, std::size_t n) noexcept;
+LAUNCHER_SHELL_INTERNAL_API std::uint32_t CrcUpdate(std::uint32_t reg, const std::uint8_t* data,
+                                                    std::size_t n) noexcept;
 
 }  // namespace Main::AMComm::detail

@@ -15,24 +15,25 @@
 #include <span>
 #include <string>
 
+#include "Main/Export.h"
 #include "engine/Errors.h"
 #include "engine/Nullable.h"
 
 namespace Main::AMComm {
 
 /// An error the cryptographic library raised, with its own reason text.
-class CryptoError : public engine::Error {
+class LAUNCHER_SHELL_API CryptoError : public engine::Error {
  public:
   explicit CryptoError(const std::string& message) : engine::Error(message) {}
   const char* TypeName() const noexcept override { return "CryptoError"; }
 };
 
 /// PBKDF2 (RFC 8018) with HMAC-SHA1: `length` bytes from `password` and `salt`; no argument checks.
-engine::Bytes Pbkdf2HmacSha1(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt, int iterations,
-                             std::size_t length);
+LAUNCHER_SHELL_API engine::Bytes Pbkdf2HmacSha1(std::span<const std::uint8_t> password,
+                                                std::span<const std::uint8_t> salt, int iterations, std::size_t length);
 
 /// Password-keyed sealing and opening of envelopes; stateless, safe on any thread.
-class AES {
+class LAUNCHER_SHELL_API AES {
  public:
   /// Does nothing: every operation is static.
   AES() = default;
@@ -69,7 +70,7 @@ class AES {
 };
 
 /// Copying what remains of one stream into another.
-class StreamEx {
+class LAUNCHER_SHELL_API StreamEx {
  public:
   /// Copies the rest of `stream` to `output` through a per-thread 64 KiB buffer; returns the count
   /// (saturated at the largest int32). A missing stream is a NullReferenceError.

@@ -4,11 +4,12 @@
 #include <memory>
 
 #include "Main/AMComm/SuperJsonObject.h"
+#include "Main/Export.h"
 
 namespace Main::AMComm {
 
 /// Bundle information: the bundle's name.
-class PackAppInfo : public engine::JsonRecordOf<PackAppInfo, SuperJsonObject> {
+class LAUNCHER_SHELL_API PackAppInfo : public engine::JsonRecordOf<PackAppInfo, SuperJsonObject> {
  public:
   /// A record filled from UTF-8 JSON `bs`; none for missing bytes, and none after logging the error when reading fails.
   static std::unique_ptr<PackAppInfo> CreateFromBytes(engine::BytesArg bs);

@@ -7,13 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "Main/Export.h"
 #include "engine/JsonRecord.h"
 #include "engine/Nullable.h"
 
 namespace Main::AMComm {
 
 /// A record of text fields that converts to and from JSON; records name their fields with TESSERA_JSON_FIELDS.
-class SuperJsonObject : public engine::JsonRecord {
+class LAUNCHER_SHELL_API SuperJsonObject : public engine::JsonRecord {
  public:
   /// Reads a binary form; the base and the records here have none.
   virtual void FromStream(std::istream& br);

@@ -5,11 +5,12 @@
 #include <string_view>
 
 #include "Main/AMComm/SuperJsonObject.h"
+#include "Main/Export.h"
 
 namespace Main::AMComm {
 
 /// Web preferences for the loaded game; the shell gives the fields no meaning.
-class WebPreference : public engine::JsonRecordOf<WebPreference, SuperJsonObject> {
+class LAUNCHER_SHELL_API WebPreference : public engine::JsonRecordOf<WebPreference, SuperJsonObject> {
  public:
   /// The record in force, for the loaded game; the shell never sets or reads it.
   static std::shared_ptr<WebPreference> runtime;

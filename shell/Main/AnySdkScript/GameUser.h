@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "Main/Export.h"
+
 namespace engine {
 class Component;
 }
@@ -49,7 +51,7 @@ enum class ToolBarPlace : std::int32_t {
 };
 
 /// The aggregator's user plugin; a single instance reached through `getInstance`.
-class GameUser {
+class LAUNCHER_SHELL_API GameUser {
  public:
   GameUser() = default;
 

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "Main/InternalExport.h"
 #include "engine/Asset.h"
 
-class AOTAssemblyManifest final : public engine::Asset {
+class LAUNCHER_SHELL_INTERNAL_API AOTAssemblyManifest final : public engine::Asset {
  public:
   /// A manifest named `assetName` listing "mscorlib", "System" and "System.Core".
   explicit AOTAssemblyManifest(std::string assetName = "AOTAssemblyManifest");

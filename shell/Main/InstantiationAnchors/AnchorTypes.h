@@ -9,6 +9,8 @@
 #include <string>
 #include <typeindex>
 
+#include "Main/InternalExport.h"
+
 namespace Main::InstantiationAnchors {
 
 /// Any reference; equal and hashed by identity.
@@ -19,7 +21,7 @@ using AnyValue = std::any;
 using AnyError = std::exception_ptr;
 
 /// A resource whose owner releases it with `Dispose`.
-class Disposable {
+class LAUNCHER_SHELL_INTERNAL_API Disposable {
  public:
   virtual ~Disposable() = default;
   /// Releases the resource; calling it again does nothing more.
@@ -30,7 +32,7 @@ using DisposableRef = std::shared_ptr<Disposable>;
 
 /// Receives the values of an observable stream.
 template <class T>
-class Observer {
+class LAUNCHER_SHELL_INTERNAL_API Observer {
  public:
   virtual ~Observer() = default;
   /// The next value.
@@ -43,7 +45,7 @@ class Observer {
 
 /// A push-based stream of values; subscribing returns what ends the subscription.
 template <class T>
-class Observable {
+class LAUNCHER_SHELL_INTERNAL_API Observable {
  public:
   virtual ~Observable() = default;
   /// Starts pushing values to `observer` until the returned disposable is disposed.
@@ -51,7 +53,7 @@ class Observable {
 };
 
 /// A runtime type handle with a readable name.
-struct TypeHandle {
+struct LAUNCHER_SHELL_INTERNAL_API TypeHandle {
   std::type_index type;
   std::string name;
   friend bool operator==(const TypeHandle& a, const TypeHandle& b) noexcept { return a.type == b.type; }

@@ -16,6 +16,7 @@
 #include "Main/InstantiationAnchors/AnchorTypes.h"
 #include "Main/InstantiationAnchors/RefTypes.h"
 #include "Main/InstantiationAnchors/TypeNames.h"
+#include "Main/InternalExport.h"
 #include "engine/Nullable.h"
 
 namespace Main::InstantiationAnchors::aot {
@@ -43,7 +44,7 @@ using DictIntBoolEnumerator = dict<int32_t, bool>::iterator;
 
 /// An ordered list of types.
 template <class... T>
-struct TypeList {
+struct LAUNCHER_SHELL_INTERNAL_API TypeList {
   static constexpr std::size_t size = sizeof...(T);
 };
 
@@ -75,7 +76,7 @@ static_assert(GetTypesOrder::size == 64);
 
 namespace Main::InstantiationAnchors {
 template <>
-struct TypeName<aot::DictIntBoolEnumerator> {
+struct LAUNCHER_SHELL_INTERNAL_API TypeName<aot::DictIntBoolEnumerator> {
   static std::string Get() { return "std::unordered_map<int, bool>::iterator"; }
 };
 }  // namespace Main::InstantiationAnchors

@@ -2,8 +2,9 @@
 #pragma once
 
 #include "Main/InstantiationAnchors/AnchorTypes.h"
+#include "Main/InternalExport.h"
 
-class DummyCancelable final : public Main::InstantiationAnchors::Disposable {
+class LAUNCHER_SHELL_INTERNAL_API DummyCancelable final : public Main::InstantiationAnchors::Disposable {
  public:
   /// False until `Dispose` has been called.
   bool IsDisposed() const noexcept { return isDisposed_; }

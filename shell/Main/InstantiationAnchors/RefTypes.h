@@ -11,10 +11,11 @@
 #include "Main/InstantiationAnchors/AnchorTypes.h"
 #include "Main/InstantiationAnchors/JsonMapper.h"
 #include "Main/InstantiationAnchors/TypeNames.h"
+#include "Main/InternalExport.h"
 #include "engine/Component.h"
 #include "engine/Task.h"
 
-class RefTypes : public engine::ComponentOf<RefTypes> {
+class LAUNCHER_SHELL_INTERNAL_API RefTypes : public engine::ComponentOf<RefTypes> {
  public:
   struct ServerInfo;
   struct PlayerInfo;
@@ -116,11 +117,11 @@ class RefTypes : public engine::ComponentOf<RefTypes> {
 namespace Main::InstantiationAnchors {
 
 template <>
-struct TypeName<RefTypes::testEnum> {
+struct LAUNCHER_SHELL_INTERNAL_API TypeName<RefTypes::testEnum> {
   static std::string Get() { return "RefTypes::testEnum"; }
 };
 template <>
-struct TypeName<RefTypes::testEnum2> {
+struct LAUNCHER_SHELL_INTERNAL_API TypeName<RefTypes::testEnum2> {
   static std::string Get() { return "RefTypes::testEnum2"; }
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Main/InstantiationAnchors/AnchorTypes.h"
+#include "Main/InternalExport.h"
 #include "engine/Object.h"
 #include "engine/SceneObject.h"
 #include "engine/Vector.h"
@@ -74,27 +75,27 @@ TESSERA_ANCHOR_TYPE_NAME(engine::Vector2Int, "engine::Vector2Int")
 TESSERA_ANCHOR_TYPE_NAME(engine::Vector2, "engine::Vector2")
 
 template <class T>
-struct TypeName<std::vector<T>> {
+struct LAUNCHER_SHELL_INTERNAL_API TypeName<std::vector<T>> {
   static std::string Get() { return "std::vector<" + TypeNameOf<T>() + ">"; }
 };
 template <class T>
-struct TypeName<std::span<const T>> {
+struct LAUNCHER_SHELL_INTERNAL_API TypeName<std::span<const T>> {
   static std::string Get() { return "std::span<const " + TypeNameOf<T>() + ">"; }
 };
 template <class K, class V>
-struct TypeName<std::unordered_map<K, V>> {
+struct LAUNCHER_SHELL_INTERNAL_API TypeName<std::unordered_map<K, V>> {
   static std::string Get() { return "std::unordered_map<" + names_detail::Join<K, V>() + ">"; }
 };
 template <class T>
-struct TypeName<std::unordered_set<T>> {
+struct LAUNCHER_SHELL_INTERNAL_API TypeName<std::unordered_set<T>> {
   static std::string Get() { return "std::unordered_set<" + TypeNameOf<T>() + ">"; }
 };
 template <class... T>
-struct TypeName<std::tuple<T...>> {
+struct LAUNCHER_SHELL_INTERNAL_API TypeName<std::tuple<T...>> {
   static std::string Get() { return "std::tuple<" + names_detail::Join<T...>() + ">"; }
 };
 template <class R, class... A>
-struct TypeName<std::function<R(A...)>> {
+struct LAUNCHER_SHELL_INTERNAL_API TypeName<std::function<R(A...)>> {
   static std::string Get() {
     if constexpr (std::is_void_v<R>)
       return "std::function<void(" + names_detail::Join<A...>() + ")>";
@@ -103,7 +104,7 @@ struct TypeName<std::function<R(A...)>> {
   }
 };
 template <class T>
-struct TypeName<Observable<T>> {
+struct LAUNCHER_SHELL_INTERNAL_API TypeName<Observable<T>> {
   static std::string Get() { return "Observable<" + TypeNameOf<T>() + ">"; }
 };
 

@@ -168,19 +168,20 @@ TEST_F(AsyncLogTest, EntriesReachTheFileAndStoppingWritesWhatIsQueued) {
   file.StartAsyncWriteLog();
   ASSERT_TRUE(file.isAsyncWritingLog());
   file.AddToAsyncWriteBuff("<color=#FFFFFF>first</color>\n");
+  file.AddToAsyncWriteBuff("");  // an empty line's echo: its line feed alone
   // The writer creates the file before it writes to it: wait for the entry, not for the file.
   ASSERT_TRUE(WaitFor([&] {
     return fs::exists(file.currentAsyncLogFilePath()) &&
-           ReadAll(file.currentAsyncLogFilePath()) == "<color=#FFFFFF>first</color>\n\n";
+           ReadAll(file.currentAsyncLogFilePath()) == "<color=#FFFFFF>first</color>\n\n\n";
   })) << ReadAll(file.currentAsyncLogFilePath());
 
   // A file and a half's worth, then a stop before the writer woke: none is lost, and the first
   // file ends at its limit though nothing but the writer is left to start the second.
-  std::string expected[2] = {"<color=#FFFFFF>first</color>\n\n", ""};
+  std::string expected[2] = {"<color=#FFFFFF>first</color>\n\n\n", ""};
   for (int i = 0; i < 30000; ++i) {
     const std::string entry = "entry " + std::to_string(i);
     file.AddToAsyncWriteBuff(entry);
-    expected[i < AsyncLogFile::kDefaultMaxLines - 1 ? 0 : 1] += entry + "\n";
+    expected[i < AsyncLogFile::kDefaultMaxLines - 2 ? 0 : 1] += entry + "\n";
   }
   file.StopAsyncWriteLog();
   EXPECT_FALSE(file.isAsyncWritingLog());
@@ -188,7 +189,7 @@ TEST_F(AsyncLogTest, EntriesReachTheFileAndStoppingWritesWhatIsQueued) {
   ASSERT_EQ(files.size(), 2u);
   EXPECT_TRUE(ReadAll(files[0]) == expected[0]) << CountOf(ReadAll(files[0]), "\n") << " lines";
   EXPECT_TRUE(ReadAll(files[1]) == expected[1]) << CountOf(ReadAll(files[1]), "\n") << " lines";
-  EXPECT_EQ(file.asyncWriteCounter(), 10001);
+  EXPECT_EQ(file.asyncWriteCounter(), 10002);
 }
 
 TEST_F(AsyncLogTest, AFileTakesAtMostItsEntriesHoweverManyAreQueuedAtOnce) {

@@ -299,7 +299,9 @@ TEST_F(ConsoleCommandsTest, FpsTellsTheSinksAndLogAndRemoteAreTheSinksOwn) {
   const auto before = words();
 
   Zelvane::Debuger::AttachShellSinks(*console);
-  EXPECT_EQ(words(), before) << "the sinks' commands take the placeholders' places";
+  auto after = before;
+  after.emplace_back("ship");  // the fleet export's, which the core has no placeholder for
+  EXPECT_EQ(words(), after) << "the sinks' commands take the placeholders' places";
   EXPECT_EQ(Run("log"), "开始异步写入Log");
   ASSERT_FALSE(written.empty());
   EXPECT_EQ(written.back(), "<color=#00FFFF>= 开始异步写入Log\n</color>");

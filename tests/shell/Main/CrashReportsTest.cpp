@@ -8,11 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <link.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
 #include "EngineFixture.h"
 #include "Main/CrashHandler.h"
+#include "engine/Files.h"
+#include "runtime/ModuleSymbols.h"
 
 using testing::HasSubstr;
 using testing::Not;
@@ -29,7 +35,8 @@ constexpr bool kSanitized = false;
 #endif
 
 int* volatile nowhere = nullptr;
-[[gnu::noinline]] void WriteThroughNull() { *static_cast<volatile int*>(nowhere) = 1; }
+// The undefined-behaviour checker would stop at the null store first: this one must fault.
+[[gnu::noinline, gnu::no_sanitize("undefined")]] void WriteThroughNull() { *static_cast<volatile int*>(nowhere) = 1; }
 [[gnu::noinline]] void ThrowToNobody() { throw std::runtime_error("caught by nobody"); }
 
 struct ChildCase {
@@ -91,6 +98,19 @@ TEST_P(CrashHandlerChild, WritesTheReportThenDiesAsItWouldHave) {
   EXPECT_EQ(report.summary.ends_with("(the report was cut short)"), !c.complete) << report.summary;
   if (c.complete) {
     EXPECT_EQ(report.build, "the tests' build");
+    EXPECT_EQ(report.signalNumber, c.signal != 0 ? c.signal : SIGSEGV);
+    EXPECT_GT(report.thread, 0);
+    const long long now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_LE(now - report.time, 60) << "stamped with the time of the crash";
+    // Named by that time, so that names sort as the crashes happened.
+    const std::string name = report.file.filename().string();
+    EXPECT_LE(std::abs(std::stoll(name.substr(6, 12)) - report.time), 1) << name;
+    if (std::string(c.how) == "null") {
+      EXPECT_EQ(report.address, 0u);
+      EXPECT_EQ(report.code, SEGV_MAPERR);
+    }
+    EXPECT_EQ(report.lines.size(), 32u) << "the ring's last lines";
     ASSERT_FALSE(report.lines.empty());
     EXPECT_EQ(report.lines.back(), "console line 39");
     EXPECT_EQ(report.lines.front(), "console line " + std::to_string(40 - report.lines.size()));
@@ -108,7 +128,7 @@ TEST_P(CrashHandlerChild, WritesTheReportThenDiesAsItWouldHave) {
 INSTANTIATE_TEST_SUITE_P(
     Crashes, CrashHandlerChild,
     testing::Values(ChildCase{"null", "null", 0, false, SIGSEGV, "SIGSEGV in ", "WriteThroughNull", true},
-                    ChildCase{"abort", "abort", 0, false, SIGABRT, "SIGABRT in ", "abort +0x", true},
+                    ChildCase{"abort", "abort", 0, false, SIGABRT, "SIGABRT in ", "abort", true},
                     ChildCase{"terminate", "terminate", 0, false, SIGABRT,
                               "an uncaught std::runtime_error (\"caught by nobody\") in ", "ThrowToNobody", true},
                     ChildCase{"chained", "null", 0, true, 0, "SIGSEGV in ", "WriteThroughNull", true},
@@ -155,6 +175,31 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"longLine", "tessera crash report 1\nsignal SIGILL 4\nline " + std::string(3 << 20, 'x'),
                     "SIGILL (the report was cut short)"}),
     [](const testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
+
+// Reports name a loaded object by the build id its mapping carries, a module copy by the one its
+// file carries: the two must agree for the same image.
+TEST(CrashReports, TheBuildIdOfAnImageIsTheOneItsMappingCarries) {
+  struct Found {
+    std::string path, mapped;
+  } found;
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto& found = *static_cast<Found*>(data);
+        if (info->dlpi_name != nullptr &&
+            std::string_view(info->dlpi_name).find("liblauncher_shell") != std::string_view::npos) {
+          found.path = info->dlpi_name;
+          found.mapped = Main::Crash::LoadedBuildId(*info);
+        }
+        return 0;
+      },
+      &found);
+  ASSERT_FALSE(found.path.empty());
+  const auto bytes = engine::ReadWholeFile(found.path);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(found.mapped.size(), 40u) << "a 20-byte id, in hex";
+  EXPECT_EQ(runtime::BuildId(*bytes), found.mapped);
+  EXPECT_EQ(runtime::BuildId(std::span(*bytes).first(64)), "") << "cut before its notes";
+}
 
 TEST(CrashReports, FilesLeftOpenByDeadRunsAreTakenAndThoseOfLiveRunsLeftAlone) {
   TempDir dir;

@@ -215,6 +215,8 @@ TEST(Reboot, EveryClassWideVariableOfTheShellIsForgottenOrSaysWhyNot) {
       {"Zelvane::Debuger::RemoteConsole::SendEndMark", "the constant end-of-batch string"},
       {"TransitionTemplates::OrderNames", "derived from the constant table of orders"},
       {"(anonymous namespace)::useDataDir", "a native library's entry point, the same for every run"},
+      {"(anonymous namespace)::TesseraDeclareBuiltIn",
+       "a built-in module's registration flag, set once at load (kept in unoptimised builds)"},
       {"(anonymous namespace)::archAbi", "a native library's entry point, the same for every run"},
       {"Transitioner::instance", "a handle of a scene object: none once its engine has gone"},
       {"ConsoleControl::ConsoleObj", "a handle of a scene object: none once its engine has gone"},
@@ -227,7 +229,10 @@ TEST(Reboot, EveryClassWideVariableOfTheShellIsForgottenOrSaysWhyNot) {
        "the crash handler's, installed once a process: it reports whichever run crashes, with "
        "the objects mapped (modules stay mapped) and the last console lines"},
       {"SdkEvent<", "the empty list of handlers, a constant (the handlers themselves are registered)"},
+      {"Zelvane::Debuger::FleetExport::SessionId",
+       "the process's half of the session id: a reboot is the same process, and the engine run's number follows it"},
       {"std::", "the standard library's own"},
+      {"__odr_asan.", "the address sanitizer's marker beside each global, in its builds only"},
   };
   const auto exempt = [](const std::string& name) {
     return std::any_of(std::begin(kExempt), std::end(kExempt), [&](const Exempt& e) {

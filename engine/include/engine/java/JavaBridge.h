@@ -24,6 +24,7 @@
 #include <variant>
 
 #include "engine/Errors.h"
+#include "engine/Export.h"
 
 namespace engine::java {
 
@@ -31,7 +32,7 @@ namespace engine::java {
 inline constexpr const char* kPlayerClassName = "com.tessera.player.TesseraPlayer";
 
 /// A Java exception, or a class, method or field that Java does not have; carries the Java text.
-class JavaError : public engine::Error {
+class TESSERA_ENGINE_API JavaError : public engine::Error {
  public:
   JavaError(std::string javaClassName, const std::string& message)
       : engine::Error(message), javaClassName_(std::move(javaClassName)) {}
@@ -46,7 +47,7 @@ class JavaError : public engine::Error {
 class JavaObject;
 
 /// One argument of a Java call: a text, float, flag, int, long, object proxy, or Java null.
-class JavaArg {
+class TESSERA_ENGINE_API JavaArg {
  public:
   /// Java null.
   JavaArg(std::nullptr_t) {}  // NOLINT(google-explicit-constructor): arguments convert in place
@@ -103,7 +104,7 @@ struct ResultOf;
 
 /// A proxy of a Java object. It holds the object until it is released or destroyed; a default
 /// proxy stands for Java null. Move-only.
-class JavaObject {
+class TESSERA_ENGINE_API JavaObject {
  public:
   /// Java null.
   JavaObject() noexcept = default;
@@ -137,7 +138,7 @@ class JavaObject {
 };
 
 /// A proxy of a Java class: its static methods and fields. Move-only.
-class JavaClass {
+class TESSERA_ENGINE_API JavaClass {
  public:
   /// The class of that fully qualified name ("java.lang.System"); a `JavaError` when Java has none.
   explicit JavaClass(std::string_view fullName);
@@ -166,13 +167,13 @@ class JavaClass {
 };
 
 /// Class and object proxies holding a Java reference now; a check that nothing is left behind.
-std::size_t LiveProxyCount() noexcept;
+TESSERA_ENGINE_API std::size_t LiveProxyCount() noexcept;
 /// Whether this process's Java VM is up (it starts with the first proxy).
-bool IsRunning() noexcept;
+TESSERA_ENGINE_API bool IsRunning() noexcept;
 
 namespace detail {
 /// A call's result before conversion; owns an object reference until it is taken.
-struct Result {
+struct TESSERA_ENGINE_API Result {
   Result() = default;
   Result(Result&&) noexcept = default;
   Result& operator=(Result&&) noexcept = default;
@@ -180,29 +181,29 @@ struct Result {
       value;
 };
 
-Result Invoke(Handle target, Handle classRef, bool isStatic, std::string_view method, const JavaArg* arguments,
-              std::size_t count, ResultKind kind);
-Result GetStaticField(Handle classRef, std::string_view field, ResultKind kind);
+TESSERA_ENGINE_API Result Invoke(Handle target, Handle classRef, bool isStatic, std::string_view method,
+                                 const JavaArg* arguments, std::size_t count, ResultKind kind);
+TESSERA_ENGINE_API Result GetStaticField(Handle classRef, std::string_view field, ResultKind kind);
 
 template <>
-struct ResultOf<void> {
+struct TESSERA_ENGINE_API ResultOf<void> {
   static constexpr ResultKind kind = ResultKind::Void;
   static void Take(Result&&) noexcept {}
 };
 template <>
-struct ResultOf<JavaObject> {
+struct TESSERA_ENGINE_API ResultOf<JavaObject> {
   static constexpr ResultKind kind = ResultKind::Object;
   static JavaObject Take(Result&& r) { return std::move(std::get<JavaObject>(r.value)); }
 };
 template <>
-struct ResultOf<std::optional<std::string>> {
+struct TESSERA_ENGINE_API ResultOf<std::optional<std::string>> {
   static constexpr ResultKind kind = ResultKind::Text;
   static std::optional<std::string> Take(Result&& r) {
     return std::move(std::get<std::optional<std::string>>(r.value));
   }
 };
 template <class T, ResultKind K>
-struct PrimitiveResult {
+struct TESSERA_ENGINE_API PrimitiveResult {
   static constexpr ResultKind kind = K;
   static T Take(Result&& r) { return std::get<T>(r.value); }
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/Color.h"
+#include "engine/Export.h"
 #include "engine/Vector.h"
 #include "engine/render/Framebuffer.h"
 #include "engine/render/Rasterizer.h"
@@ -16,7 +17,7 @@ namespace engine::render {
 
 /// Rasterizer calls in order, each with the clip it was recorded under. Textures and coverage
 /// masks are referenced, not copied: they must stay as they are until the list has been drawn.
-class DrawList {
+class TESSERA_ENGINE_API DrawList {
  public:
   enum class Kind : std::uint8_t { Fill, Polygon, Textured, Mask };
   /// One recorded call; `payload` indexes the textured or mask arguments.

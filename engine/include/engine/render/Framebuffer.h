@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "engine/Color.h"
+#include "engine/Export.h"
 
 namespace engine::render {
 
 /// A width × height RGBA image with premultiplied alpha; row 0 is the top of the screen.
-class Framebuffer {
+class TESSERA_ENGINE_API Framebuffer {
  public:
   /// A black, transparent picture; negative sizes read as 0.
   Framebuffer(int width, int height);

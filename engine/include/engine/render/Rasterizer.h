@@ -6,6 +6,7 @@
 #include <span>
 
 #include "engine/Color.h"
+#include "engine/Export.h"
 #include "engine/Texture.h"
 #include "engine/Vector.h"
 #include "engine/render/Framebuffer.h"
@@ -13,7 +14,7 @@
 namespace engine::render {
 
 /// A half-open pixel rectangle [x0, x1) × [y0, y1).
-struct PixelRect {
+struct TESSERA_ENGINE_API PixelRect {
   int x0 = 0;
   int y0 = 0;
   int x1 = 0;
@@ -26,7 +27,7 @@ struct PixelRect {
 };
 
 /// The pixels of a texture as the rasterizer samples them (rows bottom first, as the texture stores them).
-struct TextureView {
+struct TESSERA_ENGINE_API TextureView {
   const std::uint8_t* pixels = nullptr;
   int width = 0;
   int height = 0;
@@ -38,7 +39,7 @@ struct TextureView {
 };
 
 /// A plane-to-plane projective map (3 × 3, row-major) sending points (x, y) to (X / W, Y / W).
-struct Projective {
+struct TESSERA_ENGINE_API Projective {
   double m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
   /// The map of the unit square's corners (0,0), (1,0), (1,1), (0,1) onto four points in order.
@@ -52,10 +53,10 @@ struct Projective {
 enum class SimdLevel { Scalar, Sse2, Avx2, Best };
 
 /// The widest level this processor runs (Scalar off x86-64).
-SimdLevel DetectedSimdLevel() noexcept;
+TESSERA_ENGINE_API SimdLevel DetectedSimdLevel() noexcept;
 
 /// How a rasterizer draws. Every choice gives the same pixels; they exist to compare the paths.
-struct RasterOptions {
+struct TESSERA_ENGINE_API RasterOptions {
   /// Blending loops: the widest this processor has, or a narrower level.
   SimdLevel simd = SimdLevel::Best;
   /// Affine and one-colour textures by their own loops; false sends every texture through the
@@ -64,7 +65,7 @@ struct RasterOptions {
 };
 
 /// Draws into one framebuffer, inside a clip rectangle.
-class Rasterizer {
+class TESSERA_ENGINE_API Rasterizer {
  public:
   explicit Rasterizer(Framebuffer& target, RasterOptions options = {});
 

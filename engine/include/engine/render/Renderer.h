@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/Camera.h"
+#include "engine/Export.h"
 #include "engine/Matrix4x4.h"
 #include "engine/render/DrawList.h"
 #include "engine/render/Framebuffer.h"
@@ -15,7 +16,7 @@
 namespace engine::render {
 
 /// A camera's view-to-clip and world-to-view transforms, with the framebuffer it maps onto.
-struct CameraView {
+struct TESSERA_ENGINE_API CameraView {
   /// World to view space: camera at the origin, looking down -z, x to the right.
   Matrix4x4 worldToView;
   /// View to clip space (the camera's perspective or orthographic projection).
@@ -31,7 +32,7 @@ class BandWorkers;
 struct SpriteScratch;
 
 /// One frame's drawing. Holds caches (glyphs, placed texts) and its band threads, so keep one for many frames.
-class Renderer {
+class TESSERA_ENGINE_API Renderer {
  public:
   /// A renderer that draws large frames on up to as many threads as the processor has (at most 8).
   Renderer();

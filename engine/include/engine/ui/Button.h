@@ -2,12 +2,13 @@
 #pragma once
 
 #include "engine/Component.h"
+#include "engine/Export.h"
 #include "engine/Signal.h"
 
 namespace engine::ui {
 
 /// A control that can be pressed or selected.
-class Selectable : public Component {
+class TESSERA_ENGINE_API Selectable : public Component {
  public:
   /// Whether it reacts to pointers and keys.
   bool interactable = true;
@@ -16,7 +17,7 @@ class Selectable : public Component {
 };
 
 /// A control that reports clicks.
-class Button final : public ComponentOf<Button, Selectable> {
+class TESSERA_ENGINE_API Button final : public ComponentOf<Button, Selectable> {
  public:
   Button() = default;
   /// Copies the settings; click handlers stay with the original.

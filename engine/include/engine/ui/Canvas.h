@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Export.h"
 #include "engine/Vector.h"
 
 namespace engine::ui {
@@ -16,7 +17,7 @@ class Graphic;
 enum class RenderMode { ScreenSpaceOverlay };
 
 /// The root of a UI tree.
-class Canvas final : public ComponentOf<Canvas> {
+class TESSERA_ENGINE_API Canvas final : public ComponentOf<Canvas> {
  public:
   RenderMode renderMode = RenderMode::ScreenSpaceOverlay;
   /// Drawing order among canvases; higher draws on top and is hit first.
@@ -42,7 +43,7 @@ class Canvas final : public ComponentOf<Canvas> {
 enum class ScaleMode { ConstantPixelSize };
 
 /// Scales a canvas: with a constant pixel size, one unit is `scaleFactor` screen pixels.
-class CanvasScaler final : public ComponentOf<CanvasScaler> {
+class TESSERA_ENGINE_API CanvasScaler final : public ComponentOf<CanvasScaler> {
  public:
   ScaleMode uiScaleMode = ScaleMode::ConstantPixelSize;
   /// Screen pixels per canvas unit; must be positive.
@@ -53,7 +54,7 @@ class CanvasScaler final : public ComponentOf<CanvasScaler> {
 enum class BlockingObjects { None, TwoD, ThreeD, All };
 
 /// Hit testing of a canvas's graphics against screen points.
-class GraphicRaycaster final : public ComponentOf<GraphicRaycaster> {
+class TESSERA_ENGINE_API GraphicRaycaster final : public ComponentOf<GraphicRaycaster> {
  public:
   BlockingObjects blockingObjects = BlockingObjects::None;
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/Component.h"
+#include "engine/Export.h"
 
 namespace engine::ui {
 
@@ -12,7 +13,7 @@ namespace engine::ui {
 enum class FitMode { Unconstrained, PreferredSize };
 
 /// Sizes its object's rectangle to the preferred size of the text on the same object.
-class ContentSizeFitter final : public ComponentOf<ContentSizeFitter> {
+class TESSERA_ENGINE_API ContentSizeFitter final : public ComponentOf<ContentSizeFitter> {
  public:
   FitMode horizontalFit = FitMode::Unconstrained;
   FitMode verticalFit = FitMode::Unconstrained;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Export.h"
 #include "engine/Vector.h"
 
 namespace engine {
@@ -19,7 +20,7 @@ class ScrollRect;
 class Selectable;
 
 /// Owns the selection and runs its object's input module once per frame.
-class EventSystem final : public ComponentOf<EventSystem> {
+class TESSERA_ENGINE_API EventSystem final : public ComponentOf<EventSystem> {
  public:
   /// The event system enabled last that still lives, or none.
   static Ref<EventSystem> current();
@@ -40,7 +41,7 @@ class EventSystem final : public ComponentOf<EventSystem> {
 };
 
 /// Turns touches, the left mouse button and keys into presses, clicks, drags and edits.
-class StandaloneInputModule final : public ComponentOf<StandaloneInputModule> {
+class TESSERA_ENGINE_API StandaloneInputModule final : public ComponentOf<StandaloneInputModule> {
  public:
   StandaloneInputModule() = default;
   /// Copies the settings; pointers in progress stay with the original.

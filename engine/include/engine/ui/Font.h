@@ -9,10 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Export.h"
+
 namespace engine::ui {
 
 /// A font: named face files, measured in em units (multiply by the font size for pixels).
-class Font {
+class TESSERA_ENGINE_API Font {
  public:
   /// A font from its files, first choice first; files that do not open are skipped.
   Font(std::string name, const std::vector<std::filesystem::path>& files);

@@ -3,6 +3,7 @@
 
 #include "engine/Color.h"
 #include "engine/Component.h"
+#include "engine/Export.h"
 #include "engine/Rect.h"
 #include "engine/Sprite.h"
 #include "engine/Texture.h"
@@ -13,7 +14,7 @@ class Canvas;
 class RectTransform;
 
 /// A drawable, hit-testable piece of UI; adds a rectangle to its object when there is none.
-class Graphic : public Component {
+class TESSERA_ENGINE_API Graphic : public Component {
  public:
   /// Tint or text colour: white, except a Text's, which starts grey (50, 50, 50) as the toolkit's does.
   Color color{1.0f, 1.0f, 1.0f, 1.0f};
@@ -28,14 +29,14 @@ class Graphic : public Component {
 };
 
 /// A coloured rectangle, optionally showing a sprite of a texture.
-class Image final : public ComponentOf<Image, Graphic> {
+class TESSERA_ENGINE_API Image final : public ComponentOf<Image, Graphic> {
  public:
   Ref<Sprite> sprite;
   Ref<Texture2D> texture;
 };
 
 /// A texture drawn as it is, through a rectangle of its UV space.
-class RawImage final : public ComponentOf<RawImage, Graphic> {
+class TESSERA_ENGINE_API RawImage final : public ComponentOf<RawImage, Graphic> {
  public:
   Ref<Texture2D> texture;
   /// The part of the texture shown, in UV units.

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/Export.h"
 #include "engine/Signal.h"
 #include "engine/ui/Button.h"
 
@@ -12,7 +13,7 @@ namespace engine::ui {
 class Text;
 
 /// An editable line shown through a text component.
-class InputField final : public ComponentOf<InputField, Selectable> {
+class TESSERA_ENGINE_API InputField final : public ComponentOf<InputField, Selectable> {
  public:
   InputField() = default;
   /// Copies the settings; end-of-edit handlers stay with the original.

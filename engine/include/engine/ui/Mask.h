@@ -2,11 +2,12 @@
 #pragma once
 
 #include "engine/Component.h"
+#include "engine/Export.h"
 
 namespace engine::ui {
 
 /// Clips its object's children to its rectangle.
-class Mask final : public ComponentOf<Mask> {
+class TESSERA_ENGINE_API Mask final : public ComponentOf<Mask> {
  public:
   /// Whether the mask's own graphic is drawn; it clips either way.
   bool showMaskGraphic = true;

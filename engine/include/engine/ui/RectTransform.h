@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/Component.h"
+#include "engine/Export.h"
 #include "engine/Rect.h"
 #include "engine/Vector.h"
 
@@ -22,7 +23,7 @@ class Canvas;
 enum class Axis { Horizontal, Vertical };
 
 /// The rectangle of a UI object.
-class RectTransform final : public ComponentOf<RectTransform> {
+class TESSERA_ENGINE_API RectTransform final : public ComponentOf<RectTransform> {
  public:
   /// Lower-left anchor, as a fraction of the parent's rectangle.
   Vector2 anchorMin{0.5f, 0.5f};
@@ -62,6 +63,6 @@ class RectTransform final : public ComponentOf<RectTransform> {
 };
 
 /// A new UI object (with a rectangle) below `parent`, at unit scale.
-SceneObject& CreateUIObject(std::string name, SceneObject& parent);
+TESSERA_ENGINE_API SceneObject& CreateUIObject(std::string name, SceneObject& parent);
 
 }  // namespace engine::ui

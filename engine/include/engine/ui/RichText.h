@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "engine/Color.h"
+#include "engine/Export.h"
 
 namespace engine::ui {
 
 /// A stretch of text in one style.
-struct TextRun {
+struct TESSERA_ENGINE_API TextRun {
   /// The characters, UTF-8, without markup.
   std::string text;
   Color color;
@@ -23,10 +24,10 @@ struct TextRun {
 };
 
 /// Splits marked-up text into styled runs; `color` and `size` are the style outside any tag.
-std::vector<TextRun> ParseRichText(std::string_view markup, Color color, int size);
+TESSERA_ENGINE_API std::vector<TextRun> ParseRichText(std::string_view markup, Color color, int size);
 /// The text without its tags.
-std::string StripRichText(std::string_view markup);
+TESSERA_ENGINE_API std::string StripRichText(std::string_view markup);
 /// Decodes UTF-8; a malformed byte reads as U+FFFD.
-std::u32string DecodeUtf8(std::string_view text);
+TESSERA_ENGINE_API std::u32string DecodeUtf8(std::string_view text);
 
 }  // namespace engine::ui

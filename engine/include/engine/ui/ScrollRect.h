@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/Component.h"
+#include "engine/Export.h"
 #include "engine/Vector.h"
 
 namespace engine::ui {
@@ -9,7 +10,7 @@ namespace engine::ui {
 class RectTransform;
 
 /// Lets its content be dragged within its rectangle, along the enabled axes.
-class ScrollRect final : public ComponentOf<ScrollRect> {
+class TESSERA_ENGINE_API ScrollRect final : public ComponentOf<ScrollRect> {
  public:
   /// The rectangle that moves; a child of the scroll area.
   Ref<RectTransform> content;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Export.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/RichText.h"
 
@@ -26,7 +27,7 @@ enum class TextAnchor {
 };
 
 /// A text graphic. Lines break at line feeds and, within the rectangle's width, between words.
-class Text final : public ComponentOf<Text, Graphic> {
+class TESSERA_ENGINE_API Text final : public ComponentOf<Text, Graphic> {
  public:
   /// A text in grey (50, 50, 50), the toolkit's colour for text, not the white of other graphics.
   Text();

@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <vector>
 
+#include "engine/Export.h"
+
 namespace engine::ui {
 
 /// One line: glyphs [begin, end), its width in canvas units and its largest character size (the
 /// text's own size for an empty line).
-struct TextLine {
+struct TESSERA_ENGINE_API TextLine {
   std::size_t begin = 0, end = 0;
   float width = 0;
   int size = 0;

@@ -3,11 +3,12 @@
 
 #include <string>
 
+#include "Main/Export.h"
 #include "engine/Component.h"
 #include "engine/Input.h"
 
 /// Once per frame, acts on the first of its keys pressed in that frame.
-class YourGameLogic : public engine::ComponentOf<YourGameLogic> {
+class LAUNCHER_SHELL_API YourGameLogic : public engine::ComponentOf<YourGameLogic> {
  public:
   /// The scene the out key changes to.
   std::string levelToLoad = "Transition Block Demo";

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "Main/Export.h"
 #include "Main/TransitionBlocks/Scripts/Blocks/TransitionType.h"
 #include "engine/AnimationCurve.h"
 #include "engine/Camera.h"
@@ -18,7 +19,7 @@
 #include "engine/Vector.h"
 
 /// Builds one transition's grid object; the controller adds it to its own object.
-class TransitionSetup : public engine::ComponentOf<TransitionSetup> {
+class LAUNCHER_SHELL_API TransitionSetup : public engine::ComponentOf<TransitionSetup> {
  public:
   /// The grid object attached to the camera, or none when a template or the camera is unusable.
   engine::Ref<engine::SceneObject> SetUpTransition(

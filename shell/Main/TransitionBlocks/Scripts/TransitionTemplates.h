@@ -6,11 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "Main/Export.h"
 #include "engine/SceneObject.h"
 #include "engine/Sprite.h"
 
 /// Builds transition templates outside every scene with engine::SceneObject::CreateTemplate.
-class TransitionTemplates {
+class LAUNCHER_SHELL_API TransitionTemplates {
  public:
   /// How the sample blocks animate while covering (played backwards while uncovering).
   enum class BlockAnimation { ScaleIn, Fade, Spin };

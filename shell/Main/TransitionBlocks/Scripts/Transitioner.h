@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Main/Export.h"
 #include "Main/TransitionBlocks/Scripts/Blocks/TransitionType.h"
 #include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderBase.h"
 #include "engine/Camera.h"
@@ -17,7 +18,7 @@
 #include "engine/Sprite.h"
 
 /// The controller the game calls to change scenes behind a transition.
-class Transitioner : public engine::ComponentOf<Transitioner> {
+class LAUNCHER_SHELL_API Transitioner : public engine::ComponentOf<Transitioner> {
  public:
   Transitioner() = default;
   /// Copies the settings; the copy's state starts fresh.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "Main/Export.h"
 #include "Main/TransitionBlocks/Scripts/Blocks/TransitionType.h"
 #include "engine/AnimationCurve.h"
 #include "engine/Component.h"
@@ -12,7 +13,7 @@
 #include "engine/Vector.h"
 
 /// A sprite block that plays its curves once when its group of the transition comes due.
-class TransitionBlock : public engine::ComponentOf<TransitionBlock> {
+class LAUNCHER_SHELL_API TransitionBlock : public engine::ComponentOf<TransitionBlock> {
  public:
   // What every tick reads comes first and starts a cache line of its own: a grid's blocks lie
   // all over the heap, and each further line a tick touches is one more trip to memory.

@@ -1,10 +1,11 @@
 // Resolves a `Random` order setting into one of its enumeration's other members.
 #pragma once
 
+#include "Main/Export.h"
 #include "Main/TransitionBlocks/Scripts/Orders/TransitionEnums.h"
 
 /// Each operation replaces a `Random` setting by a uniformly drawn member and leaves others alone.
-class TransitionEnumRandomizer {
+class LAUNCHER_SHELL_API TransitionEnumRandomizer {
  public:
   /// Draws TopLeft to BottomRight when the corner is `Random`.
   static void SetIfRandomTransitionStartCorner(TransitionStartCorner& startCorner);

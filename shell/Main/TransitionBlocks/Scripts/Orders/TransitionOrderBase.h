@@ -6,6 +6,7 @@
 #include <deque>
 #include <vector>
 
+#include "Main/Export.h"
 #include "Main/TransitionBlocks/Scripts/Blocks/TransitionBlock.h"
 #include "engine/Camera.h"
 #include "engine/Component.h"
@@ -13,7 +14,7 @@
 #include "engine/Signal.h"
 
 /// Base of every transition order. Cell (x, y) is column x from the left, row y from the bottom.
-class TransitionOrderBase : public engine::Component {
+class LAUNCHER_SHELL_API TransitionOrderBase : public engine::Component {
  public:
   /// A group of blocks that start together.
   using Group = std::vector<engine::Ref<TransitionBlock>>;

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "Main/Export.h"
 #include "Main/TransitionBlocks/Scripts/Orders/TransitionEnums.h"
 #include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderBase.h"
 
 /// One block per group, line by line from the start corner, like a typewriter.
-class TransitionOrderLines final : public engine::ComponentOf<TransitionOrderLines, TransitionOrderBase> {
+class LAUNCHER_SHELL_API TransitionOrderLines final
+    : public engine::ComponentOf<TransitionOrderLines, TransitionOrderBase> {
  public:
   /// Corner of the first block.
   TransitionStartCorner _startCorner = TransitionStartCorner::TopLeft;

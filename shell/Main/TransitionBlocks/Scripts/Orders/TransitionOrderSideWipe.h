@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "Main/Export.h"
 #include "Main/TransitionBlocks/Scripts/Orders/TransitionEnums.h"
 #include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderBase.h"
 
 /// One group per row or column, from the start side.
-class TransitionOrderSideWipe final : public engine::ComponentOf<TransitionOrderSideWipe, TransitionOrderBase> {
+class LAUNCHER_SHELL_API TransitionOrderSideWipe final
+    : public engine::ComponentOf<TransitionOrderSideWipe, TransitionOrderBase> {
  public:
   /// Side of the first line.
   TransitionStartSide _startSide = TransitionStartSide::Top;

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "Main/Export.h"
 #include "Main/TransitionBlocks/Scripts/Orders/TransitionEnums.h"
 #include "Main/TransitionBlocks/Scripts/Orders/TransitionOrderBase.h"
 
 /// One block at a time along the border from the start corner, spiralling inwards.
-class TransitionOrderSpiral final : public engine::ComponentOf<TransitionOrderSpiral, TransitionOrderBase> {
+class LAUNCHER_SHELL_API TransitionOrderSpiral final
+    : public engine::ComponentOf<TransitionOrderSpiral, TransitionOrderBase> {
  public:
   /// Turning sense of the walk.
   SpiralDirection _spiralDirection = SpiralDirection::Clockwise;

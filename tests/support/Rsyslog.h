@@ -1,0 +1,124 @@
+// A real rsyslog, started by a test on a loopback port with its own configuration, pid file and
+// work folder in a scratch folder: it writes each record it receives to a file, one line each, as
+// "SEVERITY HOSTNAME APP-NAME PROCID MSGID STRUCTURED-DATA MESSAGE" (control characters escaped).
+// The machine's own syslog is never touched.
+#pragma once
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testing_support {
+
+class Rsyslog {
+ public:
+  /// `module` is "imrelp" or "imtcp". Not started yet.
+  explicit Rsyslog(std::filesystem::path folder, std::string module = "imrelp")
+      : folder_(std::move(folder)), module_(std::move(module)), port_(FreePort()) {
+    std::filesystem::create_directories(folder_ / "work");
+  }
+  ~Rsyslog() { Stop(); }
+  Rsyslog(const Rsyslog&) = delete;
+  Rsyslog& operator=(const Rsyslog&) = delete;
+
+  static bool Available() { return std::filesystem::exists("/usr/sbin/rsyslogd"); }
+
+  int Port() const noexcept { return port_; }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::filesystem::path Received() const { return folder_ / "received.log"; }
+
+  /// Starts it (again) and waits until it takes connections; false when it did not come up.
+  bool Start() {
+    const auto config = folder_ / "rsyslog.conf";
+    std::ofstream(config) << "global(workDirectory=\"" << (folder_ / "work").string() << "\")\n"
+                          << "module(load=\"" << module_ << "\")\n"
+                          << "input(type=\"" << module_ << "\" port=\"" << port_ << "\" address=\"127.0.0.1\")\n"
+                          << "template(name=\"fields\" type=\"string\" string=\"%syslogseverity% %hostname% "
+                             "%app-name% %procid% %msgid% %structured-data% %msg%\\n\")\n"
+                          << "*.* action(type=\"omfile\" file=\"" << Received().string() << "\" template=\"fields\")\n";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const std::string pidFile = (folder_ / "rsyslogd.pid").string();
+      const std::string log = (folder_ / "rsyslogd.out").string();
+      std::freopen(log.c_str(), "a", stdout);
+      std::freopen(log.c_str(), "a", stderr);
+      ::execl("/usr/sbin/rsyslogd", "rsyslogd", "-n", "-f", config.c_str(), "-i", pidFile.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 200; ++i) {
+      if (Accepts()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
+
+  /// Stops it (SIGTERM) and waits for it.
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  /// The lines received so far.
+  std::vector<std::string> Lines() const {
+    std::ifstream in(Received());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  /// Waits until `done(lines)` holds, up to `timeout`; the lines then.
+  template <class Done>
+  std::vector<std::string> WaitFor(Done done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    std::vector<std::string> lines = Lines();
+    while (!done(lines) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      lines = Lines();
+    }
+    return lines;
+  }
+
+ private:
+  static int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+  }
+
+  bool Accepts() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+  }
+
+  std::filesystem::path folder_;
+  std::string module_;
+  int port_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace testing_support
