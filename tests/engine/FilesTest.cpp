@@ -123,6 +123,13 @@ TEST(AtomicFileWriter, TheNextWriterRemovesALeftoverOfTheSameTargetAndNothingEls
          return fd;
        },
        false},
+      {"a file of another user, which root clears too (for anyone else chown fails: it stays theirs)",
+       [&] {
+         std::ofstream(leftover) << "another user's";
+         [[maybe_unused]] const int changed = ::chown(leftover.c_str(), 4242, 4242);
+         return -1;
+       },
+       true},
       {"a link",
        [&] {
          std::filesystem::create_symlink("file", leftover);
@@ -146,6 +153,40 @@ TEST(AtomicFileWriter, TheNextWriterRemovesALeftoverOfTheSameTargetAndNothingEls
         << c.situation;
     if (held >= 0) ::close(held);
   }
+}
+
+// The content is named beside the target before the rename; when the rename fails that name goes
+// too, and a replaced file keeps its owner (which only root can give away).
+TEST(AtomicFileWriter, AFailedRenameLeavesNoTemporaryAndAReplacedFileKeepsItsOwner) {
+  TempDir dir;
+  const auto file = dir.Path() / "file";
+  engine::WriteFileAtomically(file, Bytes("old"));
+  {
+    engine::AtomicFileWriter writer(file);
+    writer.Write(Bytes("new"));
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);  // in the old file's place, and not empty
+    std::ofstream(file / "inside") << "x";
+    try {
+      writer.Commit();
+      ADD_FAILURE() << "a rename over a folder succeeded";
+    } catch (const engine::Error& error) {
+      EXPECT_THAT(error.what(), HasSubstr("cannot replace " + file.string() + ": "));
+    }
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"file"});
+  }
+  EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"file"});
+
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const auto owned = dir.Path() / "owned";
+  engine::WriteFileAtomically(owned, Bytes("old"));
+  ASSERT_EQ(::chown(owned.c_str(), 4242, 4343), 0);
+  engine::WriteFileAtomically(owned, Bytes("new"));
+  struct stat status {};
+  ASSERT_EQ(::stat(owned.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 4242U);
+  EXPECT_EQ(status.st_gid, 4343U);
+  EXPECT_EQ(ReadAll(owned), "new");
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "EngineFixture.h"
 #include "LauncherProcess.h"
 #include "Main/ModuleResource.h"
+#include "Streams.h"
 
 using testing::HasSubstr;
 using testing_support::ReadAll;
@@ -123,6 +126,61 @@ TEST(OutputFile, ACharacterDeviceIsWrittenToAndNeverReplaced) {
   EXPECT_EQ(failed.output, "launcher seal: cannot write " + full.string() + ": No space left on device\n");
   for (const auto& node : {null, full}) EXPECT_TRUE(S_ISCHR(ModeOf(node))) << node;
   EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"plain", "null", "full"}));
+}
+
+/// What `body` writes to standard output, which is a file meanwhile.
+std::string StandardOutputOf(const std::function<void()>& body) {
+  TempDir dir;
+  const auto file = dir.Path() / "out";
+  std::cout.flush();
+  const int saved = ::dup(STDOUT_FILENO);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ::dup2(fd, STDOUT_FILENO);
+  ::close(fd);
+  body();
+  std::cout.flush();
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  return ReadAll(file);
+}
+
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+
+std::span<const std::uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Without -o: staged output appears whole on Commit or not at all, and keeps no descriptor once
+// done; the host's standard output buffer passes on writes larger than itself intact.
+TEST(OutputFile, StagedStandardOutputAppearsWholeOnCommitOrNotAtAll) {
+  const std::size_t descriptors = OpenDescriptors();
+  EXPECT_EQ(StandardOutputOf([] {
+              launcher::Output out(std::nullopt, 0600, true);
+              out.Write(Bytes("a"));
+              out.Write(Bytes("bc"));
+              std::cout << "before ";  // not staged: shown first
+              out.Commit();
+            }),
+            "before abc");
+  EXPECT_EQ(StandardOutputOf([] {
+              launcher::Output out(std::nullopt, 0600, true);
+              out.Write(Bytes("never shown"));
+            }),
+            "");
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+
+  std::string large(200000, ' ');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 26);
+  launcher::StandardOutputBuffer buffer;
+  EXPECT_EQ(StandardOutputOf([&] {
+              std::ostream out(&buffer);
+              out << "x" << large;
+              out.flush();
+            }),
+            "x" + large);
+  EXPECT_EQ(buffer.Error(), 0);
 }
 
 TEST(OutputFile, AReplacedFileKeepsItsPermissionBitsAndOpenedFilesAreTheOwnersAlone) {

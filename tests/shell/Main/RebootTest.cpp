@@ -106,6 +106,31 @@ TEST(Reboot, ForgetsEveryRegisteredState) {
   for (engine::RunState* state : states) EXPECT_TRUE(state->IsFresh()) << state->Name() << " was not forgotten";
 }
 
+// The check below finds a variable's state by its address: a state covers its own bytes and not
+// its neighbours'; one whose library went away (destroyed) is no longer reset.
+TEST(Reboot, AStateCoversItsVariablesOnlyAndIsForgottenItselfWhenDestroyed) {
+  struct {
+    int before = 0;
+    int state = 0;
+    int after = 0;
+  } variables;
+  std::vector<engine::RunState*> all;
+  const engine::RunState* gone = nullptr;
+  {
+    engine::RunStateHook hook(
+        "test state", variables.state, [&] { variables.state = 0; }, [&] { return variables.state == 0; },
+        [&] { variables.state = 1; });
+    EXPECT_TRUE(hook.Covers(&variables.state));
+    EXPECT_FALSE(hook.Covers(&variables.before));
+    EXPECT_FALSE(hook.Covers(&variables.after));
+    all = engine::RunState::All();
+    EXPECT_NE(std::find(all.begin(), all.end(), &hook), all.end());
+    gone = &hook;
+  }
+  all = engine::RunState::All();
+  EXPECT_EQ(std::find(all.begin(), all.end(), gone), all.end());
+}
+
 /// A variable of a loaded library's writable data, as its symbol table names it.
 struct DataSymbol {
   std::string name;  // demangled
