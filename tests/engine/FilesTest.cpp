@@ -1,9 +1,13 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
+
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <cstring>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -64,11 +68,16 @@ TEST(AtomicFileWriter, FailuresNameTheTargetAndTheReason) {
   EXPECT_EQ(reason(dir.Path()), "cannot write " + dir.Path().string() + ": Is a directory");
   EXPECT_EQ(reason(dir.Path() / "no-folder" / "file"),
             "cannot write " + (dir.Path() / "no-folder" / "file").string() + ": No such file or directory");
-  EXPECT_EQ(reason("/dev/full"), "cannot write /dev/full: No space left on device");
   std::filesystem::create_symlink("loop", dir.Path() / "loop");
   EXPECT_THAT(reason(dir.Path() / "loop"), HasSubstr("Too many levels of symbolic links"));
+  // A full device of the test's own, never the machine's: it is written to, not replaced.
+  const auto full = dir.Path() / "full";
+  if (::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+    GTEST_SKIP() << "making a device node is not permitted here (" << std::strerror(errno)
+                 << "): the full device's row is not run";
+  EXPECT_EQ(reason(full), "cannot write " + full.string() + ": No space left on device");
   struct stat status {};
-  ASSERT_EQ(::stat("/dev/full", &status), 0);
+  ASSERT_EQ(::stat(full.c_str(), &status), 0);
   EXPECT_TRUE(S_ISCHR(status.st_mode));
 }
 
