@@ -1,11 +1,9 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
-
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-#include <cstring>
 
 #include <cstring>
 #include <fstream>
