@@ -233,6 +233,11 @@ TEST(Reboot, EveryClassWideVariableOfTheShellIsForgottenOrSaysWhyNot) {
        "the process's half of the session id: a reboot is the same process, and the engine run's number follows it"},
       {"std::", "the standard library's own"},
       {"__odr_asan.", "the address sanitizer's marker beside each global, in its builds only"},
+      {"Main::AMComm::detail::(anonymous namespace)::Capabilities()::caps",
+       "the processor's CRC-32 instructions, read once: a reboot runs on the same processor"},
+      {"$d", "an ARM mapping symbol, which marks data in code rather than naming a variable"},
+      {"_TLS_MODULE_BASE_", "the linker's base of the library's thread-local block"},
+      {"__aarch64_have_lse_atomics", "the ARM toolchain's note of the processor's atomics"},
   };
   const auto exempt = [](const std::string& name) {
     return std::any_of(std::begin(kExempt), std::end(kExempt), [&](const Exempt& e) {
