@@ -299,6 +299,9 @@ class LogPrinter {
     if (options.since) since_ = ParseSince(*options.since, std::time(nullptr));
   }
 
+  /// The time of `--since`, read once for the files chosen and the entries shown alike.
+  std::optional<std::time_t> Since() const { return since_; }
+
   /// A new file begins: marked when more than one file is shown.
   void BeginFile(const fs::path& file, bool marked) {
     const auto named = NameTime(file);
@@ -410,7 +413,7 @@ void PrintLog(const LogOptions& options) {
       throw Failure("no log files in " + folder.string() + " (the console's command \"log\" starts one)");
     if (options.since && !options.all) {
       // From the file in force at that time: the last one started by then.
-      const std::time_t since = ParseSince(*options.since, std::time(nullptr));
+      const std::time_t since = *printer.Since();
       std::size_t first = 0;
       for (std::size_t i = 0; i < files.size(); ++i)
         if (const auto named = NameTime(files[i]); named && named->first <= since) first = i;
