@@ -51,9 +51,13 @@ TEST(Launcher, RunConsolePrintsTheConsolesMessagesAndTheEngineLinesOnce) {
     at = shown.output.find(line, at);
     ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << shown.output;
   }
-  const auto started = shown.output.find("the game has started");
-  ASSERT_NE(started, std::string::npos);
-  EXPECT_EQ(shown.output.find("the game has started", started + 1), std::string::npos) << "printed twice";
+  // Each once: the engine's lines by the host alone (the console holds them too), the console's
+  // lines as they came, however many frames follow.
+  for (const char* line : {"the game has started", "SDKManager.Init", ">>> ?\n"}) {
+    const auto first = shown.output.find(line);
+    ASSERT_NE(first, std::string::npos) << line;
+    EXPECT_EQ(shown.output.find(line, first + 1), std::string::npos) << "printed twice: " << line;
+  }
 }
 
 TEST(Launcher, PackWritesTheResourceUnderItsCrcNameAndRunBootsIt) {

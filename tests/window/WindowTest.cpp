@@ -147,6 +147,14 @@ class WindowTest : public testing::Test {
     event.button.y = y;
     sdl.PushEvent(&event);
   }
+  void PushMotion(const Window& window, int x, int y) const {
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.windowID = window.Id();
+    event.motion.x = x;
+    event.motion.y = y;
+    sdl.PushEvent(&event);
+  }
   void PushWheel(const Window& window, int notches) const {
     SDL_Event event{};
     event.type = SDL_MOUSEWHEEL;
@@ -234,6 +242,18 @@ TEST_F(WindowTest, AClickOfAnyLengthIsATapAndTheWheelScrollsByAShareOfThePicture
   Input::EndFrame();
   window->PumpEvents();
   EXPECT_EQ(Input::TouchCount(), 0);
+
+  // The pointer moving on after such a click does not drag the tap it made.
+  PushButton(*window, SDL_MOUSEBUTTONDOWN, 300, 10);
+  PushButton(*window, SDL_MOUSEBUTTONUP, 300, 10);
+  PushMotion(*window, 100, 200);
+  window->PumpEvents();
+  ASSERT_EQ(Input::TouchCount(), 1);
+  EXPECT_EQ(Input::GetTouch(0).position, engine::Vector2(300.5f, 309.5f));
+  Input::EndFrame();
+  window->PumpEvents();
+  Input::EndFrame();
+  window->PumpEvents();
 
   // A longer one, over two batches, is unchanged.
   PushButton(*window, SDL_MOUSEBUTTONDOWN, 300, 10);
