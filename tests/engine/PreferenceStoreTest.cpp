@@ -139,6 +139,10 @@ TEST_F(PreferenceStoreTest, ValuesSurviveReopeningInOneFile) {
   EXPECT_EQ(store.GetString("missing", "fallback"), "fallback");
   EXPECT_EQ(store.GetInt("missing", -3), -3);
   EXPECT_EQ(store.GetFloat("missing", 2.5f), 2.5f);
+  // The defaults a caller gets without naming one.
+  EXPECT_EQ(store.GetString("missing"), "");
+  EXPECT_EQ(store.GetInt("missing"), 0);
+  EXPECT_EQ(store.GetFloat("missing"), 0.0f);
 }
 
 TEST_F(PreferenceStoreTest, AKeyAnswersOnlyToItsOwnType) {
