@@ -89,7 +89,10 @@ TEST_F(AssetArchiveTest, BuiltInResourcesAreFoundByNameInsideTheResourceFolder) 
   EXPECT_EQ(std::string(found->bytes.begin(), found->bytes.end()), "abc");
   EXPECT_EQ(Resources::LoadBytes("3421780262"), found);
   EXPECT_TRUE(Resources::LoadBytes("sub/nested"));
-  for (const char* refused : {"missing", "", "../outside", "/etc/passwd", "sub/../../outside"})
+  // The outside file exists, so only the name's refusal keeps it out.
+  const std::string outside = (dir.Path() / "outside").string();
+  for (const std::string& refused : {std::string("missing"), std::string(), std::string("../outside"),
+                                     std::string("sub/../../outside"), outside, std::string("/etc/passwd")})
     EXPECT_FALSE(Resources::LoadBytes(refused)) << refused;
 }
 

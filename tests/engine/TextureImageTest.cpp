@@ -51,7 +51,11 @@ TEST_F(TextureImageTest, BytesThatAreNoImageLeaveTheTextureAsItWas) {
   const Bytes png = Pattern()->EncodeToPNG();
   Bytes truncated(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2));
   Bytes jpegHeaderOnly{0xFF, 0xD8, 0xFF, 0xE0, 0x00};
-  for (const Bytes& bad : {Bytes{}, Bytes{'n', 'o', 'p', 'e'}, truncated, jpegHeaderOnly}) {
+  // Signatures cut short, read no further than they go (the address sanitizer's build sees that).
+  Bytes pngSignatureCut(png.begin(), png.begin() + 7);
+  Bytes jpegSignatureCut{0xFF, 0xD8};
+  for (const Bytes& bad :
+       {Bytes{}, Bytes{'n', 'o', 'p', 'e'}, truncated, jpegHeaderOnly, pngSignatureCut, jpegSignatureCut}) {
     auto texture = Texture2D::Create("kept", 4, 4);
     EXPECT_FALSE(texture->LoadImage(bad));
     EXPECT_EQ(texture->Width(), 4);
