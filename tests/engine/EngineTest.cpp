@@ -125,6 +125,11 @@ TEST(Engine, TheClockAdvancesByEachStepClampedToTheLongestStep) {
   engine.Step(0.1f);
   EXPECT_FLOAT_EQ(Time::DeltaTime(), 0);
   EXPECT_GT(Time::UnscaledDeltaTime(), 0);
+  Time::SetTimeScale(0.5f);
+  engine.Step(0.1f);
+  EXPECT_FLOAT_EQ(Time::DeltaTime(), 0.05f);
+  Time::SetTimeScale(-2);
+  EXPECT_EQ(Time::TimeScale(), 0.0f) << "a negative scale stops time";
   Time::SetFixedDeltaTime(0.01f);
   EXPECT_FLOAT_EQ(Time::FixedDeltaTime(), 0.01f);
   // A tick of no length would never let a frame's fixed ticks end.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +36,22 @@ TEST(SystemInfoTest, MachineFactsAreRead) {
   EXPECT_GT(engine::SystemInfo::SystemMemorySize(), 0);
   EXPECT_FALSE(engine::SystemInfo::ProcessorType().empty());
   EXPECT_EQ(engine::SystemInfo::OperatingSystem().rfind("Linux ", 0), 0u);
+  // The processor's name as the kernel gives it, whole and without the padding around it.
+  std::ifstream in("/proc/cpuinfo");
+  const std::string cpuinfo{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (cpuinfo.find("\nmodel name") != std::string::npos || cpuinfo.rfind("model name", 0) == 0) {
+    EXPECT_NE(cpuinfo.find(": " + engine::SystemInfo::ProcessorType() + "\n"), std::string::npos)
+        << engine::SystemInfo::ProcessorType();
+  }
+
+  // What a game asks before it turns a feature on: a software renderer on a machine without sensors.
+  using engine::SystemInfo;
+  EXPECT_EQ(SystemInfo::SupportedRenderTargetCount(), 1);
+  const bool supported[] = {
+      SystemInfo::Supports3DTextures(), SystemInfo::SupportsComputeShaders(),  SystemInfo::SupportsImageEffects(),
+      SystemInfo::SupportsInstancing(), SystemInfo::SupportsShadows(),         SystemInfo::SupportsAccelerometer(),
+      SystemInfo::SupportsGyroscope(),  SystemInfo::SupportsLocationService(), SystemInfo::SupportsVibration()};
+  for (std::size_t i = 0; i < std::size(supported); ++i) EXPECT_FALSE(supported[i]) << i;
 }
 
 using AssetRegistryTest = testing_support::EngineTest;
