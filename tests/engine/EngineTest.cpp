@@ -1,3 +1,4 @@
+// Threaded: a thread asking whether it is the main thread, with and without an engine
 #include "engine/Engine.h"
 
 #include <gmock/gmock.h>

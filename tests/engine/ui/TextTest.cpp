@@ -76,7 +76,7 @@ std::vector<std::string> Lines(std::u32string_view text, float width) {
   return out;
 }
 
-TEST(TextLayout, AWordThatWouldPassTheWidthMovesDownWhole) {
+TEST_F(TextTest, AWordThatWouldPassTheWidthMovesDownWhole) {
   const struct {
     std::u32string_view text;
     float width;
