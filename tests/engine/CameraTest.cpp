@@ -64,6 +64,9 @@ TEST_F(CameraTest, SortingLayersKeepDefaultAndTheirIdsAndLastIsTop) {
   const int foreground = SortingLayer::NameToID("Foreground");
   SortingLayer::SetLayers({"Foreground", "Default", "Top"});
   EXPECT_EQ(SortingLayer::NameToID("Foreground"), foreground);
+  EXPECT_EQ(SortingLayer::NameToID("Default"), 0);
+  const int top = SortingLayer::NameToID("Top");
+  EXPECT_TRUE(top != 0 && top != foreground) << "a new name gets an id of its own";
   EXPECT_EQ(SortingLayer::GetLayerValueFromName("Top"), 2);
   EXPECT_EQ(SortingLayer::NameToID("Background"), -1);
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,11 +36,11 @@ TEST(SystemInfoTest, MachineFactsAreRead) {
   EXPECT_FALSE(engine::SystemInfo::ProcessorType().empty());
   EXPECT_EQ(engine::SystemInfo::OperatingSystem().rfind("Linux ", 0), 0u);
   // The processor's name as the kernel gives it, whole and without the padding around it.
-  std::ifstream in("/proc/cpuinfo");
-  const std::string cpuinfo{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (cpuinfo.find("\nmodel name") != std::string::npos || cpuinfo.rfind("model name", 0) == 0) {
-    EXPECT_NE(cpuinfo.find(": " + engine::SystemInfo::ProcessorType() + "\n"), std::string::npos)
-        << engine::SystemInfo::ProcessorType();
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (line.rfind("model name", 0) != 0 || line.find(": ") == std::string::npos) continue;
+    EXPECT_EQ(engine::SystemInfo::ProcessorType(), line.substr(line.find(": ") + 2));
+    break;
   }
 
   // What a game asks before it turns a feature on: a software renderer on a machine without sensors.

@@ -54,9 +54,10 @@ TEST_F(JavaMessagesTest, TheFirstComponentWithTheHandlerTakesEachMessageAtTheNex
   EXPECT_EQ(engine::java::PendingMessageCount(), 0u);
   EXPECT_THAT(received, ElementsAre("1:a", "1:fail", "1:after"));
   EXPECT_THAT(log.OfType(LogType::Exception), ElementsAre(HasSubstr("handler failed")));
-  EXPECT_THAT(log.OfType(LogType::Warning),
-              ElementsAre(R"(Java message for "OnText" dropped: no scene object named "Nobody")",
-                          R"(Java message for "OnOther" dropped: scene object "Bridge" has no component with that handler)"));
+  EXPECT_THAT(
+      log.OfType(LogType::Warning),
+      ElementsAre(R"(Java message for "OnText" dropped: no scene object named "Nobody")",
+                  R"(Java message for "OnOther" dropped: scene object "Bridge" has no component with that handler)"));
 }
 
 }  // namespace

@@ -192,6 +192,7 @@ TEST(RasterizerTest, ProjectiveMapsSendTheSquareToTheQuad) {
     EXPECT_NEAR(back.x, square[i].x, 1e-5) << i;
     EXPECT_NEAR(back.y, square[i].y, 1e-5) << i;
   }
+  EXPECT_EQ(Projective().Apply({3, 4}), (Vector2{3, 4})) << "a map made with nothing is the identity";
 }
 
 TEST(RasterizerTest, ClipAndMasksStayInside) {
