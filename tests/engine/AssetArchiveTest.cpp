@@ -41,7 +41,9 @@ TEST_F(AssetArchiveTest, OpensFromMemoryAndListsAssetsInStoredOrder) {
 TEST_F(AssetArchiveTest, UnloadKeepsOrDestroysWhatWasLoaded) {
   const Bytes bytes = MakeArchive();
   const auto before = AssetArchive::OpenCount();
+  EXPECT_EQ(before, 0u) << "a fresh engine has no archive open";
   Ref<AssetArchive> keep = AssetArchive::LoadFromMemory(bytes);
+  EXPECT_EQ(AssetArchive::OpenCount(), 1u);
   Ref<Asset> kept = keep->LoadAllAssets()[0];
   keep->Unload(false);
   EXPECT_FALSE(keep);
