@@ -25,6 +25,7 @@ std::int64_t NextInstanceId() {
 
 Object::Object() : life_(std::make_shared<detail::Life>()), id_(NextInstanceId()) {}
 Object::Object(const Object&) : Object() {}
+Object::Object(PartOf part) : life_(part.whole.life_), id_(NextInstanceId()) {}
 Object::~Object() { life_->alive = false; }
 
 // ---- Component -----------------------------------------------------------------------------
@@ -64,7 +65,7 @@ void Component::StopAllRoutines() { CurrentRoutines().StopRoutinesOf(*this); }
 // ---- SceneObject ---------------------------------------------------------------------------
 
 SceneObject::SceneObject(std::string objectName)
-    : name(std::move(objectName)), transform_(std::make_unique<Transform>()) {
+    : name(std::move(objectName)), transform_(new Transform(PartOf{*this})) {
   transform_->owner_ = this;
   transform_->awoken_ = transform_->started_ = true;
 }

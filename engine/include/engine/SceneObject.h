@@ -94,7 +94,7 @@ class TESSERA_ENGINE_API SceneObject final : public Object {
   /// fraction of a cast's search of the class tree, and a final T needs nothing more.
   template <class T>
   static T* As(Component& component) {
-    if constexpr (requires(Component* base) { static_cast<T*>(base); }) {
+    if constexpr (requires(Component * base) { static_cast<T*>(base); }) {
       if (typeid(component) == typeid(T)) return static_cast<T*>(&component);
       if constexpr (std::is_final_v<T>) return nullptr;
     }
