@@ -110,7 +110,10 @@ PROBES
     nm -D --defined-only "$libdir/lib$library.so"
   done | awk '{print $3}' | sort -u)
   internal=$(grep -c B8internal <<<"$exported" || true)
-  echo "kit ($name): the example links to $(comm -12 <(echo "$used") <(echo "$exported") | wc -l) of the kit's $(echo "$exported" | wc -l) exported symbols ($internal of them internal, by tagged names); a module calling a hidden engine function or an internal one of the shell does not link, nor load"
+  # Files, not process substitution: the scratch root of check-packages.sh has no /dev/fd.
+  echo "$used" >"$dir/used.txt"
+  echo "$exported" >"$dir/exported.txt"
+  echo "kit ($name): the example links to $(comm -12 "$dir/used.txt" "$dir/exported.txt" | wc -l) of the kit's $(echo "$exported" | wc -l) exported symbols ($internal of them internal, by tagged names); a module calling a hidden engine function or an internal one of the shell does not link, nor load"
   for module in "$dir/build/modules/HelloModule.so" "$dir/HelloModule-pc.so"; do
     if readelf -d "$module" | grep -E 'R(UN)?PATH'; then fail "($name) $(basename "$module") carries a run path"; fi
   done
