@@ -1,3 +1,4 @@
+// Threaded: the console's view read from another thread
 #include "Debuger/Console.h"
 
 #include <gtest/gtest.h>
