@@ -28,10 +28,12 @@ TEST(DisplayForm, ControlsThatCameWithTheTextAreShownEscaped) {
       {"ends\n", "ends\n"},
       {"<color=#FF0000>red</color>\n", "red\n"},
       {"<color=#FF000080>alpha</color>", "alpha\n"},
-      {"<color=#FF00>short</color> <color=#GG0000>x</color> <u>u</u> a<b", "<color=#FF00>short <color=#GG0000>x <u>u</u> a<b\n"},
+      {"<color=#FF00>short</color> <color=#GG0000>x</color> <u>u</u> a<b",
+       "<color=#FF00>short <color=#GG0000>x <u>u</u> a<b\n"},
       {"<i>it</i><b>bold</b>", "itbold\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DisplayFormToTerminal(c.form, false), c.shown) << testing::PrintToString(c.form);
+  for (const auto& c : cases)
+    EXPECT_EQ(DisplayFormToTerminal(c.form, false), c.shown) << testing::PrintToString(c.form);
 }
 
 TEST(DisplayForm, TagsBecomeTheTerminalsOwnEscapes) {
@@ -41,7 +43,8 @@ TEST(DisplayForm, TagsBecomeTheTerminalsOwnEscapes) {
   } cases[] = {
       {"<color=#FF8000>a</color>\n", "\x1b[38;2;255;128;0ma\x1b[39m\n\x1b[0m"},
       // An inner colour's end goes back to the outer one.
-      {"<color=#0000FF>a<color=#00FF00>b</color>c</color>", "\x1b[38;2;0;0;255ma\x1b[38;2;0;255;0mb\x1b[38;2;0;0;255mc\x1b[39m\x1b[0m\n"},
+      {"<color=#0000FF>a<color=#00FF00>b</color>c</color>",
+       "\x1b[38;2;0;0;255ma\x1b[38;2;0;255;0mb\x1b[38;2;0;0;255mc\x1b[39m\x1b[0m\n"},
       {"</color>x", "\x1b[39mx\x1b[0m\n"},
       {"<i>i</i><b>b</b>", "\x1b[3mi\x1b[23m\x1b[1mb\x1b[22m\x1b[0m\n"},
   };
@@ -72,7 +75,7 @@ TEST(DisplayForm, GrepSearchesThePlainTextWithTheWholeStack) {
     const char* grep;
     bool kept;
   } cases[] = {
-      {"Deep", true},          // a frame's name finds the entry, which is still shown folded
+      {"Deep", true},  // a frame's name finds the entry, which is still shown folded
       {"^\\*\\*\\* boom", true},
       {"808080|color", false},  // the tags are not the text
       {"stack frame", false},   // nor is what folding writes
@@ -113,8 +116,6 @@ TEST(DisplayForm, AnEngineEntryIsAnErrorWhenItNamesAnErrorsType) {
   EXPECT_EQ(MessageLevel("<color=#FFEB04>* [10:00:00] x</color>\n"), Level::warning);
   EXPECT_EQ(MessageLevel("<color=#FFFFFF>[10:00:00] NullReferenceError: x</color>\n"), Level::info);
 }
-
-
 
 TEST(DisplayForm, AReceiveStampKeepsTheMilliseconds) {
   const struct {
