@@ -60,9 +60,11 @@ constexpr std::uint32_t kMaxSequence = 2147483647;  // RFC 5424's bound, after w
 
 std::uint32_t NextSequence() {
   std::uint32_t last = lastSequence.load(std::memory_order_relaxed);
-  while (!lastSequence.compare_exchange_weak(last, last >= kMaxSequence ? 1 : last + 1, std::memory_order_relaxed)) {
-  }
-  return last >= kMaxSequence ? 1 : last + 1;
+  std::uint32_t next = 0;
+  do {
+    next = last >= kMaxSequence ? 1 : last + 1;
+  } while (!lastSequence.compare_exchange_weak(last, next, std::memory_order_relaxed));
+  return next;
 }
 
 namespace fs = std::filesystem;
@@ -146,7 +148,8 @@ std::optional<FleetTarget> ParseFleetTarget(std::string_view text) {
   target.host = std::string(text.substr(0, colon));
   if (target.host.size() > 2 && target.host.front() == '[' && target.host.back() == ']')
     target.host = target.host.substr(1, target.host.size() - 2);
-  if (target.host.find('/') != std::string::npos) return std::nullopt;  // a scheme it does not know
+  // Nothing that is no host: a scheme it does not know, brackets around nothing or left open.
+  if (target.host.empty() || target.host.find_first_of("/[]") != std::string::npos) return std::nullopt;
   target.port = static_cast<std::uint16_t>(port);
   return target;
 }

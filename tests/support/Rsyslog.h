@@ -76,7 +76,11 @@ class Rsyslog {
                           << ")\n"
                           << "template(name=\"fields\" type=\"string\" string=\"%syslogseverity% %hostname% "
                              "%app-name% %procid% %msgid% %structured-data% %msg%\\n\")\n"
-                          << "*.* action(type=\"omfile\" file=\"" << Received().string() << "\" template=\"fields\")\n";
+                          << "*.* action(type=\"omfile\" file=\"" << Received().string() << "\" template=\"fields\")\n"
+                          << "template(name=\"stamps\" type=\"string\" string=\"%timereported:::date-unixtimestamp% "
+                             "%msgid%\\n\")\n"
+                          << "*.* action(type=\"omfile\" file=\"" << (folder_ / "stamps.log").string()
+                          << "\" template=\"stamps\")\n";
     pid_ = ::fork();
     if (pid_ == 0) {
       const std::string pidFile = (folder_ / "rsyslogd.pid").string();
@@ -103,13 +107,19 @@ class Rsyslog {
   }
 
   /// The lines received so far.
-  std::vector<std::string> Lines() const {
-    std::ifstream in(Received());
+  std::vector<std::string> Lines() const { return LinesOf(Received()); }
+  /// Each record's time stamp and type, "UNIX-SECONDS MSGID", in the order received.
+  std::vector<std::string> Stamps() const { return LinesOf(folder_ / "stamps.log"); }
+
+ private:
+  static std::vector<std::string> LinesOf(const std::filesystem::path& file) {
+    std::ifstream in(file);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
 
+ public:
   /// Waits until `done(lines)` holds, up to `timeout`; the lines then.
   template <class Done>
   std::vector<std::string> WaitFor(Done done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const {

@@ -1,6 +1,7 @@
 // The fleet export under the real host, into a real rsyslog on a loopback port.
 #include <gmock/gmock.h>
 
+#include <ctime>
 #include <map>
 #include <regex>
 #include <thread>
@@ -67,6 +68,8 @@ TEST_F(FleetExport, MessagesAndACrashReportArriveWithTheirFields) {
   Rsyslog collector(scratch_.Path());
   ASSERT_TRUE(collector.Start());
   ASSERT_NE(RunLauncher("run --frames 4 --app " + App() + " --exec \"crash null\"").status, 0);
+  const std::time_t crashedBy = std::time(nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the next run starts a second later
   const auto run = RunLauncher("run --frames 20 --fps 60 --app " + App() + " --ship " + collector.Address() +
                                " --exec \"chatter 1 3\"");
   ASSERT_EQ(run.status, 0) << run.output;
@@ -98,6 +101,13 @@ TEST_F(FleetExport, MessagesAndACrashReportArriveWithTheirFields) {
       input = true;
   }
   EXPECT_TRUE(crash && normal && input) << testing::PrintToString(lines);
+  int crashes = 0;
+  for (const std::string& stamp : collector.Stamps()) {
+    if (!stamp.ends_with(" CRASH")) continue;
+    ++crashes;
+    EXPECT_LE(std::stoll(stamp), crashedBy) << "stamped with the crash's time";
+  }
+  EXPECT_EQ(crashes, 1);
   EXPECT_THAT(RunLauncher("crashes " + App()).output, HasSubstr("no crash reports")) << "delivered, then removed";
 }
 
@@ -331,6 +341,8 @@ TEST_P(FleetExportRefusal, IsWarnedAndTheRecordsGoToAGoodCollectorOnce) {
   const auto lines = good.WaitFor([](const auto& lines) { return Has(lines, 10); });
   EXPECT_TRUE(AllOnce(Chatter(lines), 10)) << testing::PrintToString(lines);
   EXPECT_THAT(testing::PrintToString(lines), HasSubstr(c.reason)) << "the warning itself is delivered too";
+  for (const std::string& line : lines)
+    EXPECT_EQ(line.substr(2, 33), lines.front().substr(2, 33)) << "one device id in both runs: " << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
