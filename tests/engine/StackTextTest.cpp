@@ -1,3 +1,4 @@
+// Threaded: a stack's text asked for on another thread
 // Stack texts as a reader meets them: names written short, the engine's own frames folded, and a
 // stack that is only captured until someone asks for its text.
 #include "engine/StackText.h"

@@ -1,3 +1,4 @@
+// Threaded: the host's fleet export thread, shipping to rsyslog
 // The fleet export under the real host, into a real rsyslog on a loopback port.
 #include <gmock/gmock.h>
 
