@@ -478,6 +478,32 @@ TEST(OutputFile, WithoutUnnamedFilesTheNamedTemporaryIsRemovedKeptFromOtherWrite
   EXPECT_EQ(Names(temporaries), std::set<std::string>{});
 }
 
+// A script may start the host with its standard input closed: descriptor 0 is then the first a
+// file gets (`pack` has closed its module again when it writes). The leftover of a killed writer is
+// still found and removed, and a named temporary at descriptor 0 is still written.
+TEST(OutputFile, WithStandardInputClosedALeftoverIsClearedAndTheOutputWritten) {
+  TempDir dir;
+  const std::string module = std::string(TESSERA_MODULE_DIR) + "/BootEntryOk.so";
+  const std::string name = Main::ModuleResource::EntryModuleName() + ".bytes";
+  const std::string pack = "pack --module " + module + " --out " + dir.Path().string();
+  const bool filters = OpensCanBeRefused();
+  for (const bool unnamed : {true, false}) {
+    if (!unnamed && !filters) continue;
+    std::filesystem::remove_all(dir.Path());
+    std::filesystem::create_directories(dir.Path());
+    WriteAll(dir.Path() / name, "the previous resource");
+    WriteAll(dir.Path() / ("." + name + ".tmp"), "a killed writer's");
+    const auto result =
+        unnamed ? RunLauncher(pack, "", "exec 0<&-;") : RunRefused({kNoUnnamedFiles}, pack, "exec 0<&-;");
+    EXPECT_EQ(result.status, 0) << unnamed << ": " << result.output;
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{name}) << unnamed;
+    EXPECT_NE(ReadAll(dir.Path() / name), "the previous resource") << unnamed;
+  }
+  if (!filters)
+    GTEST_SKIP() << "the kernel's filter of system calls is not available here: the row without unnamed "
+                    "files is not run";
+}
+
 // The content is on disk before it gets a name, and the name is made durable after the rename: the
 // writer's fsyncs against its links and renames, in order, as the traced child makes them.
 TEST(OutputFile, TheContentIsOnDiskBeforeItIsNamedAndTheNameAfter) {
