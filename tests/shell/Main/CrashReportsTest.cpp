@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 
@@ -45,6 +46,16 @@ int* volatile nowhere = nullptr;
 // The undefined-behaviour checker would stop at the null store first: this one must fault.
 [[gnu::noinline, gnu::no_sanitize("undefined")]] void WriteThroughNull() { *static_cast<volatile int*>(nowhere) = 1; }
 [[gnu::noinline]] void ThrowToNobody() { throw std::runtime_error("caught by nobody"); }
+#if defined(__x86_64__)
+constexpr bool kCanSmashTheStack = true;
+// A fault with the stack pointer gone wild: the unwinder faults in turn when it reads the frames.
+[[gnu::noinline, gnu::no_sanitize("address", "undefined")]] void FaultWithTheStackSmashed() {
+  asm volatile("mov $0x10, %%rsp\n\tmovl $1, 0" ::: "memory");
+}
+#else
+constexpr bool kCanSmashTheStack = false;
+void FaultWithTheStackSmashed() {}
+#endif
 
 struct ChildCase {
   const char* name;
@@ -95,6 +106,7 @@ int CrashInChild(const ChildCase& c, const fs::path& folder) {
     if (how == "null") WriteThroughNull();
     if (how == "abort") std::abort();
     if (how == "terminate") std::thread(&ThrowToNobody).join();
+    if (how == "smash") FaultWithTheStackSmashed();
     ::_exit(3);
   }
   int status = 0;
@@ -104,6 +116,7 @@ int CrashInChild(const ChildCase& c, const fs::path& folder) {
 
 TEST_P(CrashHandlerChild, WritesTheReportThenDiesAsItWouldHave) {
   const ChildCase& c = GetParam();
+  if (std::string(c.how) == "smash" && !kCanSmashTheStack) GTEST_SKIP() << "the stack is smashed by x86-64 code";
   TempDir dir;
   const int status = CrashInChild(c, dir.Path());
   if (c.signal == 0) {
@@ -171,7 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ChildCase{"chainedTerminate", "terminate", 0, true, 0,
                               "an uncaught std::runtime_error (\"caught by nobody\") in ", "ThrowToNobody", true},
                     ChildCase{"manyModules", "null", 0, false, SIGSEGV, "SIGSEGV in ", "WriteThroughNull", true, 70},
-                    ChildCase{"fullDisk", "null", 300, false, SIGSEGV, "SIGSEGV", "", false}),
+                    ChildCase{"fullDisk", "null", 300, false, SIGSEGV, "SIGSEGV", "", false},
+                    // What was known before the unwinding is on disk when the unwinder faults.
+                    ChildCase{"smashedStack", "smash", 0, false, SIGSEGV, "SIGSEGV (the report was cut short)", "",
+                              false}),
     [](const testing::TestParamInfo<ChildCase>& info) { return std::string(info.param.name); });
 
 void WriteFile(const fs::path& file, std::string_view text) { std::ofstream(file, std::ios::binary) << text; }
@@ -320,6 +336,31 @@ TEST(CrashReports, ModuleCopiesStayWhileAReportNamesThemAndTheNewestOthersBeside
   std::set<std::string> kept;
   for (const auto& entry : fs::directory_iterator(modules)) kept.insert(entry.path().filename().string());
   EXPECT_EQ(kept, expected);
+}
+
+// A module copy that is no image (damaged, empty, or a folder in its place) names the module's
+// frames by their offset, and what was mapped to look at it is let go each time.
+TEST(CrashReports, AModuleCopyThatIsNoImageNamesItsFramesByOffsetAndIsLetGo) {
+  TempDir dir;
+  fs::create_directories(dir.Path() / "modules" / "folder.so");
+  WriteFile(dir.Path() / "modules" / "damaged.so", "not an image");
+  WriteFile(dir.Path() / "modules" / "empty.so", "");
+  const std::string text =
+      "tessera crash report 1\nsignal SIGSEGV 11\nframe 0x18\nframe 0x118\nframe 0x218\n"
+      "module 0x10 0x20 0x10 folder F\nmodule 0x110 0x120 0x110 damaged D\nmodule 0x210 0x220 0x210 empty E\nend\n";
+  const auto mappings = [] {
+    std::ifstream maps("/proc/self/maps");
+    return std::count(std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>(), '\n');
+  };
+  const auto before = mappings();
+  for (int i = 0; i < 200; ++i) {
+    Main::Crash::Report report = Main::Crash::ParseReport(text);
+    Main::Crash::Resolve(report, dir.Path());
+    ASSERT_EQ(report.stack, (std::vector<std::string>{"F+0x8 (no copy of build folder is kept)",
+                                                      "D+0x8 (no copy of build damaged is kept)",
+                                                      "E+0x8 (no copy of build empty is kept)"}));
+  }
+  EXPECT_LT(mappings() - before, 100) << "a mapping kept for every look";
 }
 
 }  // namespace
