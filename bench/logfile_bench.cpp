@@ -4,18 +4,21 @@
 // queued).
 //
 // Then the same burst from 1 and from 4 producing threads (each adds its share), beside the floor:
-// one thread copying the same entries, each with its line feed, into a block the size of the log
-// file's segments (256 KiB) and writing each full block with write() into one new file, closed at
-// the end. The floor does less than the log file has to (no other thread, no order to keep
-// across threads, no bound, no counting, one file), so 1.0x means the producers and the writer
-// together cost no more than copying the text once and writing it. The buffered stdio stream
-// (fwrite) is shown too, as the floor most loggers are measured against.
+// one thread copying the same entries, each with its line feed, into a 256 KiB block and writing
+// each full block with write() into one new file, closed at the end. The floor's thread runs at
+// the log file's writer's priority (nice 19), as the write() calls of the log file do, so that
+// a loaded machine slows both alike. The floor does less than the log file has to (no other
+// thread, no order to keep across threads, no bound, no counting, one file), so 1.0x means the
+// producers and the writer together cost no more than copying the text once and writing it. The
+// buffered stdio stream (fwrite) is shown too, as the floor most loggers are measured against.
+// Removing the files of the run before is not timed, for any of them.
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <chrono>
 #include <cstdio>
@@ -86,7 +89,9 @@ void BM_LogFileProducers(benchmark::State& state) {
   const fs::path folder = BenchFolder("producers");
   const int threads = static_cast<int>(state.range(0));
   for (auto _ : state) {
+    state.PauseTiming();
     fs::remove_all(folder);
+    state.ResumeTiming();
     Zelvane::Debuger::AsyncLogFile file(folder);
     file.StartAsyncWriteLog();
     std::vector<std::thread> producers;
@@ -105,7 +110,9 @@ void BM_FwriteFloor(benchmark::State& state) {
   const fs::path folder = BenchFolder("floor");
   const std::string line = Entry() + "\n";
   for (auto _ : state) {
+    state.PauseTiming();
     fs::remove(folder / "floor.log");  // a new file, as the log file's are
+    state.ResumeTiming();
     std::FILE* out = std::fopen((folder / "floor.log").c_str(), "w");
     if (out == nullptr) {
       state.SkipWithError("cannot open the floor's file");
@@ -133,27 +140,34 @@ void BM_BlockWriteFloor(benchmark::State& state) {
     return true;
   };
   for (auto _ : state) {
+    state.PauseTiming();
     fs::remove(folder / "floor.log");  // a new file, as the log file's are
-    const int fd = ::open((folder / "floor.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      state.SkipWithError("cannot open the floor's file");
-      break;
-    }
-    std::size_t used = 0;
-    bool ok = true;
-    for (int i = 0; i < kEntries && ok; ++i) {
-      if (kBlock - used < entry.size() + 1) {
-        ok = flush(fd, used);
-        used = 0;
+    state.ResumeTiming();
+    const char* failure = nullptr;
+    std::thread([&] {
+      setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+      const int fd = ::open((folder / "floor.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0) {
+        failure = "cannot open the floor's file";
+        return;
       }
-      std::memcpy(block.get() + used, entry.data(), entry.size());
-      block[used + entry.size()] = '\n';
-      used += entry.size() + 1;
-    }
-    ok = ok && flush(fd, used);
-    ::close(fd);
-    if (!ok) {
-      state.SkipWithError("cannot write the floor's file");
+      std::size_t used = 0;
+      bool ok = true;
+      for (int i = 0; i < kEntries && ok; ++i) {
+        if (kBlock - used < entry.size() + 1) {
+          ok = flush(fd, used);
+          used = 0;
+        }
+        std::memcpy(block.get() + used, entry.data(), entry.size());
+        block[used + entry.size()] = '\n';
+        used += entry.size() + 1;
+      }
+      ok = ok && flush(fd, used);
+      ::close(fd);
+      if (!ok) failure = "cannot write the floor's file";
+    }).join();
+    if (failure != nullptr) {
+      state.SkipWithError(failure);
       break;
     }
   }

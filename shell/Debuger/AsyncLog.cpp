@@ -30,9 +30,10 @@ namespace fs = std::filesystem;
 constexpr auto kWakeInterval = 100ms;
 constexpr auto kWarningColor = "<color=#FFEB04>";
 constexpr auto kStopFlushBudget = 1s;
-constexpr std::size_t kStopFlushChunk = 100000;           // entries per write while stopping
-constexpr std::uint64_t kEntry = std::uint64_t{1} << 32;  // one index position in a reservation word
-constexpr std::uint32_t kHole = std::uint32_t{1} << 31;   // in an index entry: room given up, not written
+constexpr std::size_t kStopFlushChunk = 100000;                 // entries per write while stopping
+constexpr std::uint64_t kEntry = std::uint64_t{1} << 32;        // one index position in a reservation word
+constexpr std::uint32_t kHole = std::uint32_t{1} << 31;         // in an index entry: room given up, not written
+constexpr std::uint64_t kWakeBytes = std::uint64_t{256} << 10;  // queued text that wakes the writer
 std::uint32_t TextAt(std::uint64_t word) { return static_cast<std::uint32_t>(word); }
 std::uint32_t IndexAt(std::uint64_t word) { return static_cast<std::uint32_t>(word >> 32); }
 // Written segments and index pages, up to a few, are kept for reuse.
@@ -61,10 +62,12 @@ std::int64_t CreationTime(const fs::path& file) {
 
 /// Deletes all but the newest files once the folder holds more than its limit.
 void Prune(const fs::path& folder) {
+  // Counted from the listing alone: the times are read only when some file goes.
   std::vector<std::pair<std::int64_t, fs::path>> files;
   for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.is_regular_file()) files.emplace_back(CreationTime(entry.path()), entry.path());
+    if (entry.is_regular_file()) files.emplace_back(0, entry.path());
   if (files.size() <= AsyncLogFile::kMaxFilesInFolder) return;
+  for (auto& file : files) file.first = CreationTime(file.second);
   // Oldest first; names are start times, so they order files created in the same instant.
   std::sort(files.begin(), files.end());
   files.resize(files.size() - AsyncLogFile::kFilesKeptByPruning);
@@ -198,18 +201,24 @@ fs::path AsyncLogFile::logFolder() {
 fs::path AsyncLogFile::logPath() {
   const fs::path folder = logFolder();
   const std::string stem = LocalTimeName();
-  fs::path path = folder / (stem + ".log");
+  // Within one second the names go on from this writer's last one: a burst that starts many files
+  // tries each name once, not all taken ones again, and a name freed meanwhile (a removed file)
+  // is not taken again by a file that would then sort before the ones started between.
+  std::lock_guard naming(nameLock_);
+  int n = stem == lastStem_ ? lastSuffix_ + 1 : 0;
   // Created here, so that no other writer (another app, this one a moment later) takes the name
   // between its choice and the first entry.
-  for (int n = 1;; ++n) {
+  for (;; ++n) {
+    fs::path path = folder / (n == 0 ? stem + ".log" : stem + "_" + std::to_string(n) + ".log");
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       ::close(fd);
+      lastStem_ = stem;
+      lastSuffix_ = n;
       return path;
     }
     if (errno != EEXIST)
       throw fs::filesystem_error("cannot create the log file", path, std::error_code(errno, std::generic_category()));
-    path = folder / (stem + "_" + std::to_string(n) + ".log");
   }
 }
 
@@ -280,6 +289,7 @@ void AsyncLogFile::StopAsyncWriteLog() {
   }
   ReleaseTaken(taken_, 0);
   dropped_ = 0;
+  CloseFile();
   std::lock_guard lock(thisLock);
   running_ = false;
   // A file that got nothing (a full disk all along) is not left behind.
@@ -332,9 +342,10 @@ std::uint64_t AsyncLogFile::Place(std::uint64_t word, std::string_view text) {
   std::uint32_t* page = index_.At(IndexAt(word) / kPageEntries);
   std::atomic_ref(page[IndexAt(word) % kPageEntries])
       .store(static_cast<std::uint32_t>(bytes), std::memory_order_release);
-  // A filled segment wakes the writer at once: written while producers fill the next, it comes
-  // back as a spare, so a burst reuses a few segments instead of faulting in fresh memory for all.
-  if (position / kSegmentBytes != (position + bytes) / kSegmentBytes) NotifySegmentFilled();
+  // Each filled block wakes the writer at once: a burst is written while it is being queued, and
+  // the segments written come back as spares, so it reuses a few instead of faulting in fresh
+  // memory for all.
+  if (position / kWakeBytes != (position + bytes) / kWakeBytes) NotifySegmentFilled();
   return word + kEntry + bytes;
 }
 
@@ -491,10 +502,14 @@ void AsyncLogFile::ReleaseTaken(std::uint64_t upTo, std::uint64_t partial) {
 
 bool AsyncLogFile::WriteTaken(bool yieldToStop) {
   const char* path = bufferPath_.c_str();
+  // The file stays open from one take to the next while it is the one written and is still in
+  // its folder (one that was removed is not written on unseen).
+  struct stat info {};
+  if (fd_ >= 0 && (fdPath_ != bufferPath_ || ::fstat(fd_, &info) != 0 || info.st_nlink == 0)) CloseFile();
   // The file is made when it is started; made again here only if it was removed meanwhile, and
   // then with its first entry, so a full disk leaves no empty file behind.
   bool created = false;
-  int fd = ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  int fd = fd_ >= 0 ? fd_ : ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
     std::error_code ignored;
     fs::create_directories(fs::path(bufferPath_).parent_path(), ignored);  // someone may have removed the folder
@@ -538,7 +553,12 @@ bool AsyncLogFile::WriteTaken(bool yieldToStop) {
       partial = done - kept + (upTo == written_ ? partial_ : 0);
     if (created && kept == 0 && partial == 0) ::unlink(path);
   }
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) {
+    fd_ = fd;
+    fdPath_ = bufferPath_;
+    // A failed write (a full disk) closes it: the retry finds whatever the path then holds.
+    if (!written) CloseFile();
+  }
   ReleaseTaken(upTo, partial);
   if (!written) {
     WarnOnce("AsyncWriteLog exception:" + bufferPath_ + ": " + std::strerror(error));
@@ -546,6 +566,12 @@ bool AsyncLogFile::WriteTaken(bool yieldToStop) {
   }
   if (done == total) warned_ = false;
   return true;
+}
+
+void AsyncLogFile::CloseFile() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  fdPath_.clear();
 }
 
 void AsyncLogFile::WriteQueued(bool stop) {

@@ -1,7 +1,7 @@
 // The asynchronous log file: producing threads append display forms to one queue shared by all of
 // them, and a background thread named "LogThread", at the lowest priority, wakes ten times a
-// second, and at once when a segment of the queue fills, and appends what is queued to the
-// current file, one opening per file's worth and one write per segment.
+// second, and at once when a block (256 KiB) of the queue fills, and appends what is queued to the
+// current file, kept open while it is written, with one write per segment.
 //
 // The queue is a ring of text in segments of a fixed size, made on demand and reused once
 // written, with an index of entry lengths beside it in pages. An entry is placed by one atomic
@@ -144,6 +144,8 @@ class LAUNCHER_SHELL_INTERNAL_API AsyncLogFile {
   /// Forgets the taken entries before the one reserved at `upTo`, and `partial` bytes of that one,
   /// which are in the file (or dropped).
   void ReleaseTaken(std::uint64_t upTo, std::uint64_t partial);
+  /// Closes the file kept open for writing.
+  void CloseFile();
   /// Starts the next file unless another thread did since the current one was `from`; the failure's
   /// message, or empty.
   std::string StartNextFile(const std::string& from);
@@ -181,6 +183,9 @@ class LAUNCHER_SHELL_INTERNAL_API AsyncLogFile {
   std::atomic<std::uint64_t> dropped_{0};               // since the last line that said so
 
   std::mutex startLock_;                    // held while a file is started
+  std::mutex nameLock_;                     // the last name taken:
+  std::string lastStem_;                    // its time
+  int lastSuffix_ = 0;                      // and its "_N" (0: none)
   alignas(64) mutable std::mutex thisLock;  // the file's fields and the writer's wake-up
   std::condition_variable wake_;
   std::string _currentAsyncLogFilePath;
@@ -196,6 +201,8 @@ class LAUNCHER_SHELL_INTERNAL_API AsyncLogFile {
   std::uint64_t taken_ = 0;    // and of the first not yet taken
   std::uint64_t partial_ = 0;  // bytes of the first entry not yet written that are in the file
   std::string bufferPath_;
+  int fd_ = -1;                      // the file last written, kept open
+  std::string fdPath_;               // and its name
   std::atomic<bool> warned_{false};  // one warning per run of failures
   std::thread logThread;
 };

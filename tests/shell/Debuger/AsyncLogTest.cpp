@@ -595,6 +595,31 @@ TEST_F(AsyncLogOrderTest, AWorkerJoinedBeforeTheMainThreadLogs) {
   });
 }
 
+TEST_F(AsyncLogTest, FilesStartedInOneSecondSortInTheirOrderThoughAnEarlierOneWasRemoved) {
+  // Readers order one second's files by their "_N": a name freed by a removed file is not taken
+  // again by a later file.
+  const fs::path folder = dir.Path() / "Log";
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    fs::remove_all(folder);
+    AsyncLogFile file(folder);
+    file.StartAsyncWriteLog();
+    const fs::path first = file.currentAsyncLogFilePath();
+    file.CreateNewLogFile();
+    const fs::path second = file.currentAsyncLogFilePath();
+    fs::remove(first);
+    file.CreateNewLogFile();
+    file.AddToAsyncWriteBuff("third");
+    file.StopAsyncWriteLog();
+    const fs::path third = file.currentAsyncLogFilePath();
+    if (first.stem().string() != third.stem().string().substr(0, 19)) continue;  // a new second began
+    EXPECT_EQ(second.filename(), first.stem().string() + "_1.log");
+    EXPECT_EQ(third.filename(), first.stem().string() + "_2.log");
+    EXPECT_EQ(LogFiles(folder), std::vector<fs::path>{third});
+    return;
+  }
+  FAIL() << "no three starts in one second";
+}
+
 TEST_F(AsyncLogTest, TwoWritersStartingInOneSecondWriteTwoFiles) {
   // Two apps sharing a log folder, or two runs of one: each file is its writer's alone.
   const fs::path folder = dir.Path() / "Log";
