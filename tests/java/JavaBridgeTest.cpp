@@ -100,6 +100,7 @@ TEST(JavaBridgeTest, ProxiesHoldTheirReferenceUntilReleased) {
   const std::size_t before = LiveProxyCount();
   {
     JavaClass probe(kProbe);
+    EXPECT_TRUE(engine::java::IsRunning()) << "a proxy runs on a started VM";
     JavaObject made = probe.CallStatic<JavaObject>("make", "x");
     EXPECT_EQ(LiveProxyCount(), before + 2);
     made.Dispose();
