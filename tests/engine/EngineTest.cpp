@@ -81,6 +81,7 @@ TEST(Engine, EachEngineIsANewSessionWithItsOwnMainThread) {
   {
     Engine engine(ConfigFor(dir));
     first = Session::Id();
+    EXPECT_NE(first, 0u) << "callers keep 0 for no session";
     EXPECT_EQ(Session::Id(), first);
     EXPECT_TRUE(MainThread::IsCurrent());
     EXPECT_FALSE(onAnotherThread());

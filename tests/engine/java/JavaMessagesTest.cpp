@@ -18,13 +18,18 @@ using ::testing::HasSubstr;
 
 std::vector<std::string> received;
 
-// Handles "OnText"; the first kind fails on a text of "fail".
+// Handles "OnText"; the first kind fails on a text of "fail", and on "remove" removes the second
+// kind from its object and leaves the message to it.
 template <int Kind>
 struct Handler : engine::ComponentOf<Handler<Kind>> {
   bool ReceiveMessage(std::string_view handler, const std::string& text) override {
     if (handler != "OnText") return false;
     received.push_back(std::to_string(Kind) + ":" + text);
     if (Kind == 1 && text == "fail") throw engine::Error("handler failed");
+    if (Kind == 1 && text == "remove") {
+      engine::DestroyImmediate(*this->Owner().template GetComponent<Handler<2>>());
+      return false;
+    }
     return true;
   }
 };
@@ -48,16 +53,17 @@ TEST_F(JavaMessagesTest, TheFirstComponentWithTheHandlerTakesEachMessageAtTheNex
   engine::java::QueueMessage("Nobody", "OnText", "b");
   engine::java::QueueMessage("Bridge", "OnOther", "c");
   engine::java::QueueMessage("Bridge", "OnText", "after");
-  EXPECT_EQ(engine::java::PendingMessageCount(), 5u);
+  engine::java::QueueMessage("Bridge", "OnText", "remove");
+  EXPECT_EQ(engine::java::PendingMessageCount(), 6u);
   EXPECT_TRUE(received.empty());
   Step();
   EXPECT_EQ(engine::java::PendingMessageCount(), 0u);
-  EXPECT_THAT(received, ElementsAre("1:a", "1:fail", "1:after"));
+  EXPECT_THAT(received, ElementsAre("1:a", "1:fail", "1:after", "1:remove"));
   EXPECT_THAT(log.OfType(LogType::Exception), ElementsAre(HasSubstr("handler failed")));
-  EXPECT_THAT(
-      log.OfType(LogType::Warning),
-      ElementsAre(R"(Java message for "OnText" dropped: no scene object named "Nobody")",
-                  R"(Java message for "OnOther" dropped: scene object "Bridge" has no component with that handler)"));
+  const std::string noHandler = R"(" dropped: scene object "Bridge" has no component with that handler)";
+  EXPECT_THAT(log.OfType(LogType::Warning),
+              ElementsAre(R"(Java message for "OnText" dropped: no scene object named "Nobody")",
+                          R"(Java message for "OnOther)" + noHandler, R"(Java message for "OnText)" + noHandler));
 }
 
 }  // namespace
