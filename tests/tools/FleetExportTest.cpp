@@ -209,11 +209,12 @@ TEST_F(FleetExport, TheSpoolsBoundHoldsOnAFullDisk) {
 TEST_F(FleetExport, TheNextRunSendsWhatWaitedAndNothingAcknowledged) {
   Rsyslog collector(scratch_.Path());
   ASSERT_TRUE(collector.Start());
-  constexpr int kTotal = 20000;
+  constexpr int kTotal = 40000;
   {
-    BackgroundLauncher run("run --frames 60 --fps 100 --app " + App() + " --ship " + collector.Address() +
-                           " --exec \"chatter 1000 20000\"");
-    collector.WaitFor([](const auto& lines) { return Has(lines, 3000); });
+    BackgroundLauncher run("run --frames 80 --fps 100 --app " + App() + " --ship " + collector.Address() +
+                           " --exec \"chatter 1000 40000\"");
+    // Counted, not parsed: the stop must come while the records still stream.
+    collector.WaitFor([](const auto& lines) { return lines.size() >= 3000; });
     collector.Stop();
     for (int i = 0; i < 400 && run.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_EQ(run.Interrupt(), 0) << run.Output();
