@@ -10,17 +10,19 @@
 #include <string>
 #include <vector>
 
+// The sinks' headers, not declarations of their classes ahead: such a declaration needs the
+// internal mark when it comes first and draws a warning from GCC when it comes after.
+#include "Debuger/AsyncLog.h"
+#include "Debuger/ConsoleWindow.h"
+#include "Debuger/FleetExport.h"
+#include "Debuger/RemoteConsole.h"
 #include "Main/InternalExport.h"
 #include "engine/Component.h"
 #include "engine/Signal.h"
 
 namespace Zelvane::Debuger {
 
-class AsyncLogFile;
 class Console;
-class FleetExport;
-class ConsoleWindow;
-class RemoteConsole;
 
 /// The window, log file and remote console of one console.
 class LAUNCHER_SHELL_INTERNAL_API ConsoleSinks final : public engine::Component {
