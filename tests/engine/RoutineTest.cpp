@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -118,6 +119,17 @@ Routine WaitsFor(RoutineHandle other, std::vector<std::string>& out) {
 Routine Forever(int* destroyed) {
   Sentinel sentinel{destroyed};
   while (true) co_await WaitForNextFrame();
+}
+
+Routine Holds(std::shared_ptr<int> /*held*/) { co_await WaitForNextFrame(); }
+
+TEST_F(RoutineTest, ARoutineNeverStartedReleasesWhatItWasGiven) {
+  const auto held = std::make_shared<int>(0);
+  {
+    const Routine never = Holds(held);
+    EXPECT_EQ(held.use_count(), 2);
+  }
+  EXPECT_EQ(held.use_count(), 1);
 }
 
 TEST_F(RoutineTest, DestroyingTheOwnerEndsItsRoutinesAndReleasesTheirFrames) {
@@ -252,14 +264,22 @@ TEST_F(RoutineTest, ATaskRunsEagerlyAndItsFailureSurfacesOnTheMainThreadLater) {
 TEST_F(RoutineTest, WorkPostedFromAnotherThreadRunsOnTheMainThreadAtTheNextFrame) {
   const auto mainId = std::this_thread::get_id();
   std::thread::id ranOn;
+  std::vector<std::string> order;
+  bool workerIsMain = true;
   std::thread([&] {
+    workerIsMain = MainThread::IsCurrent();
     MainThread::Post([&] { ranOn = std::this_thread::get_id(); });
+    MainThread::Post([] { throw Error("posted work failed"); });
+    MainThread::Post([&] { order.push_back("after the failure"); });
     Log::Warning("from a worker");
   }).join();
+  EXPECT_FALSE(workerIsMain);
   EXPECT_TRUE(log.entries.empty());
   Step();
   EXPECT_EQ(ranOn, mainId);
+  EXPECT_THAT(order, ElementsAre("after the failure"));
   EXPECT_THAT(log.OfType(LogType::Warning), ElementsAre("from a worker"));
+  EXPECT_THAT(log.OfType(LogType::Exception), ElementsAre(testing::HasSubstr("posted work failed")));
 }
 
 }  // namespace
