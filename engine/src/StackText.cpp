@@ -607,6 +607,7 @@ std::string ReadableName(const std::string& name) {
   NameCoroutine(text);
   ReplaceAll(text, "std::__cxx11::", "std::");
   ReplaceAll(text, "[abi:cxx11]", "");
+  ReplaceAll(text, "[abi:internal]", "");  // the internal export mark's (src/InternalExport.h)
   ReplaceAll(text, "decltype(nullptr)", "std::nullptr_t");
   for (std::size_t clone = text.find(" [clone "); clone != std::string::npos; clone = text.find(" [clone ")) {
     const std::size_t end = text.find(']', clone);

@@ -133,6 +133,23 @@ TEST_F(RoutineTest, DestroyingTheOwnerEndsItsRoutinesAndReleasesTheirFrames) {
   EXPECT_THAT(out, ElementsAre("other done")) << "a waiter resumes however the awaited routine ended";
 }
 
+TEST_F(RoutineTest, RoutinesThatEndedLeaveTheirOwnerStillStoppingTheOnesThatRun) {
+  std::vector<std::string> out;
+  int destroyed = 0;
+  auto atOnce = host->StartRoutine(Record(out, "at once", std::suspend_never{}));
+  auto first = host->StartRoutine(Forever(&destroyed));
+  auto oneFrame = host->StartRoutine(Record(out, "one frame", WaitForNextFrame()));
+  auto second = host->StartRoutine(Forever(&destroyed));
+  Step(2);
+  EXPECT_THAT(out, ElementsAre("at once", "one frame"));
+  host->StopAllRoutines();
+  EXPECT_EQ(first.Status(), RoutineStatus::Stopped);
+  EXPECT_EQ(second.Status(), RoutineStatus::Stopped);
+  EXPECT_EQ(destroyed, 2);
+  EXPECT_EQ(atOnce.Status(), RoutineStatus::Succeeded);
+  EXPECT_EQ(oneFrame.Status(), RoutineStatus::Succeeded);
+}
+
 TEST_F(RoutineTest, DeactivatingTheObjectStopsRoutinesButDisablingTheComponentDoesNot) {
   int destroyed = 0;
   auto kept = host->StartRoutine(Forever(&destroyed));
