@@ -137,12 +137,9 @@ void AsyncLogFile::PieceRing<Piece>::Free(Piece* piece) {
 }
 
 template <class Piece>
-Piece* AsyncLogFile::PieceRing<Piece>::At(std::uint64_t number) {
+Piece* AsyncLogFile::PieceRing<Piece>::Made(std::uint64_t number) {
   std::atomic<Piece*>& slot = table_[number & mask_];
-  // A reserved position's slot is empty or holds its own piece: the piece that used it a lap
-  // before was given back before the room was released.
-  Piece* piece = slot.load(std::memory_order_acquire);
-  if (piece != nullptr) return piece;
+  Piece* piece = nullptr;
   Piece* made = Make();
   if (slot.compare_exchange_strong(piece, made, std::memory_order_acq_rel, std::memory_order_acquire)) return made;
   std::lock_guard lock(spareLock_);  // another thread made it first
@@ -330,6 +327,13 @@ std::uint64_t AsyncLogFile::Place(std::uint64_t word, std::string_view text) {
   const std::uint64_t bytes = text.size() + 1;
   const std::uint64_t position = TextAt(word);
   std::uint64_t at = position;
+  if (position % kSegmentBytes + bytes <= kSegmentBytes) {  // most entries: within one segment
+    char* segment = segments_.At(position / kSegmentBytes) + position % kSegmentBytes;
+    if (!text.empty()) std::memcpy(segment, text.data(), text.size());
+    segment[text.size()] = '\n';
+    text = {};
+    at = position + bytes;
+  }
   while (!text.empty()) {
     char* segment = segments_.At(at / kSegmentBytes);
     const std::uint64_t offset = at % kSegmentBytes;
@@ -338,7 +342,7 @@ std::uint64_t AsyncLogFile::Place(std::uint64_t word, std::string_view text) {
     text.remove_prefix(piece);
     at += piece;
   }
-  segments_.At(at / kSegmentBytes)[at % kSegmentBytes] = '\n';
+  if (at != position + bytes) segments_.At(at / kSegmentBytes)[at % kSegmentBytes] = '\n';
   std::uint32_t* page = index_.At(IndexAt(word) / kPageEntries);
   std::atomic_ref(page[IndexAt(word) % kPageEntries])
       .store(static_cast<std::uint32_t>(bytes), std::memory_order_release);
