@@ -307,8 +307,12 @@ bool AsyncLogFile::Reserve(std::uint64_t bytes, std::uint32_t entries, std::uint
   const auto queued = [this](std::uint64_t word) -> std::uint64_t {
     return static_cast<std::uint32_t>(TextAt(word) - released_.load(std::memory_order_acquire));
   };
-  // A look first: past the bound nothing is reserved, so a stuck file's drops take no room.
-  if (queued(head_.load(std::memory_order_relaxed)) + bytes > limit) return false;
+  // A look first: past the bound nothing is reserved, so a stuck file's drops take no room. The
+  // released position is read before the end it is compared with: read after, it may have moved
+  // past an end that other threads moved on meanwhile, and the queue would look all but full.
+  const std::uint32_t released = released_.load(std::memory_order_acquire);
+  if (static_cast<std::uint32_t>(TextAt(head_.load(std::memory_order_relaxed)) - released) + bytes > limit)
+    return false;
   at = head_.fetch_add(entries * kEntry + bytes, std::memory_order_relaxed);
   if (queued(at) + bytes <= limit) return true;
   // Others took the room meanwhile: it is given up as holes, which the writer steps over.

@@ -493,6 +493,29 @@ TEST_F(AsyncLogTest, EveryThreadsEntriesReachTheFilesInTheirOrder) {
   for (std::size_t i = 0; i + 1 < perFile.size(); ++i) EXPECT_EQ(perFile[i], static_cast<std::size_t>(kMaxLines)) << i;
 }
 
+TEST_F(AsyncLogTest, ThreadsLoggingWhileTheWriterFreesRoomDropNothingFarBelowTheBound) {
+  // The writer frees room all the while; a thread that looked at the queue's end just before
+  // must not take room freed after it for a full queue. (A race: it shows in some runs only.)
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 50000;
+  const fs::path folder = dir.Path() / "Log";
+  AsyncLogFile file(folder, kThreads * kPerThread);
+  file.StartAsyncWriteLog();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&file] {
+      for (int i = 0; i < kPerThread; ++i) {
+        file.AddToAsyncWriteBuff("an entry of a few dozen bytes, like most");
+        if (i % 256 == 0) std::this_thread::yield();  // the writer catches up now and then
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  file.StopAsyncWriteLog();
+  const std::string text = ReadAll(file.currentAsyncLogFilePath());
+  EXPECT_EQ(CountOf(text, "LogQueue full"), 0u);
+  EXPECT_EQ(CountOf(text, "\n"), std::size_t{kThreads} * kPerThread);
+}
+
 TEST_F(AsyncLogTest, SeveralThreadsKeepToTheBoundAndCountWhatTheyDrop) {
   // Queued before the writer starts, so nothing is freed meanwhile: the text kept is within the
   // bound, and the kept and dropped entries add up. (Threads that reserved room a slice at a time
