@@ -100,9 +100,7 @@ engine::RunSetting<std::size_t> AsyncLogFile::maxQueuedBytes{"AsyncLogFile::maxQ
 
 template <class Piece>
 AsyncLogFile::PieceRing<Piece>::PieceRing(std::size_t pieces, std::size_t length, std::size_t spares)
-    : mask_(pieces - 1), length_(length), spares_(spares), table_(std::make_unique<std::atomic<Piece*>[]>(pieces)) {
-  for (std::size_t i = 0; i < pieces; ++i) table_[i].store(nullptr, std::memory_order_relaxed);
-}
+    : mask_(pieces - 1), length_(length), spares_(spares), table_(std::make_unique<std::atomic<Piece*>[]>(pieces)) {}
 
 template <class Piece>
 Piece* AsyncLogFile::PieceRing<Piece>::Make() {

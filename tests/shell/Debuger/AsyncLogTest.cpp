@@ -1,8 +1,10 @@
 // Threaded: ThreadSanitizer runs these tests (CTest label "threaded").
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -141,20 +143,26 @@ TEST(AsyncLogEditor, FolderBesideTheDataFolder) {
   EXPECT_EQ(AsyncLogFile::DefaultFolder(), engine::App::DataPath() / "../Log");
 }
 
+/// The fields of /proc/self/task/TID/stat after the name's closing parenthesis (the state, field
+/// 3, first) of each thread named "LogThread".
+std::vector<std::vector<std::string>> LogThreadStats() {
+  std::vector<std::vector<std::string>> writers;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    if (ReadAll(task.path() / "comm") != "LogThread\n") continue;
+    const std::string stat = ReadAll(task.path() / "stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    writers.emplace_back(std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>());
+  }
+  return writers;
+}
+
 TEST_F(AsyncLogTest, TheWriterIsLogThreadAtTheLowestPriorityOfTheNormalClass) {
   AsyncLogFile file(dir.Path() / "Log");
   file.StartAsyncWriteLog();
-  // /proc/self/task/TID/stat: after the name's closing parenthesis, the state is field 3, the
-  // nice value field 19 and the scheduling policy field 41.
+  // The nice value is field 19 and the scheduling policy field 41.
   std::vector<std::vector<std::string>> writers;
   ASSERT_TRUE(WaitFor([&] {
-    writers.clear();
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-      if (ReadAll(task.path() / "comm") != "LogThread\n") continue;
-      const std::string stat = ReadAll(task.path() / "stat");
-      std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-      writers.emplace_back(std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>());
-    }
+    writers = LogThreadStats();
     return writers.size() == 1 && writers[0].size() > 38 && writers[0][16] == "19";
   }));
   EXPECT_EQ(writers[0][38], "0")
@@ -162,8 +170,28 @@ TEST_F(AsyncLogTest, TheWriterIsLogThreadAtTheLowestPriorityOfTheNormalClass) {
   file.StopAsyncWriteLog();
 }
 
+TEST_F(AsyncLogTest, AnIdleWriterSleeps) {
+  // A phone's battery pays for a writer that spins while nothing is queued.
+  AsyncLogFile file(dir.Path() / "Log");
+  file.StartAsyncWriteLog();
+  file.AddToAsyncWriteBuff("one");
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(file.currentAsyncLogFilePath()) == "one\n"; }));
+  // Its processor time in clock ticks: fields 14 and 15.
+  const auto ticks = [] {
+    const auto writers = LogThreadStats();
+    return writers.size() == 1 && writers[0].size() > 12 ? std::stol(writers[0][11]) + std::stol(writers[0][12]) : -1;
+  };
+  const long before = ticks();
+  ASSERT_GE(before, 0);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LT((ticks() - before) * 1000 / sysconf(_SC_CLK_TCK), 50) << "milliseconds of processor time in 500";
+  file.StopAsyncWriteLog();
+}
+
 TEST_F(AsyncLogTest, EntriesReachTheFileAndStoppingWritesWhatIsQueued) {
   const fs::path folder = dir.Path() / "Log";
+  bool standardOpen[3];
+  for (int fd = 0; fd < 3; ++fd) standardOpen[fd] = ::fcntl(fd, F_GETFD) != -1;
   AsyncLogFile file(folder);
   file.StartAsyncWriteLog();
   ASSERT_TRUE(file.isAsyncWritingLog());
@@ -190,6 +218,12 @@ TEST_F(AsyncLogTest, EntriesReachTheFileAndStoppingWritesWhatIsQueued) {
   EXPECT_TRUE(ReadAll(files[0]) == expected[0]) << CountOf(ReadAll(files[0]), "\n") << " lines";
   EXPECT_TRUE(ReadAll(files[1]) == expected[1]) << CountOf(ReadAll(files[1]), "\n") << " lines";
   EXPECT_EQ(file.asyncWriteCounter(), 10002);
+  // Files anyone may read and the owner write (as the process's mask allows); the descriptors the
+  // writer opened and closed were its own.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(files[0]).permissions() & fs::perms::all), 0644 & ~mask);
+  for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(::fcntl(fd, F_GETFD) != -1, standardOpen[fd]) << fd;
 }
 
 TEST_F(AsyncLogTest, AFileTakesAtMostItsEntriesHoweverManyAreQueuedAtOnce) {
