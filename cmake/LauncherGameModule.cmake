@@ -43,7 +43,8 @@ function(launcher_add_game_module NAME)
   # the host program instead, so sanitized builds cannot check this at link time.
   if(NOT TESSERA_SANITIZE AND NOT TESSERA_FUZZ)
     target_link_options(${NAME} PRIVATE -Wl,--no-undefined)
-  else()
+  endif()
+  if(TESSERA_SANITIZE OR TESSERA_FUZZ OR TESSERA_TSAN)
     # The instrumentation keeps libraries the module's code does not use among its needs (the shell
     # for a runtime test's module), which a test program that has not loaded them finds by the
     # build's run path. Sanitized builds are the project's own and are never shipped.

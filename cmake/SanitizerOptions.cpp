@@ -10,6 +10,9 @@
 // have thread-local data and are opened at first use, so the hook is turned off. Nothing is lost:
 // the C library allocates those blocks with malloc from the dynamic loader, whose allocations the
 // leak checker counts as reachable and scans, and the allocator sees them as any other heap block.
+// ThreadSanitizer also takes SIGSEGV for itself even where the program installs a handler of its
+// own, so the crash handler, which writes the report a tester reads, would never run; the program
+// keeps the signal, as under AddressSanitizer, whose runtime lets a program's handler in.
 // Options given in the environment still override these.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TESSERA_SANITIZER_OPTIONS
@@ -22,6 +25,8 @@
 #ifdef TESSERA_SANITIZER_OPTIONS
 extern "C" {
 __attribute__((visibility("default"), used)) const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
-__attribute__((visibility("default"), used)) const char* __tsan_default_options() { return "intercept_tls_get_addr=0"; }
+__attribute__((visibility("default"), used)) const char* __tsan_default_options() {
+  return "intercept_tls_get_addr=0:handle_segv=0";
+}
 }
 #endif

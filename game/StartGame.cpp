@@ -2,7 +2,7 @@
 // shape: a type `StartGame` with a class-wide `StartGameGo()` that takes no arguments.
 //
 // It doubles as a tour of the shell: a splash background first, then two scenes that it changes
-// between behind covering and uncovering transitions, cycling through the nine orders and the
+// between behind covering and uncovering transitions, cycling through the orders and the
 // three sample block animations; logs through the debug facade; a console command "tour" and a
 // console button.
 //

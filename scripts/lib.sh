@@ -13,7 +13,7 @@ CTEST_OPTIONS=(--output-on-failure --repeat until-pass:2)
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
                 libssl-dev libsqlite3-dev nlohmann-json3-dev libcli11-dev zlib1g-dev libspdlog-dev libpng-dev libjpeg62-turbo-dev
                 libfreetype-dev libpixman-1-dev fonts-dejavu-core fonts-wqy-microhei libsdl2-dev xvfb xauth libisal-dev libdw-dev libedit-dev
-                openjdk-17-jdk-headless rsyslog rsyslog-relp)
+                openjdk-17-jdk-headless rsyslog rsyslog-relp rsyslog-openssl openssl)
 # What the 64-bit ARM cross build needs beyond that: the cross compiler, user-mode emulation, and
 # the arm64 packages of the libraries (their C and C++ runtimes run the tests under qemu).
 ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64 libssl-dev:arm64 libsqlite3-dev:arm64

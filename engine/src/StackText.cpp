@@ -607,6 +607,7 @@ std::string ReadableName(const std::string& name) {
   NameCoroutine(text);
   ReplaceAll(text, "std::__cxx11::", "std::");
   ReplaceAll(text, "[abi:cxx11]", "");
+  ReplaceAll(text, "[abi:internal]", "");  // the internal export mark's (src/InternalExport.h)
   ReplaceAll(text, "decltype(nullptr)", "std::nullptr_t");
   for (std::size_t clone = text.find(" [clone "); clone != std::string::npos; clone = text.find(" [clone ")) {
     const std::size_t end = text.find(']', clone);
@@ -749,6 +750,18 @@ RecentStacks& Recent() {
   return count;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kBacktraceInterceptorFrames = 1;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int kBacktraceInterceptorFrames = 1;
+#else
+constexpr int kBacktraceInterceptorFrames = 0;
+#endif
+#else
+constexpr int kBacktraceInterceptorFrames = 0;
+#endif
+
 }  // namespace
 
 StackTrace StackTrace::Capture(int skipFrames) {
@@ -772,7 +785,10 @@ StackTrace StackTrace::Capture(int skipFrames) {
   const Unwinder* unwinder = OpenUnwinder();
   const int count =
       unwinder != nullptr ? unwinder->unw_backtrace(frames.data(), kMaxFrames) : ::backtrace(frames.data(), kMaxFrames);
-  const int first = std::min(1 + skipFrames, std::max(count, 0));  // this function's own frame
+  // This function's own frame, and under a sanitizer the C library's backtrace also counts the
+  // runtime's interceptor of it.
+  const int own = unwinder != nullptr ? 1 : 1 + kBacktraceInterceptorFrames;
+  const int first = std::min(own + skipFrames, std::max(count, 0));
   StackTrace stack = Of(std::vector<void*>(frames.begin() + first, frames.begin() + std::max(count, 0)));
   if (length > 0) {
     slot.chain = chain;

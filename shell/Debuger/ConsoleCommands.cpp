@@ -1,4 +1,4 @@
-// The twelve commands every console registers for itself, in the order "?" lists them. "log" and
+// The commands every console registers for itself, in the order "?" lists them. "log" and
 // "remote" are placeholders here: the shell's sinks replace them in place (keeping their order).
 #include <algorithm>
 #include <cmath>

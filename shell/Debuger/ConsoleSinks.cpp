@@ -1,6 +1,7 @@
 #include "Debuger/ConsoleSinks.h"
 
 #include <mutex>
+#include <sstream>
 
 #include "Debuger/AsyncLog.h"
 #include "Debuger/Console.h"
@@ -37,7 +38,8 @@ ConsoleSinks::ConsoleSinks(Console& console)
   console.RegisterCommandCallback(
       "ship", [this](const std::vector<std::string>& pieces) { return Ship(pieces); },
       "ship HOST:PORT [tcp]: send every message and crash report to a syslog collector (RELP, or plain TCP); "
-      "ship off; ship: how it goes");
+      "relp+tls://HOST:PORT or tcp+tls://HOST:PORT [ca=FILE] [cert=FILE key=FILE] through TLS; ship off; "
+      "ship: how it goes");
   std::string configured;
   try {
     configured = engine::Engine::Current().Preferences().GetString(kShipKey);
@@ -45,7 +47,10 @@ ConsoleSinks::ConsoleSinks(Console& console)
   }
   if (!configured.empty()) {
     try {
-      StartFleet(configured);
+      std::vector<std::string> words;
+      std::istringstream in(configured);
+      for (std::string word; in >> word;) words.push_back(word);
+      StartFleet(words);
     } catch (const std::exception& error) {
       engine::Log::Warning(std::string("fleet export: ") + error.what());
     }
@@ -82,11 +87,12 @@ std::optional<std::string> ConsoleSinks::Ship(const std::vector<std::string>& pi
   if (pieces.size() == 1) {
     if (!fleet_) return "not shipping";
     const FleetExport& fleet = *fleet_;
-    return std::string("shipping to ") +
-           (fleet.Target().transport == FleetTarget::Transport::tcp ? "tcp://" : "relp://") + fleet.Target().host +
-           ":" + std::to_string(fleet.Target().port) +
-           (fleet.Connected() ? ", connected" : ", waiting for the collector") + ": " +
-           std::to_string(fleet.Delivered()) + " delivered, " + std::to_string(fleet.Dropped()) + " dropped";
+    const std::string refusal = fleet.Refusal();
+    return "shipping to " + FleetTargetText(fleet.Target()) +
+           (fleet.Connected() ? ", connected"
+            : refusal.empty() ? ", waiting for the collector"
+                              : ", refused: " + refusal) +
+           ": " + std::to_string(fleet.Delivered()) + " delivered, " + std::to_string(fleet.Dropped()) + " dropped";
   }
   if (pieces[1] == "off") {
     {
@@ -96,15 +102,13 @@ std::optional<std::string> ConsoleSinks::Ship(const std::vector<std::string>& pi
     fleet_.reset();
     return "shipping stopped; what was not delivered goes out when shipping starts again";
   }
-  std::string target = pieces[1];
-  if (pieces.size() > 2 && pieces[2] == "tcp" && target.find("://") == std::string::npos) target = "tcp://" + target;
-  StartFleet(target);
-  return "shipping to " + target;
+  StartFleet({pieces.begin() + 1, pieces.end()});
+  return "shipping to " + FleetTargetText(fleet_->Target());
 }
 
-void ConsoleSinks::StartFleet(const std::string& text) {
-  const std::optional<FleetTarget> target = ParseFleetTarget(text);
-  if (!target) throw engine::Error("ship: not an address of a collector: " + text + " (HOST:PORT)");
+void ConsoleSinks::StartFleet(const std::vector<std::string>& words) {
+  const FleetTarget target = ReadFleetTarget(words);
+  FleetExport::CheckFiles(target);  // a file it cannot use leaves the export running as it was
   {
     std::lock_guard lock(Console::Lock());
     fleetFeed_.Disconnect();
@@ -112,7 +116,7 @@ void ConsoleSinks::StartFleet(const std::string& text) {
   fleet_.reset();
   SyslogSender sender{engine::App::Identifier(), engine::App::Version(), FleetExport::DeviceId(),
                       FleetExport::SessionId()};
-  fleet_ = std::make_unique<FleetExport>(*target, FleetExport::DefaultFolder(), std::move(sender));
+  fleet_ = std::make_unique<FleetExport>(target, FleetExport::DefaultFolder(), std::move(sender));
   fleet_->ShipCrashReports(Main::Crash::DefaultFolder());
   fleetFeed_ = console_->Listen({ConsoleEvent::Kind::appended}, [fleet = fleet_.get()](const ConsoleEvent& event) {
     fleet->ShipMessage(event.message->type, event.message->text, event.message->customType);

@@ -10,17 +10,19 @@
 #include <string>
 #include <vector>
 
+// The sinks' headers, not declarations of their classes ahead: such a declaration needs the
+// internal mark when it comes first and draws a warning from GCC when it comes after.
+#include "Debuger/AsyncLog.h"
+#include "Debuger/ConsoleWindow.h"
+#include "Debuger/FleetExport.h"
+#include "Debuger/RemoteConsole.h"
 #include "Main/InternalExport.h"
 #include "engine/Component.h"
 #include "engine/Signal.h"
 
 namespace Zelvane::Debuger {
 
-class AsyncLogFile;
 class Console;
-class FleetExport;
-class ConsoleWindow;
-class RemoteConsole;
 
 /// The window, log file and remote console of one console.
 class LAUNCHER_SHELL_INTERNAL_API ConsoleSinks final : public engine::Component {
@@ -43,7 +45,8 @@ class LAUNCHER_SHELL_INTERNAL_API ConsoleSinks final : public engine::Component 
   /// The fleet export, while "ship" (or the setting) has one running.
   FleetExport* Fleet() noexcept { return fleet_.get(); }
 
-  /// The preference that starts the fleet export with every console ("relp://HOST:PORT").
+  /// The preference that starts the fleet export with every console: what "ship" takes
+  /// ("relp://HOST:PORT", "relp+tls://HOST:PORT ca=FILE").
   static constexpr const char* kShipKey = "ZELVANEDEBUG_SHIP";
 
   std::unique_ptr<engine::Component> Clone() const override;
@@ -54,8 +57,8 @@ class LAUNCHER_SHELL_INTERNAL_API ConsoleSinks final : public engine::Component 
   std::optional<std::string> StartLogFile();
   std::optional<std::string> OpenRemote(const std::vector<std::string>& pieces);
   std::optional<std::string> Ship(const std::vector<std::string>& pieces);
-  /// Starts the export to `target` (replacing one running), its crash reports first.
-  void StartFleet(const std::string& target);
+  /// Starts the export to the target `words` name (replacing one running), its crash reports first.
+  void StartFleet(const std::vector<std::string>& words);
   /// The console is going: the remote console closes and the log file stops, before it is gone.
   void End();
 

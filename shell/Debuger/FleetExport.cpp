@@ -1,9 +1,13 @@
 #include "Debuger/FleetExport.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -21,7 +25,9 @@
 #include <vector>
 
 #include "engine/App.h"
+#include "engine/Errors.h"
 #include "engine/Files.h"
+#include "engine/Log.h"
 #include "engine/RunSetting.h"
 #include "engine/Session.h"
 
@@ -45,6 +51,22 @@ const engine::RunStateHook kBounds{"FleetExport bounds",
                                    },
                                    {engine::RunState::PartOf(FleetExport::maxSpoolBytes)}};
 
+// The records' sequenceId: one count for the session, whichever export (a "ship" after "ship off")
+// numbers them; a reboot is a new session and starts again from 1.
+std::atomic<std::uint32_t> lastSequence{0};
+const engine::RunStateHook kSequence{"FleetExport sequence", lastSequence, [] { lastSequence = 0; },
+                                     [] { return lastSequence == 0; }, [] { lastSequence = 7; }};
+constexpr std::uint32_t kMaxSequence = 2147483647;  // RFC 5424's bound, after which it starts at 1 again
+
+std::uint32_t NextSequence() {
+  std::uint32_t last = lastSequence.load(std::memory_order_relaxed);
+  std::uint32_t next = 0;
+  do {
+    next = last >= kMaxSequence ? 1 : last + 1;
+  } while (!lastSequence.compare_exchange_weak(last, next, std::memory_order_relaxed));
+  return next;
+}
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -54,6 +76,7 @@ constexpr std::uint64_t kSegmentBytes = 64 << 10;  // the spool drops its oldest
 constexpr auto kFirstRetry = 200ms;
 constexpr auto kLastRetry = 5s;
 constexpr auto kAnswerTimeout = 10s;
+constexpr auto kHandshakeTimeout = 5s;
 constexpr std::uint64_t kMaxTxnr = 999999999;  // RELP's transaction numbers wrap after this
 
 std::int64_t NowMicros() {
@@ -102,12 +125,20 @@ std::optional<std::pair<std::string, std::uint64_t>> ReadRecord(int fd, std::uin
 
 std::optional<FleetTarget> ParseFleetTarget(std::string_view text) {
   FleetTarget target;
-  if (text.starts_with("relp://")) {
-    text.remove_prefix(7);
-  } else if (text.starts_with("tcp://")) {
-    text.remove_prefix(6);
-    target.transport = FleetTarget::Transport::tcp;
-  }
+  static constexpr struct {
+    std::string_view scheme;
+    FleetTarget::Transport transport;
+    bool tls;
+  } kSchemes[] = {{"relp://", FleetTarget::Transport::relp, false},
+                  {"tcp://", FleetTarget::Transport::tcp, false},
+                  {"relp+tls://", FleetTarget::Transport::relp, true},
+                  {"tcp+tls://", FleetTarget::Transport::tcp, true}};
+  for (const auto& scheme : kSchemes)
+    if (text.starts_with(scheme.scheme)) {
+      text.remove_prefix(scheme.scheme.size());
+      target.transport = scheme.transport;
+      target.tls = scheme.tls;
+    }
   const auto colon = text.rfind(':');
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   unsigned port = 0;
@@ -117,25 +148,118 @@ std::optional<FleetTarget> ParseFleetTarget(std::string_view text) {
   target.host = std::string(text.substr(0, colon));
   if (target.host.size() > 2 && target.host.front() == '[' && target.host.back() == ']')
     target.host = target.host.substr(1, target.host.size() - 2);
+  // Nothing that is no host: a scheme it does not know, brackets around nothing or left open.
+  if (target.host.empty() || target.host.find_first_of("/[]") != std::string::npos) return std::nullopt;
   target.port = static_cast<std::uint16_t>(port);
   return target;
 }
 
+FleetTarget ReadFleetTarget(const std::vector<std::string>& words) {
+  if (words.empty()) throw engine::Error("ship: no collector named (HOST:PORT)");
+  std::optional<FleetTarget> target = ParseFleetTarget(words[0]);
+  if (!target)
+    throw engine::Error("ship: not an address of a collector: " + words[0] +
+                        " (HOST:PORT, relp://, tcp://, relp+tls:// or tcp+tls://)");
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "tcp" && words[0].find("://") == std::string::npos) {
+      target->transport = FleetTarget::Transport::tcp;
+      continue;
+    }
+    const auto equals = word.find('=');
+    const std::string name = word.substr(0, equals), value = equals == std::string::npos ? "" : word.substr(equals + 1);
+    std::string* file = name == "ca"     ? &target->caFile
+                        : name == "cert" ? &target->certFile
+                        : name == "key"  ? &target->keyFile
+                                         : nullptr;
+    if (file == nullptr || value.empty())
+      throw engine::Error("ship: not a word it takes: " + word + " (tcp, ca=FILE, cert=FILE, key=FILE)");
+    *file = value;
+  }
+  const bool files = !target->caFile.empty() || !target->certFile.empty() || !target->keyFile.empty();
+  if (files && !target->tls)
+    throw engine::Error("ship: ca=, cert= and key= are for a TLS collector: name it relp+tls://" + target->host + ":" +
+                        std::to_string(target->port) + " or tcp+tls://");
+  if (target->certFile.empty() != target->keyFile.empty())
+    throw engine::Error("ship: cert= and key= go together (the device's certificate and its private key)");
+  return *target;
+}
+
+std::string FleetTargetText(const FleetTarget& target) {
+  std::string text = target.transport == FleetTarget::Transport::tcp ? "tcp" : "relp";
+  text += target.tls ? "+tls://" : "://";
+  text += target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host;
+  text += ":" + std::to_string(target.port);
+  if (!target.caFile.empty()) text += " ca=" + target.caFile;
+  if (!target.certFile.empty()) text += " cert=" + target.certFile + " key=" + target.keyFile;
+  return text;
+}
+
+namespace {
+
+/// What OpenSSL last complained of, without its codes ("wrong version number"); `otherwise` when
+/// it says nothing.
+std::string OpenSslReason(const char* otherwise) {
+  std::string reason;
+  while (const unsigned long code = ERR_get_error()) {
+    const char* text = ERR_reason_error_string(code);
+    reason = text != nullptr ? text : "error " + std::to_string(ERR_GET_REASON(code));
+  }
+  return reason.empty() ? otherwise : reason;
+}
+
+/// The context of a TLS target: 1.2 or later, the peer verified against the target's CA file (or
+/// the system's roots), the device's certificate when it has one.
+std::shared_ptr<SSL_CTX> TlsContext(const FleetTarget& target) {
+  if (!target.tls) return nullptr;
+  ERR_clear_error();
+  std::shared_ptr<SSL_CTX> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+  if (!context) throw engine::Error("ship: TLS is not available: " + OpenSslReason("no context"));
+  SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
+  SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
+  const bool trusted = target.caFile.empty()
+                           ? SSL_CTX_set_default_verify_paths(context.get()) == 1
+                           : SSL_CTX_load_verify_locations(context.get(), target.caFile.c_str(), nullptr) == 1;
+  if (!trusted)
+    throw engine::Error("ship: the certificate authorities in " +
+                        (target.caFile.empty() ? std::string("the system's store") : target.caFile) +
+                        " cannot be read: " + OpenSslReason("unreadable"));
+  if (!target.certFile.empty()) {
+    if (SSL_CTX_use_certificate_chain_file(context.get(), target.certFile.c_str()) != 1)
+      throw engine::Error("ship: the certificate " + target.certFile +
+                          " cannot be read: " + OpenSslReason("unreadable"));
+    if (SSL_CTX_use_PrivateKey_file(context.get(), target.keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+      throw engine::Error("ship: the private key " + target.keyFile +
+                          " cannot be read: " + OpenSslReason("unreadable"));
+    if (SSL_CTX_check_private_key(context.get()) != 1)
+      throw engine::Error("ship: the private key " + target.keyFile + " is not the one of " + target.certFile);
+  }
+  return context;
+}
+
+}  // namespace
+
 // ---- The connection to the collector --------------------------------------------------------------
 
 /// One connection: RELP's frames ("TXNR COMMAND LENGTH DATA\n", each syslog frame answered by a
-/// "rsp" frame with the same number and "200 OK") or octet-counted syslog over TCP.
+/// "rsp" frame with the same number and "200 OK") or octet-counted syslog over TCP, either one in
+/// the clear or through TLS. TLS runs over two memory buffers, so that the socket is written and
+/// read here as in the clear: nothing waits longer than its own timeout, and a write to a
+/// collector that has gone is an error, not a signal.
 class FleetExport::Link {
  public:
-  explicit Link(const FleetTarget& target) : target_(target) {}
+  Link(const FleetTarget& target, std::shared_ptr<SSL_CTX> tls) : target_(target), tls_(std::move(tls)) {}
   ~Link() { Close(); }
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
 
   bool IsOpen() const noexcept { return fd_ >= 0; }
+  /// Why the last Open failed, when the collector refused the session (TLS); empty otherwise.
+  const std::string& Refusal() const noexcept { return refusal_; }
 
   bool Open() {
     Close();
+    refusal_.clear();
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
@@ -151,7 +275,11 @@ class FleetExport::Link {
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     const int on = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    if (target_.transport == FleetTarget::Transport::tcp) return true;
+    if (tls_ && !Handshake()) {
+      Close();
+      return false;
+    }
+    if (target_.transport == FleetTarget::Transport::tcp) return !tls_ || Settle();
     nextTxnr_ = 1;
     const std::string offer = "relp_version=0\nrelp_software=launcher-shell\ncommands=syslog";
     if (!SendFrame("open", offer)) {
@@ -168,6 +296,8 @@ class FleetExport::Link {
   }
 
   void Close() {
+    if (ssl_ != nullptr) SSL_free(ssl_);  // frees both memory buffers
+    ssl_ = nullptr;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     pending_.clear();
@@ -186,22 +316,20 @@ class FleetExport::Link {
     return SendFrame("syslog", record);
   }
 
-  /// Reads what the collector answered, waiting up to `waitMs` for something; the number of
-  /// records acknowledged, in the order sent. A connection that broke is closed after the
-  /// acknowledgements that came before the break are counted.
+  /// Reads what the collector answered, waiting up to `waitMs` for something, until some
+  /// acknowledgement came or nothing more is there; the number of records acknowledged, in the
+  /// order sent. A connection that broke is closed after the acknowledgements that came before the
+  /// break are counted.
   int TakeAcks(int waitMs) {
     if (fd_ < 0) return 0;
     if (!out_.empty()) Flush();
     int acked = std::exchange(taken_, 0);
-    pollfd poll{fd_, POLLIN, 0};
-    while (fd_ >= 0 && ::poll(&poll, 1, acked > 0 ? 0 : waitMs) > 0) {
+    while (fd_ >= 0 && acked == 0) {
       char buffer[4096];
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-        Close();
-        break;
-      }
-      if (n < 0) continue;
+      const ssize_t n = Read(buffer, sizeof buffer, waitMs);
+      if (n < 0) Close();
+      if (n <= 0) break;
+      waitMs = 0;
       if (target_.transport == FleetTarget::Transport::tcp) continue;  // a plain collector says nothing
       in_.append(buffer, static_cast<std::size_t>(n));
       for (;;) {
@@ -210,7 +338,6 @@ class FleetExport::Link {
         if (answered <= 0) break;
         ++acked;
       }
-      waitMs = 0;
     }
     if (broken_) Close();
     return acked;
@@ -223,11 +350,18 @@ class FleetExport::Link {
     return out_.size() < (64 << 10) || Flush();
   }
   bool Flush() {
-    const bool written = WriteAll(out_);
+    const bool written = Write(out_);
     out_.clear();
     return written || Fail();
   }
 
+  bool Write(std::string_view bytes) {
+    if (ssl_ == nullptr) return WriteAll(bytes);
+    // Into the memory buffer, which takes all of it, then out through the socket.
+    ERR_clear_error();
+    if (!bytes.empty() && SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) <= 0) return false;
+    return FlushTls();
+  }
   bool WriteAll(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -236,6 +370,109 @@ class FleetExport::Link {
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+  }
+  /// Sends what TLS has written to its outgoing buffer.
+  bool FlushTls() {
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(SSL_get_wbio(ssl_), &data);
+    if (size <= 0) return true;
+    const bool written = WriteAll(std::string_view(data, static_cast<std::size_t>(size)));
+    (void)BIO_reset(SSL_get_wbio(ssl_));
+    return written;
+  }
+
+  /// Bytes from the socket, waiting up to `waitMs` for the first: their number, 0 when none came,
+  /// -1 when the connection closed or failed.
+  ssize_t Receive(char* buffer, std::size_t size, int waitMs) {
+    pollfd poll{fd_, POLLIN, 0};
+    if (::poll(&poll, 1, waitMs) <= 0) return 0;
+    const ssize_t n = ::recv(fd_, buffer, size, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return -1;
+    return n < 0 ? 0 : n;
+  }
+  /// The collector's bytes, decrypted for TLS; as Receive.
+  ssize_t Read(char* buffer, std::size_t size, int waitMs) {
+    if (ssl_ == nullptr) return Receive(buffer, size, waitMs);
+    for (;;) {
+      ERR_clear_error();
+      const int n = SSL_read(ssl_, buffer, static_cast<int>(size));
+      if (n > 0) return FlushTls() ? n : -1;
+      if (SSL_get_error(ssl_, n) != SSL_ERROR_WANT_READ) {
+        Refused("the collector ended the session");
+        return -1;
+      }
+      if (!FlushTls()) return -1;
+      const ssize_t got = Receive(buffer, size, waitMs);
+      if (got <= 0) return got;
+      BIO_write(SSL_get_rbio(ssl_), buffer, static_cast<int>(got));
+      waitMs = 0;
+    }
+  }
+
+  /// The TLS handshake, the collector's certificate checked against the name or address dialled.
+  bool Handshake() {
+    ssl_ = SSL_new(tls_.get());
+    if (ssl_ == nullptr) return Refused("no session could be made");
+    BIO* in = BIO_new(BIO_s_mem());
+    BIO* out = BIO_new(BIO_s_mem());
+    if (in == nullptr || out == nullptr) {
+      BIO_free(in);
+      BIO_free(out);
+      return Refused("no session could be made");
+    }
+    BIO_set_mem_eof_return(in, -1);  // an empty buffer is "wait for more", not the end
+    SSL_set_bio(ssl_, in, out);
+    SSL_set_connect_state(ssl_);
+    X509_VERIFY_PARAM* check = SSL_get0_param(ssl_);
+    in6_addr address{};
+    const bool literal = ::inet_pton(AF_INET, target_.host.c_str(), &address) == 1 ||
+                         ::inet_pton(AF_INET6, target_.host.c_str(), &address) == 1;
+    if (literal) {
+      X509_VERIFY_PARAM_set1_ip_asc(check, target_.host.c_str());
+    } else {
+      X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+      X509_VERIFY_PARAM_set1_host(check, target_.host.c_str(), target_.host.size());
+      SSL_set_tlsext_host_name(ssl_, target_.host.c_str());
+    }
+    const auto until = Clock::now() + kHandshakeTimeout;
+    for (;;) {
+      ERR_clear_error();
+      const int done = SSL_do_handshake(ssl_);
+      if (!FlushTls()) return Refused("the connection closed during the handshake");
+      if (done == 1) return true;
+      if (SSL_get_error(ssl_, done) != SSL_ERROR_WANT_READ) return Refused("the handshake did not succeed");
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) return Refused("no answer to the handshake (is it speaking TLS?)");
+      char buffer[4096];
+      const ssize_t got = Receive(buffer, sizeof buffer, static_cast<int>(left));
+      if (got < 0) return Refused("the connection closed during the handshake (is it speaking TLS?)");
+      if (got > 0) BIO_write(SSL_get_rbio(ssl_), buffer, static_cast<int>(got));
+    }
+  }
+
+  /// Plain syslog over TLS has no answer that would say the collector took the session: its first
+  /// bytes after the handshake (TLS 1.3 tickets, or the refusal of this device's certificate) are
+  /// read before any record is counted as sent.
+  bool Settle() {
+    char buffer[256];
+    if (Read(buffer, sizeof buffer, 250) >= 0) return true;
+    Close();
+    return false;
+  }
+
+  /// Notes why the session was refused: the certificate check's verdict when there is one,
+  /// OpenSSL's reason beside `what` otherwise. False, for the caller to return.
+  bool Refused(const char* what) {
+    const long verdict = ssl_ != nullptr ? SSL_get_verify_result(ssl_) : X509_V_OK;
+    const std::string at = "the collector at " + target_.host + ":" + std::to_string(target_.port);
+    if (verdict != X509_V_OK) {
+      ERR_clear_error();
+      refusal_ = "the certificate of " + at + " was refused: " + X509_verify_cert_error_string(verdict);
+    } else {
+      const std::string reason = OpenSslReason("");
+      refusal_ = "TLS with " + at + " failed: " + what + (reason.empty() ? "" : " (" + reason + ")");
+    }
+    return false;
   }
 
   bool SendFrame(std::string_view command, std::string_view data) {
@@ -280,6 +517,9 @@ class FleetExport::Link {
   }
 
   FleetTarget target_;
+  std::shared_ptr<SSL_CTX> tls_;
+  SSL* ssl_ = nullptr;  // the session, while a TLS connection is open
+  std::string refusal_;
   int fd_ = -1;
   std::uint64_t nextTxnr_ = 1;
   std::deque<std::uint64_t> pending_;
@@ -292,7 +532,7 @@ class FleetExport::Link {
 // ---- The export --------------------------------------------------------------------------------
 
 FleetExport::FleetExport(FleetTarget target, std::filesystem::path folder, SyslogSender sender)
-    : target_(std::move(target)), folder_(std::move(folder)), sender_(std::move(sender)) {
+    : target_(std::move(target)), folder_(std::move(folder)), sender_(std::move(sender)), tls_(TlsContext(target_)) {
   std::error_code error;
   fs::create_directories(folder_, error);
   thread_ = std::thread([this] { Run(); });
@@ -308,6 +548,8 @@ FleetExport::~FleetExport() {
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
+
+void FleetExport::CheckFiles(const FleetTarget& target) { (void)TlsContext(target); }
 
 std::filesystem::path FleetExport::DefaultFolder() { return engine::App::PersistentDataPath() / "Fleet"; }
 
@@ -344,7 +586,7 @@ void FleetExport::Ship(std::string record) {
 }
 
 void FleetExport::ShipMessage(MessageType type, std::string_view text, std::string_view customType) {
-  Ship(ConsoleRecord(sender_, type, text, customType, NowMicros()));
+  Ship(ConsoleRecord(sender_, type, text, customType, NowMicros(), NextSequence()));
 }
 
 void FleetExport::ShipCrashReports(const std::filesystem::path& reports) {
@@ -375,8 +617,13 @@ void FleetExport::ShipCrashReports(const std::filesystem::path& reports) {
       if (line.starts_with("time ")) std::from_chars(line.data() + 5, line.data() + line.size(), seconds);
     }
     Ship(CrashRecord(sender_, summary, (reports / shipping.filename()).string(), signal, stack,
-                     seconds != 0 ? seconds * 1000000 : NowMicros()));
+                     seconds != 0 ? seconds * 1000000 : NowMicros(), NextSequence()));
   }
+}
+
+std::string FleetExport::Refusal() const {
+  std::lock_guard lock(lock_);
+  return refusal_;
 }
 
 bool FleetExport::WaitUntilDelivered(std::chrono::milliseconds timeout) {
@@ -425,6 +672,7 @@ class Spool {
   }
   ~Spool() {
     for (auto& [number, fd] : open_) ::close(fd);
+    if (ackedFd_ >= 0) ::close(ackedFd_);
   }
   Spool(const Spool&) = delete;
   Spool& operator=(const Spool&) = delete;
@@ -476,25 +724,19 @@ class Spool {
     }
   }
 
-  /// Everything before `to` is acknowledged; wholly acknowledged segments go.
+  /// Everything before `to` is acknowledged: the point is written down first (one write into the
+  /// kernel, which a kill of the app does not undo), then wholly acknowledged segments go.
   void Acknowledge(Position to) {
     acked_ = to;
-    while (segments_.size() > 1 && segments_.front().number < acked_.segment) RemoveOldest();
-    if (segments_.size() == 1 && acked_.segment == segments_.front().number &&
-        acked_.offset >= segments_.front().size) {
-      const std::uint64_t next = segments_.front().number + 1;
-      RemoveOldest();
-      acked_ = {next, 0};
-    }
-    const std::string text = std::to_string(acked_.segment) + " " + std::to_string(acked_.offset);
-    // Rewritten in place: a kill between two acknowledgements costs at most their records' repetition.
-    const fs::path file = folder_ / "spool.acked";
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
+    if (!segments_.empty() && acked_.segment == segments_.back().number && acked_.offset >= segments_.back().size)
+      acked_ = {segments_.back().number + 1, 0};  // all of it: the next record starts a new segment
+    if (ackedFd_ < 0) ackedFd_ = ::open((folder_ / "spool.acked").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    // Rewritten in place, padded to one length, in a single write.
     char padded[48];
-    const int n = std::snprintf(padded, sizeof padded, "%-40s", text.c_str());
-    (void)!::pwrite(fd, padded, static_cast<std::size_t>(n), 0);
-    ::close(fd);
+    const int n = std::snprintf(padded, sizeof padded, "%-40s",
+                                (std::to_string(acked_.segment) + " " + std::to_string(acked_.offset)).c_str());
+    if (ackedFd_ >= 0) (void)!::pwrite(ackedFd_, padded, static_cast<std::size_t>(n), 0);
+    while (!segments_.empty() && segments_.front().number < acked_.segment) RemoveOldest();
   }
 
   /// Removes the oldest segment (unless it is the only one, being written); the records of it not
@@ -563,6 +805,7 @@ class Spool {
   std::vector<Segment> segments_;
   Position acked_{1, 0};
   std::map<std::uint64_t, int> open_;
+  int ackedFd_ = -1;  // "spool.acked", opened at the first acknowledgement
 };
 
 }  // namespace
@@ -570,7 +813,8 @@ class Spool {
 void FleetExport::Run() {
   ::pthread_setname_np(::pthread_self(), "FleetExport");
   Spool spool(folder_);
-  Link link(target_);
+  Link link(target_, tls_);
+  std::string warned;  // the refusal last told the console, not repeated while it stays the same
   struct InFlight {
     Spool::Position end;
     std::string crashFile;
@@ -604,7 +848,7 @@ void FleetExport::Run() {
     bool written = true;
     while (!taken.empty() && written) {
       const std::uint64_t lost = untold();
-      std::string chunk = lost > 0 ? Frame(DroppedRecord(sender_, lost, NowMicros())) : std::string();
+      std::string chunk = lost > 0 ? Frame(DroppedRecord(sender_, lost, NowMicros(), NextSequence())) : std::string();
       std::size_t records = 0;
       while (records < taken.size() && (records == 0 || chunk.size() + taken[records].size() < kSegmentBytes))
         chunk += Frame(taken[records++]);
@@ -648,7 +892,15 @@ void FleetExport::Run() {
     const bool spooled = spoolQueued();
     if (stopping) break;
     if (!link.IsOpen() && Clock::now() >= nextTry) {
-      if (link.Open()) {
+      const bool opened = link.Open();
+      if (link.Refusal() != warned) {
+        warned = link.Refusal();
+        // The records stay spooled: they go once a collector that passes the check is there.
+        if (!warned.empty()) engine::Log::Warning("fleet export: " + warned + "; the records wait in the spool");
+        std::lock_guard lock(lock_);
+        refusal_ = warned;
+      }
+      if (opened) {
         connected_.store(true);
         retry = kFirstRetry;
         sendAt = spool.Acked();
@@ -675,15 +927,18 @@ void FleetExport::Run() {
     // A collector that holds the connection and answers nothing is taken as gone.
     if (answered > 0 || inFlight.empty()) lastAnswer = Clock::now();
     if (Clock::now() - lastAnswer > kAnswerTimeout) link.Close();
-    for (int i = 0; i < answered && !inFlight.empty(); ++i) {
+    // The new acknowledged point is written down before anything else: a kill from here on
+    // repeats none of these records.
+    const auto acked = std::min<std::size_t>(static_cast<std::size_t>(std::max(answered, 0)), inFlight.size());
+    if (acked > 0) spool.Acknowledge(inFlight[acked - 1].end);
+    for (std::size_t i = 0; i < acked; ++i) {
       if (!inFlight.front().crashFile.empty()) {
         std::error_code error;
         fs::remove(inFlight.front().crashFile, error);
       }
-      spool.Acknowledge(inFlight.front().end);
       inFlight.pop_front();
-      delivered_.fetch_add(1);
     }
+    delivered_.fetch_add(acked);
     if (!link.IsOpen()) {
       // What was sent and not acknowledged goes again on the next connection.
       connected_.store(false);

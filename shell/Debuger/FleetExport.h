@@ -1,6 +1,9 @@
 // The fleet export: a console sink that sends every message, and every crash report the app keeps,
 // to a syslog collector the studio runs, as RFC 5424 records (SyslogRecord.h), over RELP (each
-// record acknowledged by the collector) or plain TCP (octet-counted, unacknowledged).
+// record acknowledged by the collector) or plain TCP (octet-counted, unacknowledged), either one
+// in the clear or inside TLS (1.2 or later, the collector's certificate checked against the CA
+// file or the system's roots and against the host name or address dialled; a refusal is a warning
+// and the records wait in the spool, never a plain connection instead).
 //
 // The appending thread only moves the record into a bounded queue in memory (past the bound the
 // oldest are dropped and counted) and never waits. The sender thread "FleetExport" appends what is
@@ -23,14 +26,18 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "Debuger/SyslogRecord.h"
 #include "Main/InternalExport.h"
+
+struct ssl_ctx_st;
 
 namespace Zelvane::Debuger {
 
@@ -40,10 +47,20 @@ struct LAUNCHER_SHELL_INTERNAL_API FleetTarget {
   std::string host;
   std::uint16_t port = 0;
   Transport transport = Transport::relp;
+  bool tls = false;
+  std::string caFile;    // TLS: the authorities the collector's certificate must chain to; the system's when empty
+  std::string certFile;  // TLS: this device's certificate chain, for a collector that asks for one
+  std::string keyFile;   // TLS: its private key
 };
 
-/// "HOST:PORT", "relp://HOST:PORT" or "tcp://HOST:PORT"; none when it is no such address.
+/// "HOST:PORT", "relp://HOST:PORT", "tcp://HOST:PORT", "relp+tls://HOST:PORT" or
+/// "tcp+tls://HOST:PORT"; none when it is no such address.
 LAUNCHER_SHELL_INTERNAL_API std::optional<FleetTarget> ParseFleetTarget(std::string_view text);
+/// The words of "ship" (and of the setting) after the command: the address, then "tcp" and
+/// "ca=FILE", "cert=FILE", "key=FILE" in any order. Throws engine::Error naming what is wrong.
+LAUNCHER_SHELL_INTERNAL_API FleetTarget ReadFleetTarget(const std::vector<std::string>& words);
+/// The target as "ship" takes it back: "relp+tls://HOST:PORT ca=FILE".
+LAUNCHER_SHELL_INTERNAL_API std::string FleetTargetText(const FleetTarget& target);
 
 /// One export to one collector.
 class LAUNCHER_SHELL_INTERNAL_API FleetExport {
@@ -56,12 +73,16 @@ class LAUNCHER_SHELL_INTERNAL_API FleetExport {
   /// Spool bound, bytes; past it the oldest spooled records are dropped. As above.
   static inline std::atomic<std::uint64_t> maxSpoolBytes{kDefaultSpoolBytes};
 
-  /// Starts the sender thread; records are spooled in `folder` (created when missing).
+  /// Starts the sender thread; records are spooled in `folder` (created when missing). A TLS
+  /// target's files are read here: one that cannot be used throws engine::Error.
   FleetExport(FleetTarget target, std::filesystem::path folder, SyslogSender sender);
   /// Stops the sender: what is queued is spooled first, and goes out with the next run.
   ~FleetExport();
   FleetExport(const FleetExport&) = delete;
   FleetExport& operator=(const FleetExport&) = delete;
+
+  /// Reads a TLS target's files as the constructor does, throwing what it would.
+  static void CheckFiles(const FleetTarget& target);
 
   /// The app's export folder: "Fleet" in the persistent data folder.
   static std::filesystem::path DefaultFolder();
@@ -86,6 +107,8 @@ class LAUNCHER_SHELL_INTERNAL_API FleetExport {
   std::uint64_t Dropped() const noexcept { return droppedInMemory_.load() + droppedFromSpool_.load(); }
   /// Whether a connection is up.
   bool Connected() const noexcept { return connected_.load(); }
+  /// Why the last connection was refused (a certificate, a TLS handshake), until one succeeds; empty otherwise.
+  std::string Refusal() const;
   /// Waits until nothing is queued, spooled and unacknowledged, up to `timeout`; whether it was so.
   bool WaitUntilDelivered(std::chrono::milliseconds timeout);
 
@@ -96,12 +119,14 @@ class LAUNCHER_SHELL_INTERNAL_API FleetExport {
   FleetTarget target_;
   std::filesystem::path folder_;
   SyslogSender sender_;
+  std::shared_ptr<ssl_ctx_st> tls_;  // the TLS target's context, made once; null for a plain one
 
-  std::mutex lock_;
+  mutable std::mutex lock_;
   std::condition_variable wake_;
   std::deque<std::string> queue_;
   std::size_t queuedBytes_ = 0;
   bool stopping_ = false;
+  std::string refusal_;  // under lock_
   std::atomic<bool> idle_{false};
 
   std::atomic<std::uint64_t> delivered_{0};

@@ -43,6 +43,11 @@ std::string Head(const SyslogSender& sender, int severity, std::string_view type
   return out;
 }
 
+/// Closes the app's element and numbers the record.
+void CloseHead(std::string& out, std::uint32_t sequence) {
+  out.append("][meta sequenceId=\"").append(std::to_string(sequence)).append("\"]");
+}
+
 }  // namespace
 
 int SeverityOf(MessageType type) noexcept {
@@ -57,10 +62,10 @@ int SeverityOf(MessageType type) noexcept {
 }
 
 std::string ConsoleRecord(const SyslogSender& sender, MessageType type, std::string_view text,
-                          std::string_view customType, std::int64_t unixMicros) {
+                          std::string_view customType, std::int64_t unixMicros, std::uint32_t sequence) {
   std::string out = Head(sender, SeverityOf(type), MessageTypeName(static_cast<std::int32_t>(type)), unixMicros);
   if (!customType.empty()) AppendParameter(out, "custom", customType);
-  out.push_back(']');
+  CloseHead(out, sequence);
   const auto newline = text.find('\n');
   std::string_view stack = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
   while (!stack.empty() && stack.back() == '\n') stack.remove_suffix(1);
@@ -75,9 +80,11 @@ std::string ConsoleRecord(const SyslogSender& sender, MessageType type, std::str
 }
 
 std::string CrashRecord(const SyslogSender& sender, std::string_view summary, std::string_view file,
-                        std::string_view signal, const std::vector<std::string>& stack, std::int64_t crashedMicros) {
+                        std::string_view signal, const std::vector<std::string>& stack, std::int64_t crashedMicros,
+                        std::uint32_t sequence) {
   std::string out = Head(sender, 2, "CRASH", crashedMicros);
-  out += "][crash@32473";
+  CloseHead(out, sequence);
+  out += "[crash@32473";
   AppendParameter(out, "file", file);
   AppendParameter(out, "signal", signal);
   out.push_back(']');
@@ -93,10 +100,12 @@ std::string CrashRecord(const SyslogSender& sender, std::string_view summary, st
   return out;
 }
 
-std::string DroppedRecord(const SyslogSender& sender, std::uint64_t count, std::int64_t unixMicros) {
+std::string DroppedRecord(const SyslogSender& sender, std::uint64_t count, std::int64_t unixMicros,
+                          std::uint32_t sequence) {
   std::string out = Head(sender, 4, "DROPPED", unixMicros);
   AppendParameter(out, "dropped", std::to_string(count));
-  out += "] " + std::to_string(count) + " records were dropped here: the spool was full";
+  CloseHead(out, sequence);
+  out += " " + std::to_string(count) + " records were dropped here: the spool was full";
   return out;
 }
 

@@ -1,3 +1,4 @@
+// Threaded: a writer thread feeds the FIFO the bounded read takes
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/file.h>

@@ -1,3 +1,4 @@
+// Threaded: a thread allocating while a late-loaded library's thread-local slot is read
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 

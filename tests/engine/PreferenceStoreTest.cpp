@@ -1,3 +1,4 @@
+// Threaded: threads sharing one store; a writer killed in a child process
 #include "engine/PreferenceStore.h"
 
 #include <dlfcn.h>

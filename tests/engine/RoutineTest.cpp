@@ -1,3 +1,4 @@
+// Threaded: work posted from another thread to the main thread's queue
 #include "engine/Routine.h"
 
 #include <gmock/gmock.h>

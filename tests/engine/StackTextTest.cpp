@@ -1,3 +1,4 @@
+// Threaded: a stack's text asked for on another thread
 // Stack texts as a reader meets them: names written short, the engine's own frames folded, and a
 // stack that is only captured until someone asks for its text.
 #include "engine/StackText.h"
@@ -30,6 +31,7 @@ TEST(ReadableName, WritesNamesAsTheirAuthorsWouldHave) {
       {"_ZStlsISt11char_traitsIcEERSt13basic_ostreamIcT_ES5_PKc",
        "std::ostream& std::operator<< <std::char_traits<char>>(std::ostream&, char const*)"},
       {"_ZN4Deep5InnerEi.cold", "Deep::Inner(int)"},
+      {"_ZN4Main14ForgetEndedRunB8internalEv", "Main::ForgetEndedRun()"},  // the internal export's tag
       // A lambda with template parameters, as another compiler mangles it: this toolchain's
       // demangler refuses it, so the enclosing function is named.
       {"_ZZN7runtime6detail14FunctionTraitsIFvvEE6InvokeEPS2_PKNS_5ValueEENKUlTpTnmSt16integer_sequenceImJXspT_EEEE_"

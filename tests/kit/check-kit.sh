@@ -67,28 +67,53 @@ check_prefix() {
     "${GAME_WARNINGS[@]}" "$dir/src/HelloModule.cpp" -o "$dir/HelloModule-pc.so" $libs
   # The libraries export only what their headers mark (TESSERA_ENGINE_API, TESSERA_RUNTIME_API,
   # LAUNCHER_SHELL_API), and the linker holds a module to that: the example links with
-  # --no-undefined against the kit alone, and a module that declares one of the engine's own
-  # functions by hand and calls it does not link.
+  # --no-undefined against the kit alone, and a module that declares by hand and calls one of the
+  # engine's own functions (not exported) or one the shell exports for the host and the tests alone
+  # (its name carries the internal ABI tag) does not link.
   # (Checked where the sources are: the kit's own copy in a scratch root has none.)
-  if [ -d "$ROOT/engine/src" ]; then
-    grep -rqs "std::uint64_t NextSessionId() noexcept;" "$ROOT/engine/src" ||
-      fail "engine::NextSessionId() is gone from engine/src: name another of the engine's own functions here"
-  fi
-  printf '%s\n' '#include <cstdint>' 'namespace engine { std::uint64_t NextSessionId() noexcept; }' \
-    'extern "C" std::uint64_t Reach() { return engine::NextSessionId(); }' >"$dir/Reach.cpp"
-  # shellcheck disable=SC2086
-  if g++ -shared -fPIC -Wl,--no-undefined "$dir/Reach.cpp" -o "$dir/Reach.so" $libs 2>"$dir/reach.txt"; then
-    fail "($name) a module links to engine::NextSessionId(), which the engine does not export"
-  fi
-  grep -q "undefined reference to .engine::NextSessionId" "$dir/reach.txt" ||
-    { cat "$dir/reach.txt" >&2; fail "($name) the probe module failed to link for another reason"; }
-  local used exported libdir
+  local libdir
   libdir=$(pkg-config --variable=libdir launcher-shell)
+  # where it is declared|its namespace|the probe's declaration, as the source has it|the name called
+  while IFS='|' read -r source space declaration called; do
+    if [ -d "$ROOT/engine/src" ]; then
+      grep -rqsF "$declaration" "$ROOT/$source" || fail "\"$declaration\" is gone from $source: name another here"
+    fi
+    printf '%s\n' '#include <cstdint>' "namespace $space { $declaration }" "extern \"C\" void Reach() { $called; }" \
+      >"$dir/Reach.cpp"
+    # shellcheck disable=SC2086
+    if g++ -shared -fPIC -Wl,--no-undefined "$dir/Reach.cpp" -o "$dir/Reach.so" $libs 2>"$dir/reach.txt"; then
+      fail "($name) a module links to $called, which the kit keeps from games"
+    fi
+    grep -qF "undefined reference to \`$called'" "$dir/reach.txt" ||
+      { cat "$dir/reach.txt" >&2; fail "($name) the probe module failed to link for another reason"; }
+  done <<'PROBES'
+engine/src|engine|std::uint64_t NextSessionId() noexcept;|engine::NextSessionId()
+shell/Main/Reboot.h|Main|void ForgetEndedRun();|Main::ForgetEndedRun()
+PROBES
+  # The shell does export that one, by its tagged name; and the example calling it, linked without
+  # --no-undefined, is refused when it loads.
+  nm -D --defined-only "$libdir/liblauncher_shell.so" | grep -w _ZN4Main14ForgetEndedRunB8internalEv >/dev/null ||
+    fail "($name) the shell does not export Main::ForgetEndedRun[abi:internal](), which the host calls"
+  mkdir -p "$dir/reach"
+  { cat "$dir/src/HelloModule.cpp" && printf '%s\n' 'namespace Main { void ForgetEndedRun(); }' \
+    'extern "C" void Reach() { Main::ForgetEndedRun(); }'; } >"$dir/reach/HelloModule.cpp"
+  # shellcheck disable=SC2086
+  g++ -shared -fPIC -fvisibility=hidden $cflags "$dir/reach/HelloModule.cpp" -o "$dir/reach/HelloModule.so" $libs
+  "$prefix/bin/launcher" pack --module "$dir/reach/HelloModule.so" --out "$dir/reach/app/Resources" >/dev/null
+  if (cd "$WORK" && "$prefix/bin/launcher" run --app "$dir/reach/app" --frames 2) >"$dir/reach/run.txt" 2>&1; then
+    fail "($name) a module that calls Main::ForgetEndedRun() by its untagged name booted"
+  fi
+  expect_lines "$dir/reach/run.txt" "the entry module does not load: .*undefined symbol: _ZN4Main14ForgetEndedRunEv"
+  local used exported internal
   used=$(nm -D --undefined-only "$dir/HelloModule-pc.so" | awk '{print $2}' | sort -u)
   exported=$(for library in tessera_engine tessera_runtime launcher_shell; do
     nm -D --defined-only "$libdir/lib$library.so"
   done | awk '{print $3}' | sort -u)
-  echo "kit ($name): the example links to $(comm -12 <(echo "$used") <(echo "$exported") | wc -l) of the kit's $(echo "$exported" | wc -l) exported symbols; a module calling a hidden engine function does not link"
+  internal=$(grep -c B8internal <<<"$exported" || true)
+  # Files, not process substitution: the scratch root of check-packages.sh has no /dev/fd.
+  echo "$used" >"$dir/used.txt"
+  echo "$exported" >"$dir/exported.txt"
+  echo "kit ($name): the example links to $(comm -12 "$dir/used.txt" "$dir/exported.txt" | wc -l) of the kit's $(echo "$exported" | wc -l) exported symbols ($internal of them internal, by tagged names); a module calling a hidden engine function or an internal one of the shell does not link, nor load"
   for module in "$dir/build/modules/HelloModule.so" "$dir/HelloModule-pc.so"; do
     if readelf -d "$module" | grep -E 'R(UN)?PATH'; then fail "($name) $(basename "$module") carries a run path"; fi
   done
@@ -163,6 +188,10 @@ echo "kit: the components engine, runtime, shell, dev and launcher install the w
 include_dir=$prefix/include/launcher-shell
 [ ! -e "$include_dir/Main/BuildSettings.h" ] || fail "the build settings' header is installed"
 if grep -rlE '_INTERNAL_API|#include "[^"]*InternalExport\.h"' "$include_dir"; then fail "an installed header uses an export meant for the host and the tests"; fi
+# And the converse: every shell header that marks something for games is installed.
+for header in $(cd "$ROOT/shell" && grep -rlw --include='*.h' LAUNCHER_SHELL_API .); do
+  [ -e "$include_dir/$header" ] || fail "shell/${header#./} marks a game's API (LAUNCHER_SHELL_API) but is not installed"
+done
 if grep -rq "nlohmann\|sqlite3\|openssl" "$include_dir"; then fail "an installed header includes a third-party header"; fi
 (cd "$include_dir" && find . -name '*.h' | sed 's|^\./||' | sort) >"$WORK/headers.txt"
 # shellcheck disable=SC2046,SC2016

@@ -1,3 +1,4 @@
+// Threaded: a module's exception thrown and read on another thread
 // Stack texts of exceptions thrown inside a module loaded from bytes: the throw's own stack, its
 // frames named by the module's name and its own functions.
 #include "runtime/ModuleSymbols.h"

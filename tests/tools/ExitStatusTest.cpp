@@ -11,6 +11,7 @@
 #include "BackgroundLauncher.h"
 #include "EngineFixture.h"
 #include "Main/ModuleResource.h"
+#include "Main/TransitionBlocks/Scripts/TransitionTemplates.h"
 #include "Subcommand.h"
 #include "engine/ArchiveFormat.h"
 
@@ -85,6 +86,13 @@ std::string ShownSubcommands() {
   return names;
 }
 
+/// The transition orders, as the shell names them.
+std::string OrderNames() {
+  std::string names;
+  for (const std::string& name : TransitionTemplates::OrderNames()) names += (names.empty() ? "" : ", ") + name;
+  return names;
+}
+
 TEST(ExitStatus, EachSubcommandSaysWhatWentWrongInOneLineWithItsStatus) {
   TempDir dir;
   const auto file = dir.Path() / "file";
@@ -137,8 +145,7 @@ TEST(ExitStatus, EachSubcommandSaysWhatWentWrongInOneLineWithItsStatus) {
       {"run --help", 0, "--fps FLOAT=60"},
       {"help run", 0, "--fps FLOAT=60"},
       {"help", 0, "Subcommands:"},
-      {"transition --help", 0,
-       "Orders: AllAtOnce, CheckerBoard, Random, Teeth, Lines, SideWipe, CornerWipe, Diamond, Spiral"},
+      {"transition --help", 0, "Orders: " + OrderNames()},
       {"crc32 --text 123456789", 0, "3421780262"},
       {"run --frames 1 --width 64 --height 36 --screenshot " + (dir.Path() / "shot.PNG").string(), 0,
        "Resources Load AM Start"},

@@ -1,3 +1,4 @@
+// Threaded: the host run from a thread while the test reads its FIFO
 // What `-o` does to the file system: a link is followed, a device or FIFO is written to in place,
 // a replaced file keeps its permission bits, and a write that is killed or stopped by a limit
 // leaves the previous file whole with nothing beside it.

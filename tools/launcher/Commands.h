@@ -28,9 +28,12 @@ struct RunOptions {
   bool window = false;                              // show the frames live
   bool remote = false;                              // open the remote console, as --exec remote
   std::optional<std::string> ship;                  // a syslog collector, as --exec "ship HOST:PORT"
-  bool console = false;                             // every console message on standard output
-  std::string device = "desktop";                   // a DevicePreset: screen, density, orientation, platform
-  std::optional<int> width;                         // the screen's size and density, over the device's
+  std::optional<std::filesystem::path> shipCa;      // its TLS certificate's authorities, as "ship ... ca=FILE"
+  std::optional<std::filesystem::path> shipCert;    // this device's TLS certificate and key, "cert=FILE key=FILE"
+  std::optional<std::filesystem::path> shipKey;
+  bool console = false;            // every console message on standard output
+  std::string device = "desktop";  // a DevicePreset: screen, density, orientation, platform
+  std::optional<int> width;        // the screen's size and density, over the device's
   std::optional<int> height;
   std::optional<float> dpi;
   std::vector<std::string> exec;               // console command lines run once the console exists, in order

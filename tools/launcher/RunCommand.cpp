@@ -252,7 +252,25 @@ Runner DeclareRun(CLI::App& command) {
       "Open the remote console on its default port, as --exec remote does (before the other --exec lines)");
   command.add_option("--ship", run.ship,
                      "Send every console message and crash report to this syslog collector, as --exec \"ship "
-                     "HOST:PORT\" does (before the other --exec lines); tcp://HOST:PORT for plain TCP, RELP otherwise");
+                     "HOST:PORT\" does (before the other --exec lines); tcp://HOST:PORT for plain TCP, RELP otherwise; "
+                     "relp+tls://HOST:PORT or tcp+tls://HOST:PORT through TLS, the collector's certificate checked "
+                     "against the system's authorities or --ship-ca and against HOST");
+  // The console splits its lines at spaces, so a file named here cannot hold one.
+  const CLI::Validator noSpace(
+      [](std::string& text) { return text.find(' ') == std::string::npos ? "" : "a path without spaces: " + text; },
+      "");
+  command.add_option("--ship-ca", run.shipCa, "The authorities (PEM) the TLS collector's certificate must chain to")
+      ->check(CLI::ExistingFile & noSpace)
+      ->needs("--ship");
+  command
+      .add_option("--ship-cert", run.shipCert,
+                  "This device's certificate (PEM, with its chain), for a TLS collector that asks for one")
+      ->check(CLI::ExistingFile & noSpace)
+      ->needs("--ship");
+  command.add_option("--ship-key", run.shipKey, "The private key (PEM) of --ship-cert")
+      ->check(CLI::ExistingFile & noSpace)
+      ->needs("--ship-cert");
+  command.get_option("--ship-cert")->needs("--ship-key");
   command.add_flag("--console", run.console,
                    "Print every console message on standard output as the remote client shows it (replies to --exec "
                    "and typed lines, the game's own lines; the engine's entries are printed anyway); on with --watch");
@@ -324,7 +342,16 @@ AppRunEnd RunApp(const RunOptions& options, const std::filesystem::path& app, Wi
   // The entry module starts in the first frame, so lines run after it can use what the game registers.
   std::vector<std::string> lines = options.exec;
   if (options.remote) lines.insert(lines.begin(), "remote");
-  if (options.ship) lines.insert(lines.begin(), "ship " + *options.ship);
+  if (options.ship) {
+    std::string ship = "ship " + *options.ship;
+    const auto word = [&](const char* name, const std::optional<std::filesystem::path>& file) {
+      if (file) ship += std::string(" ") + name + "=" + std::filesystem::absolute(*file).string();
+    };
+    word("ca", options.shipCa);
+    word("cert", options.shipCert);
+    word("key", options.shipKey);
+    lines.insert(lines.begin(), ship);
+  }
   bool linesRun = false;
   std::optional<ConsoleMirror> mirror;
   if (options.console || options.watch) mirror.emplace(UseColour(options.colour, STDOUT_FILENO));

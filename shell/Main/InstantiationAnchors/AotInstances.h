@@ -76,7 +76,7 @@ static_assert(GetTypesOrder::size == 64);
 
 namespace Main::InstantiationAnchors {
 template <>
-struct LAUNCHER_SHELL_INTERNAL_API TypeName<aot::DictIntBoolEnumerator> {
+struct TypeName<aot::DictIntBoolEnumerator> {
   static std::string Get() { return "std::unordered_map<int, bool>::iterator"; }
 };
 }  // namespace Main::InstantiationAnchors

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "Main/InstantiationAnchors/AnchorTypes.h"
-#include "Main/InternalExport.h"
 #include "engine/JsonRecord.h"
 
 namespace engine {
@@ -13,7 +12,7 @@ namespace engine {
 /// An opaque object has no public fields: it is written as an empty object, and read as the JSON
 /// value itself, held by reference.
 template <>
-struct LAUNCHER_SHELL_INTERNAL_API JsonForm<Main::InstantiationAnchors::AnyObject> {
+struct JsonForm<Main::InstantiationAnchors::AnyObject> {
   static JsonValue Write(const Main::InstantiationAnchors::AnyObject& value) {
     return value ? JsonValue(JsonValue::Object{}) : JsonValue();
   }

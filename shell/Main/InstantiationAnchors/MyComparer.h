@@ -24,13 +24,13 @@ class LAUNCHER_SHELL_INTERNAL_API MyComparer : public Comparer<T> {
 };
 
 // Compiled into the shell, so a loaded module uses these instead of making its own.
-extern template class LAUNCHER_SHELL_INTERNAL_API Comparer<std::int32_t>;
-extern template class LAUNCHER_SHELL_INTERNAL_API Comparer<std::int64_t>;
-extern template class LAUNCHER_SHELL_INTERNAL_API Comparer<float>;
-extern template class LAUNCHER_SHELL_INTERNAL_API Comparer<double>;
-extern template class LAUNCHER_SHELL_INTERNAL_API Comparer<Main::InstantiationAnchors::AnyObject>;
-extern template class LAUNCHER_SHELL_INTERNAL_API MyComparer<std::int32_t>;
-extern template class LAUNCHER_SHELL_INTERNAL_API MyComparer<std::int64_t>;
-extern template class LAUNCHER_SHELL_INTERNAL_API MyComparer<float>;
-extern template class LAUNCHER_SHELL_INTERNAL_API MyComparer<double>;
-extern template class LAUNCHER_SHELL_INTERNAL_API MyComparer<Main::InstantiationAnchors::AnyObject>;
+extern template class Comparer<std::int32_t>;
+extern template class Comparer<std::int64_t>;
+extern template class Comparer<float>;
+extern template class Comparer<double>;
+extern template class Comparer<Main::InstantiationAnchors::AnyObject>;
+extern template class MyComparer<std::int32_t>;
+extern template class MyComparer<std::int64_t>;
+extern template class MyComparer<float>;
+extern template class MyComparer<double>;
+extern template class MyComparer<Main::InstantiationAnchors::AnyObject>;

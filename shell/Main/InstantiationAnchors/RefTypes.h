@@ -117,11 +117,11 @@ class LAUNCHER_SHELL_INTERNAL_API RefTypes : public engine::ComponentOf<RefTypes
 namespace Main::InstantiationAnchors {
 
 template <>
-struct LAUNCHER_SHELL_INTERNAL_API TypeName<RefTypes::testEnum> {
+struct TypeName<RefTypes::testEnum> {
   static std::string Get() { return "RefTypes::testEnum"; }
 };
 template <>
-struct LAUNCHER_SHELL_INTERNAL_API TypeName<RefTypes::testEnum2> {
+struct TypeName<RefTypes::testEnum2> {
   static std::string Get() { return "RefTypes::testEnum2"; }
 };
 

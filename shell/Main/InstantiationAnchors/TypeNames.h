@@ -28,7 +28,7 @@ namespace Main::InstantiationAnchors {
 
 /// `static std::string Get()` gives the type's readable name.
 template <class T>
-struct TypeName;
+struct LAUNCHER_SHELL_INTERNAL_API TypeName;
 
 /// The readable name of `T`.
 template <class T>
@@ -75,27 +75,27 @@ TESSERA_ANCHOR_TYPE_NAME(engine::Vector2Int, "engine::Vector2Int")
 TESSERA_ANCHOR_TYPE_NAME(engine::Vector2, "engine::Vector2")
 
 template <class T>
-struct LAUNCHER_SHELL_INTERNAL_API TypeName<std::vector<T>> {
+struct TypeName<std::vector<T>> {
   static std::string Get() { return "std::vector<" + TypeNameOf<T>() + ">"; }
 };
 template <class T>
-struct LAUNCHER_SHELL_INTERNAL_API TypeName<std::span<const T>> {
+struct TypeName<std::span<const T>> {
   static std::string Get() { return "std::span<const " + TypeNameOf<T>() + ">"; }
 };
 template <class K, class V>
-struct LAUNCHER_SHELL_INTERNAL_API TypeName<std::unordered_map<K, V>> {
+struct TypeName<std::unordered_map<K, V>> {
   static std::string Get() { return "std::unordered_map<" + names_detail::Join<K, V>() + ">"; }
 };
 template <class T>
-struct LAUNCHER_SHELL_INTERNAL_API TypeName<std::unordered_set<T>> {
+struct TypeName<std::unordered_set<T>> {
   static std::string Get() { return "std::unordered_set<" + TypeNameOf<T>() + ">"; }
 };
 template <class... T>
-struct LAUNCHER_SHELL_INTERNAL_API TypeName<std::tuple<T...>> {
+struct TypeName<std::tuple<T...>> {
   static std::string Get() { return "std::tuple<" + names_detail::Join<T...>() + ">"; }
 };
 template <class R, class... A>
-struct LAUNCHER_SHELL_INTERNAL_API TypeName<std::function<R(A...)>> {
+struct TypeName<std::function<R(A...)>> {
   static std::string Get() {
     if constexpr (std::is_void_v<R>)
       return "std::function<void(" + names_detail::Join<A...>() + ")>";
@@ -104,7 +104,7 @@ struct LAUNCHER_SHELL_INTERNAL_API TypeName<std::function<R(A...)>> {
   }
 };
 template <class T>
-struct LAUNCHER_SHELL_INTERNAL_API TypeName<Observable<T>> {
+struct TypeName<Observable<T>> {
   static std::string Get() { return "Observable<" + TypeNameOf<T>() + ">"; }
 };
 

@@ -1,3 +1,4 @@
+// Threaded: the renderer's band workers, drawing one frame on several threads
 #include "engine/render/Renderer.h"
 
 #include <gtest/gtest.h>

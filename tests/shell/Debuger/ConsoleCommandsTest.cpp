@@ -1,3 +1,4 @@
+// Threaded: "log" starts the log file's writer and "remote" the remote console's listener and sessions
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -192,8 +193,9 @@ TEST_F(ConsoleCommandsTest, GameCommandReplacesSysInPlace) {
   EXPECT_EQ(seen, (std::vector<std::string>{"sys", "a", "b"}));
   EXPECT_EQ(console->CommandDescriptions()[1], (std::pair<std::string, std::string>{"sys", "game's sys"}));
 
+  const std::size_t registered = console->CommandDescriptions().size();
   Console::UnRegisterCommand("sys");
-  EXPECT_EQ(console->CommandDescriptions().size(), 11u);
+  EXPECT_EQ(console->CommandDescriptions().size(), registered - 1);
   console->ProcessCmd("sys");
   EXPECT_EQ(ViewTexts().back(), "sys");  // only the echo now
 }

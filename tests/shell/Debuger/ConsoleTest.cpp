@@ -1,3 +1,4 @@
+// Threaded: the console's view read from another thread
 #include "Debuger/Console.h"
 
 #include <gtest/gtest.h>
@@ -195,13 +196,19 @@ TEST_F(ConsoleTest, FollowedPageMatchesAFullCountThroughCapAndClear) {
       if (i == 120) console->ClearLog();
       if (i == 60) console->SetShowMessageType(filter == input ? -1 : input);
       if (i == 80) console->SetShowMessageType(filter);
-      // Twenty of 1111 first: nine come to exactly 9999, which a page passes only with a tenth.
-      const std::size_t length = i < 20 ? 1111 : 100 + static_cast<std::size_t>((i * 7919) % 2900);
-      const std::string text(length, 'a' + static_cast<char>(i % 26));
       // Runs of each type: 11 of INPUT, then 3 SYSTEM, 1 odd (none from 50 to 99) and 2 SYSTEM.
       const int step = i % 17;
       const bool oddOne = step == 14 && (i / 50) % 2 == 0;
-      Message message = step < 11 ? Message::Input(text) : oddOne ? Message::Log(text, odd) : Message::System(text);
+      const MessageType type = step < 11 ? MessageType::INPUT : oddOne ? odd : MessageType::SYSTEM;
+      // Twenty display forms of 1111 first: nine come to exactly 9999, which a page passes only
+      // with a tenth.
+      const std::size_t overhead = Message(std::string(), type, Message::defaultColor, "").GUILength();
+      const std::size_t length = i < 20 ? 1111 - overhead : 100 + static_cast<std::size_t>((i * 7919) % 2900);
+      const std::string text(length, 'a' + static_cast<char>(i % 26));
+      Message message = type == MessageType::INPUT ? Message::Input(text)
+                        : type == odd              ? Message::Log(text, odd)
+                                                   : Message::System(text);
+      ASSERT_TRUE(i >= 20 || message.GUILength() == 1111) << i;
       console->LogMessage(message);  // appended as the factories do, then shown
       ASSERT_EQ(console->endMsgIndex, console->CaculateCurrentMaxMsgCount() - 1) << i;
       ASSERT_EQ(console->beginMsgIndex, bruteBegin()) << i;

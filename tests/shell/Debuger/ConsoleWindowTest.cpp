@@ -255,6 +255,13 @@ TEST_F(ConsoleWindowTest, ClosingHidesTheWindowAndReopeningEmptiesTheLineAndShow
   EXPECT_EQ(console->endMsgIndex, console->maxMsgCount - 1);
   EXPECT_EQ(window->text_content->GetText(), console->PageText());
   EXPECT_EQ(window->text_pageCount->GetText(), "100%");
+  // Scrolled up within the last page, closed and opened again: its newest lines show.
+  Step();
+  Release(KeyCode::LeftBracket);
+  ASSERT_GT(ShownNow().low, 0);
+  Console::SetIsOpen(false);
+  Open();
+  EXPECT_EQ(ShownNow().low, 0);
 }
 
 TEST_F(ConsoleWindowTest, ContentIsRedrawnOnlyWhenTheConsoleAsksForIt) {

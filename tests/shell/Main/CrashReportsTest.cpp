@@ -1,3 +1,4 @@
+// Threaded: an exception escaping a thread in a child process; crashing children
 // Crash reports from the handler in a child process to the next boot's reading, and whatever a
 // reports' folder may hold.
 #include "Main/CrashReports.h"

@@ -1,3 +1,4 @@
+// Threaded: image requests fetched on the engine's worker pool
 #include "Main/LoadSteamImage.h"
 
 #include <gmock/gmock.h>

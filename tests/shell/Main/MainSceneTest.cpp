@@ -1,3 +1,4 @@
+// Threaded: damaged resources parsed on worker threads; boots in child processes
 #include "Main/MainScene.h"
 
 #include <gmock/gmock.h>

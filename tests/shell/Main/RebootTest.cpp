@@ -13,6 +13,8 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Debuger/AsyncLog.h"
@@ -177,7 +179,11 @@ std::vector<DataSymbol> WritableDataOf(const void* function) {
       // A global variable may live in the executable instead (a copy relocation): where the
       // dynamic linker binds the name is where the library's code reaches it.
       const void* bound = ELF64_ST_BIND(symbol.st_info) == STB_LOCAL ? nullptr : ::dlsym(RTLD_DEFAULT, mangled);
-      symbols.push_back({status == 0 ? plain.get() : mangled,
+      std::string name = status == 0 ? plain.get() : mangled;
+      // The internal mark's tag is in every internal name; the list below names them as the source does.
+      constexpr std::string_view kTag = "[abi:internal]";
+      for (std::size_t at; (at = name.find(kTag)) != std::string::npos;) name.erase(at, kTag.size());
+      symbols.push_back({std::move(name),
                          bound != nullptr ? bound : static_cast<const char*>(library.dli_fbase) + symbol.st_value,
                          type == STT_TLS});
     }

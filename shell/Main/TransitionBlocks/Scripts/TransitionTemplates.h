@@ -21,6 +21,6 @@ class LAUNCHER_SHELL_API TransitionTemplates {
   /// An orderer template carrying the named order ("Spiral" or "TransitionOrderSpiral"), or none
   /// for an unknown name. Its settings keep their defaults.
   static engine::Ref<engine::SceneObject> CreateOrdererTemplate(std::string_view orderName);
-  /// The short names of the nine orders, in the order of their declaration.
+  /// The short names of the orders, in the order of their declaration.
   static const std::vector<std::string>& OrderNames();
 };

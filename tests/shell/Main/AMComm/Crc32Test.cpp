@@ -1,3 +1,4 @@
+// Threaded: checksums taken on several threads at once, and after a refused lock on another
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// Threaded: large envelopes hashed on a second thread; openings on several threads at once
 #include "Main/AMComm/Encrypt.h"
 
 #include <gmock/gmock.h>
