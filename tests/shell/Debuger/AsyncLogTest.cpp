@@ -174,8 +174,9 @@ TEST_F(AsyncLogTest, AnIdleWriterSleeps) {
   // A phone's battery pays for a writer that spins while nothing is queued.
   AsyncLogFile file(dir.Path() / "Log");
   file.StartAsyncWriteLog();
-  file.AddToAsyncWriteBuff("one");
-  ASSERT_TRUE(WaitFor([&] { return ReadAll(file.currentAsyncLogFilePath()) == "one\n"; }));
+  const std::string entry(999, 'x');
+  for (int i = 0; i < 300; ++i) file.AddToAsyncWriteBuff(entry);  // a full block wakes it
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(file.currentAsyncLogFilePath()).size() == 300 * 1000; }));
   // Its processor time in clock ticks: fields 14 and 15.
   const auto ticks = [] {
     const auto writers = LogThreadStats();
@@ -192,6 +193,11 @@ TEST_F(AsyncLogTest, EntriesReachTheFileAndStoppingWritesWhatIsQueued) {
   const fs::path folder = dir.Path() / "Log";
   bool standardOpen[3];
   for (int fd = 0; fd < 3; ++fd) standardOpen[fd] = ::fcntl(fd, F_GETFD) != -1;
+  const auto descriptors = [] {
+    const fs::directory_iterator open("/proc/self/fd");
+    return std::distance(fs::begin(open), fs::end(open));
+  };
+  const auto openBefore = descriptors();
   AsyncLogFile file(folder);
   file.StartAsyncWriteLog();
   ASSERT_TRUE(file.isAsyncWritingLog());
@@ -218,12 +224,13 @@ TEST_F(AsyncLogTest, EntriesReachTheFileAndStoppingWritesWhatIsQueued) {
   EXPECT_TRUE(ReadAll(files[0]) == expected[0]) << CountOf(ReadAll(files[0]), "\n") << " lines";
   EXPECT_TRUE(ReadAll(files[1]) == expected[1]) << CountOf(ReadAll(files[1]), "\n") << " lines";
   EXPECT_EQ(file.asyncWriteCounter(), 10002);
-  // Files anyone may read and the owner write (as the process's mask allows); the descriptors the
-  // writer opened and closed were its own.
+  // Files anyone may read and the owner write (as the process's mask allows); the writer closed
+  // every descriptor it opened, and none but those.
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(static_cast<mode_t>(fs::status(files[0]).permissions() & fs::perms::all), 0644 & ~mask);
   for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(::fcntl(fd, F_GETFD) != -1, standardOpen[fd]) << fd;
+  EXPECT_EQ(descriptors(), openBefore);
 }
 
 TEST_F(AsyncLogTest, AFileTakesAtMostItsEntriesHoweverManyAreQueuedAtOnce) {
@@ -426,9 +433,10 @@ TEST_F(AsyncLogTest, FullDiskKeepsEntriesWholeDropsPastTheBoundAndSaysHowMany) {
     return "<color=#FFEB04>LogQueue full: " + std::to_string(count) + " entries dropped</color>\n\n";
   };
   ASSERT_TRUE(WaitFor([&] { return ReadAll(second).ends_with(dropped(2)); }));
+  file.AddToAsyncWriteBuff("after");  // queued behind the line the writer queued itself
   file.StopAsyncWriteLog();
   EXPECT_TRUE(ReadAll(first) == entries(0, fit + 4)) << "the first file holds " << ReadAll(first).size() << " bytes";
-  EXPECT_EQ(ReadAll(second), entries(fit + 4, fit + 20) + dropped(14) + "short\n" + dropped(2));
+  EXPECT_EQ(ReadAll(second), entries(fit + 4, fit + 20) + dropped(14) + "short\n" + dropped(2) + "after\n");
   EXPECT_EQ(FileNames(folder).size(), 2u);
   Step();
   EXPECT_EQ(log.OfType(engine::LogType::Warning).size(), 1u);
@@ -547,7 +555,8 @@ TEST_F(AsyncLogTest, ThreadsLoggingWhileTheWriterFreesRoomDropNothingFarBelowThe
   file.StopAsyncWriteLog();
   const std::string text = ReadAll(file.currentAsyncLogFilePath());
   EXPECT_EQ(CountOf(text, "LogQueue full"), 0u);
-  EXPECT_EQ(CountOf(text, "\n"), std::size_t{kThreads} * kPerThread);
+  EXPECT_EQ(text.size(), std::size_t{kThreads} * kPerThread * sizeof "an entry of a few dozen bytes, like most");
+  EXPECT_EQ(CountOf(text, "an entry of a few dozen bytes, like most\n"), std::size_t{kThreads} * kPerThread);
 }
 
 TEST_F(AsyncLogTest, SeveralThreadsKeepToTheBoundAndCountWhatTheyDrop) {
