@@ -332,6 +332,32 @@ TEST_F(SceneObjectTest, ADestroyCallbackThatTearsDownAnotherTreeLeavesTheOuterTe
   EXPECT_TRUE(AllSceneObjects().empty());
 }
 
+TEST_F(SceneObjectTest, AnObjectDestroyedAgainFromItsOwnDestroyCallbackIsTornDownOnce) {
+  struct DestroysItsObject : ComponentOf<DestroysItsObject> {
+    std::vector<std::string>* journal = nullptr;
+    void OnDestroy() override {
+      journal->push_back(IsActiveAndEnabled() ? "OnDestroy, active" : "OnDestroy, inactive");
+      DestroyImmediate(Owner());
+    }
+  };
+  SceneObject::Create("object").AddComponent<DestroysItsObject>().journal = &journal;
+  DestroyImmediate(*SceneObject::Find("object"));
+  EXPECT_THAT(journal, ElementsAre("OnDestroy, inactive"));
+}
+
+TEST_F(SceneObjectTest, AnObjectActivatedAgainIsTickedAgainAfterTheListsWereRebuiltWithoutIt) {
+  auto& object = SceneObject::Create("object");
+  object.AddComponent<Recorder>(&journal);
+  Step();
+  object.SetActive(false);
+  SceneObject::Create("other").AddComponent<UpdatesOnly>();  // its start rebuilds the frame's lists
+  Step();
+  journal.clear();
+  object.SetActive(true);
+  Step(1, 0.01f);
+  EXPECT_THAT(journal, ElementsAre("OnEnable", "Update", "LateUpdate"));
+}
+
 TEST_F(SceneObjectTest, CreationOrderHoldsAcrossDestructionsAndTheListsCompaction) {
   std::vector<Ref<SceneObject>> made;
   const auto make = [&](const std::string& name) {
