@@ -209,7 +209,7 @@ fs::path AsyncLogFile::logPath() {
   // Created here, so that no other writer (another app, this one a moment later) takes the name
   // between its choice and the first entry.
   for (;; ++n) {
-    const fs::path path = folder / (n == 0 ? stem + ".log" : stem + "_" + std::to_string(n) + ".log");
+    fs::path path = folder / (n == 0 ? stem + ".log" : stem + "_" + std::to_string(n) + ".log");
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       ::close(fd);
