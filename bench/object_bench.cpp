@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
       ->Arg(120)
       ->Arg(240)
       ->UseManualTime()
-      ->Iterations(3)
+      ->Iterations(5)
       ->Unit(benchmark::kMillisecond);
   BestReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -16,12 +16,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "engine/Errors.h"
 
@@ -49,14 +51,17 @@ std::filesystem::path FollowLinks(const std::filesystem::path& file) {
 }
 
 /// The name a new content takes beside `file` before it is renamed over it: ".NAME.tmp", or while
-/// another writer holds that one (`unique`), ".NAME.RANDOM.tmp".
+/// another writer holds that one (`unique`), ".NAME.RANDOM.tmp". NAME is cut where the whole would
+/// be longer than a name may be, so that a file with a name of the longest kind can be replaced.
 std::filesystem::path TemporaryName(const std::filesystem::path& folder, const std::filesystem::path& file,
                                     bool unique) {
   static std::random_device random;
+  const std::string middle = unique ? "." + std::to_string(random()) : std::string();
+  const std::string target = file.filename().string();
+  const std::size_t room = NAME_MAX - std::string_view("..tmp").size() - middle.size();
   std::string name = ".";  // appended piece by piece: GCC 12 misreports a chain of + here
-  name.append(file.filename().string()).append(".");
-  if (unique) name.append(std::to_string(random())).append(".");
-  return folder / name.append("tmp");
+  name.append(target, 0, std::min(target.size(), room)).append(middle).append(".tmp");
+  return folder / name;
 }
 
 /// Removes `name` when it is a regular file of this user that no live writer holds: what a writer

@@ -7,19 +7,6 @@
 #include "engine/Log.h"
 
 namespace engine {
-namespace {
-
-/// A copy of the children, for a walk whose callbacks may re-parent them: one pass over the list
-/// (constructing from the range would walk it twice, once to count).
-std::vector<Transform*> TakeChildren(const Transform& parent) {
-  std::vector<Transform*> taken;
-  taken.reserve(parent.ChildCount());
-  for (Transform* child : parent.Children()) taken.push_back(child);
-  return taken;
-}
-
-}  // namespace
-
 SceneObject& ObjectStore::NewObject(std::string name, int sceneHandle, bool isTemplate) {
   objects.push_back(std::unique_ptr<SceneObject>(new SceneObject(std::move(name))));
   SceneObject& object = *objects.back();
@@ -52,10 +39,14 @@ void ObjectStore::Disable(Component& component) {
 }
 
 void ObjectStore::WakeDeferred() {
-  auto wake = std::move(deferredWake);
-  deferredWake.clear();
+  // A callback may clone again, filling the list anew; its storage goes back for the next clone,
+  // so cloning one template after another allocates no list each time.
+  std::vector<Ref<Component>> wake;
+  wake.swap(deferredWake);
   for (auto& component : wake)
     if (component && component->Owner().ActiveInHierarchy()) Wake(*component);
+  wake.clear();
+  if (deferredWake.empty() && deferredWake.capacity() < wake.capacity()) deferredWake.swap(wake);
 }
 
 void ObjectStore::EnableCallbacks(SceneObject& object, bool becameActive) {
@@ -76,8 +67,17 @@ void ObjectStore::EnableCallbacks(SceneObject& object, bool becameActive) {
     }
   }
   callbackStack.resize(first);
-  for (Transform* child : TakeChildren(*object.transform_))
-    if (child->Owner().activeSelf_) EnableCallbacks(child->Owner(), becameActive);
+  const std::size_t firstChild = PushChildren(*object.transform_);
+  const std::size_t endChild = childStack.size();
+  for (std::size_t i = firstChild; i < endChild; ++i)
+    if (Transform* child = childStack[i]; child->Owner().activeSelf_) EnableCallbacks(child->Owner(), becameActive);
+  childStack.resize(firstChild);
+}
+
+std::size_t ObjectStore::PushChildren(const Transform& parent) {
+  const std::size_t first = childStack.size();
+  for (Transform* child : parent.Children()) childStack.push_back(child);
+  return first;
 }
 
 void ObjectStore::RunPendingStarts() {
@@ -94,30 +94,37 @@ void ObjectStore::RunPendingStarts() {
   }
 }
 
-const std::vector<Ref<Component>>& ObjectStore::ActiveComponents() {
-  if (!componentsChanged) return activeComponents;
-  componentsChanged = false;
-  activeComponents.clear();
-  fixedUpdaters.clear();
-  updaters.clear();
-  lateUpdaters.clear();
+std::vector<Ref<Component>> ObjectStore::ActiveComponents() const {
+  std::vector<Ref<Component>> found;
   for (const auto& object : objects) {
     if (!object || !object->IsAlive() || !object->ActiveInHierarchy()) continue;
-    for (const auto& component : object->components_) {
-      if (!component->enabled_ || !component->started_) continue;
-      Ref<Component> ref(component.get());
-      const std::uint8_t callbacks = component->FrameCallbacks();
-      if (callbacks & Component::kFixedUpdate) fixedUpdaters.push_back(ref);
-      if (callbacks & Component::kUpdate) updaters.push_back(ref);
-      if (callbacks & Component::kLateUpdate) lateUpdaters.push_back(ref);
-      activeComponents.push_back(std::move(ref));
-    }
+    for (const auto& component : object->components_)
+      if (component->enabled_ && component->started_) found.emplace_back(component.get());
   }
-  return activeComponents;
+  return found;
 }
 
 const std::vector<Ref<Component>>& ObjectStore::ActiveComponentsWith(std::uint8_t callback) {
-  ActiveComponents();
+  if (componentsChanged) {
+    componentsChanged = false;
+    fixedUpdaters.clear();
+    updaters.clear();
+    lateUpdaters.clear();
+    // Only the components with something to do each frame get a handle: a grid's thousands of
+    // blocks and renderers have no per-frame callback, and a handle each would cost more than the
+    // frame's callbacks.
+    for (const auto& object : objects) {
+      if (!object || !object->IsAlive() || !object->ActiveInHierarchy()) continue;
+      for (const auto& component : object->components_) {
+        if (!component->enabled_ || !component->started_) continue;
+        const std::uint8_t callbacks = component->FrameCallbacks();
+        if (callbacks == 0) continue;
+        if (callbacks & Component::kFixedUpdate) fixedUpdaters.emplace_back(component.get());
+        if (callbacks & Component::kUpdate) updaters.emplace_back(component.get());
+        if (callbacks & Component::kLateUpdate) lateUpdaters.emplace_back(component.get());
+      }
+    }
+  }
   return callback == Component::kFixedUpdate ? fixedUpdaters : callback == Component::kUpdate ? updaters : lateUpdaters;
 }
 
@@ -129,7 +136,10 @@ void ObjectStore::DestroyObjectNow(SceneObject& object) {
   // An object already inactive stays so, and so does everything below it: only an active one
   // needs its tree walked, which keeps a deep tree's teardown linear.
   if (object.activeInHierarchy_) object.RefreshActiveInHierarchy();
-  for (Transform* child : TakeChildren(*object.transform_)) DestroyObjectNow(child->Owner());
+  const std::size_t firstChild = PushChildren(*object.transform_);
+  const std::size_t endChild = childStack.size();
+  for (std::size_t i = firstChild; i < endChild; ++i) DestroyObjectNow(childStack[i]->Owner());
+  childStack.resize(firstChild);
   for (auto& component : object.components_) {
     routines.StopRoutinesOf(*component);
     if (component->awoken_) Guarded([&] { component->OnDestroy(); });
@@ -157,7 +167,6 @@ void ObjectStore::DestroyComponentNow(Component& component) {
 
 void ObjectStore::CompactObjects() {
   if (componentsChanged) {  // drop handles to what was destroyed
-    activeComponents.clear();
     fixedUpdaters.clear();
     updaters.clear();
     lateUpdaters.clear();

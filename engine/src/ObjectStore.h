@@ -31,15 +31,22 @@ struct ObjectStore {
   std::size_t destroyedObjects = 0;  // null entries in `objects`
 
   std::vector<Ref<Component>> pendingStart;
-  // Components that may get per-frame callbacks; any change to objects, components or activity
-  // marks it stale, and it is rebuilt at the next phase that needs it, never during one.
-  std::vector<Ref<Component>> activeComponents;
-  std::vector<Ref<Component>> fixedUpdaters, updaters, lateUpdaters;  // the same, by callback
+  // The active components with each per-frame callback; any change to objects, components or
+  // activity marks them stale, and they are rebuilt at the next phase that needs them, never
+  // during one.
+  std::vector<Ref<Component>> fixedUpdaters, updaters, lateUpdaters;
   bool componentsChanged = true;
   std::vector<DeferredDestroy> deferredDestroy;
   int deferWakeDepth = 0;
   std::vector<Ref<Component>> deferredWake;
   std::vector<Ref<Component>> callbackStack;  // EnableCallbacks's, shared by its nested calls
+  // The children that a walk whose callbacks may re-parent them visits, copied when it begins;
+  // shared by the nested walks, so that a grid's teardown neither allocates per object nor frees
+  // one list of all its children (a free that size makes the allocator sort every small block
+  // freed before it).
+  std::vector<Transform*> childStack;
+  /// Copies the children onto `childStack`; returns where they begin.
+  std::size_t PushChildren(const Transform& parent);
 
   /// The live scene objects of the loaded scenes (templates not), in creation order: what
   /// AllSceneObjects lists, without a handle per object, for passes made every frame. Nothing may
@@ -76,6 +83,8 @@ struct ObjectStore {
 
   /// A new root object in the given scene (a template when `isTemplate`).
   SceneObject& NewObject(std::string name, int sceneHandle, bool isTemplate);
+  /// Room for `count` components, for a clone that knows how many it gets.
+  static void ReserveComponents(SceneObject& object, std::size_t count) { object.components_.reserve(count); }
   void Wake(Component& component);
   /// The disable callback, once per enable.
   void Disable(Component& component);
@@ -96,9 +105,10 @@ struct ObjectStore {
     }
   }
   void RunPendingStarts();
-  /// The components that may get callbacks this frame, rebuilt only after something changed.
-  const std::vector<Ref<Component>>& ActiveComponents();
-  /// The active components whose type overrides `callback` (a `Component::k...` bit).
+  /// The components that may get callbacks now (enabled, started, their object active).
+  std::vector<Ref<Component>> ActiveComponents() const;
+  /// The active components whose type overrides `callback` (a `Component::k...` bit), rebuilt
+  /// only after something changed.
   const std::vector<Ref<Component>>& ActiveComponentsWith(std::uint8_t callback);
   /// Drops the entries of destroyed objects and the handles to what is gone.
   void CompactObjects();

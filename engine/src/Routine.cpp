@@ -132,6 +132,15 @@ void RoutineQueues::FinishRoutine(const std::shared_ptr<detail::RoutineState>& r
   }
   ++finishedRoutines;
   routine->predicate = nullptr;  // whatever its condition holds goes now, not when the list is compacted
+  // The owner lets go of it too, so that its record goes at the next compaction rather than with
+  // the owner: a grid's blocks are destroyed thousands at once, long after their routines ended.
+  if (Component* owner = routine->owner.Get()) {
+    auto& owned = owner->routines_;
+    const auto entry = std::find_if(owned.begin(), owned.end(), [&](const auto& weak) {
+      return !weak.owner_before(routine) && !routine.owner_before(weak);
+    });
+    if (entry != owned.end()) owned.erase(entry);
+  }
   auto waiters = std::move(routine->waiters);
   routine->waiters.clear();
   for (auto& weak : waiters)

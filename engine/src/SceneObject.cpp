@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string_view>
+#include <typeinfo>
 
 #include "AssetStore.h"
 #include "Clock.h"
@@ -23,6 +25,7 @@ std::int64_t NextInstanceId() {
 
 Object::Object() : life_(std::make_shared<detail::Life>()), id_(NextInstanceId()) {}
 Object::Object(const Object&) : Object() {}
+Object::Object(PartOf part) : life_(part.whole.life_), id_(NextInstanceId()) {}
 Object::~Object() { life_->alive = false; }
 
 // ---- Component -----------------------------------------------------------------------------
@@ -62,7 +65,7 @@ void Component::StopAllRoutines() { CurrentRoutines().StopRoutinesOf(*this); }
 // ---- SceneObject ---------------------------------------------------------------------------
 
 SceneObject::SceneObject(std::string objectName)
-    : name(std::move(objectName)), transform_(std::make_unique<Transform>()) {
+    : name(std::move(objectName)), transform_(new Transform(PartOf{*this})) {
   transform_->owner_ = this;
   transform_->awoken_ = transform_->started_ = true;
 }
@@ -127,9 +130,17 @@ void SceneObject::Attach(std::unique_ptr<Component> component) {
 namespace {
 
 SceneObject& CloneTree(const SceneObject& original, Transform* parent, bool root) {
+  std::string name;
+  if (root) {  // built at its final length: one allocation, not one for the copy and one for the suffix
+    constexpr std::string_view kSuffix = "(Clone)";
+    name.reserve(original.name.size() + kSuffix.size());
+    name.append(original.name).append(kSuffix);
+  } else {
+    name = original.name;
+  }
   SceneObject& clone =
-      parent != nullptr ? parent->Owner().CreateChild(original.name) : SceneObject::Create(original.name);
-  if (root) clone.name += "(Clone)";
+      parent != nullptr ? parent->Owner().CreateChild(std::move(name)) : SceneObject::Create(std::move(name));
+  ObjectStore::ReserveComponents(clone, original.Components().size());
   clone.layer = original.layer;
   clone.SetActive(original.ActiveSelf());
   const Transform& from = original.GetTransform();
@@ -169,8 +180,8 @@ void Destroy(Object& object, float delaySeconds) {
 
 void DestroyImmediate(Object& object) {
   if (!object.IsAlive()) return;
-  if (auto* sceneObject = dynamic_cast<SceneObject*>(&object)) {
-    CurrentObjects().DestroyObjectNow(*sceneObject);
+  if (typeid(object) == typeid(SceneObject)) {  // final: the type test is the whole cast
+    CurrentObjects().DestroyObjectNow(static_cast<SceneObject&>(object));
   } else if (auto* component = dynamic_cast<Component*>(&object)) {
     CurrentObjects().DestroyComponentNow(*component);
   } else {

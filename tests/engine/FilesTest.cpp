@@ -54,6 +54,20 @@ TEST(AtomicFileWriter, TheOldFileStaysUntilCommitAndAnAbandonedWriteLeavesNothin
   EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"file"});
 }
 
+// The new content's temporary name is longer than the target's: a target whose name is of the
+// longest kind is replaced all the same, and leaves nothing beside it.
+TEST(AtomicFileWriter, ReplacesAFileWhoseNameIsOfTheLongestKind) {
+  TempDir dir;
+  for (const std::size_t length : {250, 251, 255}) {
+    const auto file = dir.Path() / std::string(length, 'n');
+    engine::WriteFileAtomically(file, Bytes("old"));
+    engine::WriteFileAtomically(file, Bytes("new"));
+    EXPECT_EQ(ReadAll(file), "new") << length;
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{file.filename().string()}) << length;
+    std::filesystem::remove(file);
+  }
+}
+
 TEST(AtomicFileWriter, FailuresNameTheTargetAndTheReason) {
   TempDir dir;
   auto reason = [](const std::filesystem::path& file) {

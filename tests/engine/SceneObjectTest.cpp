@@ -112,12 +112,16 @@ TEST_F(SceneObjectTest, RefsReadNoneOnceDestroyed) {
   auto& child = object.CreateChild("child");
   Ref<SceneObject> ref(object);
   Ref<SceneObject> childRef(child);
+  Ref<Transform> transform(object.GetTransform());
   Ref<Recorder> component(object.AddComponent<Recorder>());
+  EXPECT_NE(transform->GetInstanceID(), ref->GetInstanceID());
 
   Destroy(object);
   EXPECT_TRUE(ref) << "Destroy takes effect at the end of the frame";
+  EXPECT_TRUE(transform);
   Step();
   EXPECT_FALSE(ref);
+  EXPECT_FALSE(transform) << "a transform goes with its object";
   EXPECT_FALSE(childRef);
   EXPECT_FALSE(component);
   EXPECT_TRUE(ref == nullptr);
@@ -189,12 +193,17 @@ TEST_F(SceneObjectTest, TransformsComposeThroughParents) {
 }
 
 TEST_F(SceneObjectTest, ShutdownSendsQuitThenDestroysEverything) {
+  struct QuitsOnly : ComponentOf<QuitsOnly> {  // no per-frame callback, and still told of the quit
+    std::vector<std::string>* journal = nullptr;
+    void OnApplicationQuit() override { journal->push_back("quits only:OnApplicationQuit"); }
+  };
   Ref<SceneObject> object(SceneObject::Create("a"));
   object->AddComponent<Recorder>(&journal);
+  object->AddComponent<QuitsOnly>().journal = &journal;
   Step();
   journal.clear();
   Engine().Shutdown();
-  EXPECT_THAT(journal, ElementsAre("OnApplicationQuit", "OnDisable", "OnDestroy"));
+  EXPECT_THAT(journal, ElementsAre("OnApplicationQuit", "quits only:OnApplicationQuit", "OnDisable", "OnDestroy"));
   EXPECT_FALSE(object);
 }
 
@@ -219,6 +228,23 @@ TEST_F(SceneObjectTest, TheFrameLoopVisitsOnlyTheCallbacksATypeOverrides) {
   SceneObject::Create("late").AddComponent<AlsoLate>().journal = &journal;
   Step(1, 0.01f);
   EXPECT_THAT(journal, ElementsAre("Update", "LateUpdate"));
+}
+
+TEST_F(SceneObjectTest, ComponentsAreFoundByTheirOwnTypeAndByEveryTypeTheyDeriveFrom) {
+  auto& object = SceneObject::Create("object");
+  auto& late = object.AddComponent<AlsoLate>();  // an UpdatesOnly too
+  auto& recorder = object.AddComponent<Recorder>();
+  auto& updates = object.AddComponent<UpdatesOnly>();
+  auto& transform = object.GetTransform();  // final, and not among the components
+  EXPECT_EQ(object.GetComponent<UpdatesOnly>().Get(), &late);
+  EXPECT_EQ(object.GetComponent<AlsoLate>().Get(), &late);
+  EXPECT_EQ(object.GetComponent<Recorder>().Get(), &recorder);
+  EXPECT_EQ(object.GetComponent<Component>().Get(), &late);
+  EXPECT_FALSE(object.GetComponent<Hidden>());
+  EXPECT_FALSE(object.GetComponent<Transform>());
+  EXPECT_EQ(transform.Owner().GetComponents<UpdatesOnly>().size(), 2u);
+  EXPECT_EQ(object.GetComponents<UpdatesOnly>()[1].Get(), &updates);
+  EXPECT_EQ(object.GetComponents<Component>().size(), 3u);
 }
 
 TEST_F(SceneObjectTest, AnErrorInACallbackIsLoggedAndTheFrameGoesOn) {
@@ -285,6 +311,51 @@ TEST_F(SceneObjectTest, DestroyingATreeDisablesParentFirstAndDestroysChildrenFir
   DestroyImmediate(root);
   EXPECT_THAT(journal, ElementsAre("root:OnDisable", "a:OnDisable", "b:OnDisable", "b1:OnDisable", "c:OnDisable",
                                    "a:OnDestroy", "b1:OnDestroy", "b:OnDestroy", "c:OnDestroy", "root:OnDestroy"));
+}
+
+TEST_F(SceneObjectTest, ADestroyCallbackThatTearsDownAnotherTreeLeavesTheOuterTeardownWhole) {
+  struct DestroysOnDestroy : ComponentOf<DestroysOnDestroy> {
+    SceneObject* other = nullptr;
+    void OnDestroy() override { DestroyImmediate(*other); }
+  };
+  auto& other = SceneObject::Create("other");
+  other.AddComponent<Recorder>(&journal, "other");
+  for (const char* name : {"x", "y"}) other.CreateChild(name).AddComponent<Recorder>(&journal, name);
+  auto& root = SceneObject::Create("root");
+  for (const char* name : {"a", "b", "c"}) root.CreateChild(name).AddComponent<Recorder>(&journal, name);
+  root.GetTransform().Find("a")->Owner().AddComponent<DestroysOnDestroy>().other = &other;
+  journal.clear();
+  DestroyImmediate(root);
+  EXPECT_THAT(journal, ElementsAre("a:OnDisable", "b:OnDisable", "c:OnDisable", "a:OnDestroy", "other:OnDisable",
+                                   "x:OnDisable", "y:OnDisable", "x:OnDestroy", "y:OnDestroy", "other:OnDestroy",
+                                   "b:OnDestroy", "c:OnDestroy"));
+  EXPECT_TRUE(AllSceneObjects().empty());
+}
+
+TEST_F(SceneObjectTest, AnObjectDestroyedAgainFromItsOwnDestroyCallbackIsTornDownOnce) {
+  struct DestroysItsObject : ComponentOf<DestroysItsObject> {
+    std::vector<std::string>* journal = nullptr;
+    void OnDestroy() override {
+      journal->push_back(IsActiveAndEnabled() ? "OnDestroy, active" : "OnDestroy, inactive");
+      DestroyImmediate(Owner());
+    }
+  };
+  SceneObject::Create("object").AddComponent<DestroysItsObject>().journal = &journal;
+  DestroyImmediate(*SceneObject::Find("object"));
+  EXPECT_THAT(journal, ElementsAre("OnDestroy, inactive"));
+}
+
+TEST_F(SceneObjectTest, AnObjectActivatedAgainIsTickedAgainAfterTheListsWereRebuiltWithoutIt) {
+  auto& object = SceneObject::Create("object");
+  object.AddComponent<Recorder>(&journal);
+  Step();
+  object.SetActive(false);
+  SceneObject::Create("other").AddComponent<UpdatesOnly>();  // its start rebuilds the frame's lists
+  Step();
+  journal.clear();
+  object.SetActive(true);
+  Step(1, 0.01f);
+  EXPECT_THAT(journal, ElementsAre("OnEnable", "Update", "LateUpdate"));
 }
 
 TEST_F(SceneObjectTest, CreationOrderHoldsAcrossDestructionsAndTheListsCompaction) {

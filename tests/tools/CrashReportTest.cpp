@@ -1,5 +1,6 @@
 // A module that crashes on purpose under the real host, and the report read at the next boot.
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include "EngineFixture.h"
 #include "LauncherProcess.h"
@@ -47,12 +48,21 @@ TEST_P(CrashReport, TheNextBootNamesTheModulesFrameAndCrashesPrintsTheReport) {
 
   const auto listed = RunLauncher("crashes " + folder);
   EXPECT_EQ(listed.status, 0) << listed.output;
+  EXPECT_THAT(listed.output, testing::StartsWith("crash-"));
   EXPECT_THAT(listed.output, HasSubstr(std::string(": the previous run crashed: ") + crash.what));
   EXPECT_THAT(listed.output, HasSubstr("  stack:\n"));
   EXPECT_THAT(listed.output, HasSubstr(crash.caller));
   EXPECT_THAT(listed.output, HasSubstr("    RtCrash at 0x"));
   EXPECT_THAT(listed.output, HasSubstr(std::string("about to crash: ") + crash.how));
   EXPECT_THAT(listed.output, HasSubstr("  build:   "));
+
+  // What a report keeps (console lines, the module's code) is the owner's alone.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(app.Path() / "Persistent" / "Crashes")) {
+    if (!entry.is_regular_file()) continue;
+    struct stat facts {};
+    ASSERT_EQ(::stat(entry.path().c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 07777, 0600U) << entry.path();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Crashes, CrashReport,

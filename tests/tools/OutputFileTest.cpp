@@ -8,7 +8,6 @@
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +27,7 @@
 #include "LauncherProcess.h"
 #include "Main/ModuleResource.h"
 #include "Streams.h"
+#include "SystemCalls.h"
 
 using testing::HasSubstr;
 using testing_support::ReadAll;
@@ -215,9 +215,17 @@ TEST(OutputFile, AReplacedFileKeepsItsPermissionBitsAndOpenedFilesAreTheOwnersAl
   EXPECT_EQ(ReadAll(dir.Path() / "opened-new"), "secret");
 }
 
+/// Opens the kernel refuses a child, as a file system or a full disk would.
+struct Refusal {
+  int flags;  // an open whose flags hold all of these fails
+  int error;
+};
+const Refusal kNoUnnamedFiles{O_TMPFILE, EOPNOTSUPP};  // as on a file system without them
+const Refusal kNoNewFiles{O_CREAT | O_EXCL, ENOSPC};   // as on a full disk
+
 /// Starts `launcher ARGUMENTS...` as a child, returning its process id. With `traced` it stops
 /// before it starts, for the caller to trace.
-pid_t Start(const std::vector<std::string>& arguments, bool traced = false) {
+pid_t Start(const std::vector<std::string>& arguments, bool traced = false, const std::vector<Refusal>& refused = {}) {
   // The launcher's command may be an emulator and the program (a cross build): split at spaces.
   std::vector<std::string> copies = testing_support::Words(TESSERA_LAUNCHER);
   copies.insert(copies.end(), arguments.begin(), arguments.end());
@@ -230,11 +238,46 @@ pid_t Start(const std::vector<std::string>& arguments, bool traced = false) {
     ::dup2(null, STDERR_FILENO);
     const rlimit noCore{0, 0};  // the signals that dump core leave no core file in the test's folder
     ::setrlimit(RLIMIT_CORE, &noCore);
+    for (const Refusal& r : refused)
+      if (!testing_support::RefuseOpens(r.flags, r.error)) ::_exit(125);
     if (traced && (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || ::raise(SIGSTOP) != 0)) ::_exit(126);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   return pid;
+}
+
+/// `RunLauncher` in a child whose opens are `refused`.
+testing_support::LauncherResult RunRefused(const std::vector<Refusal>& refused, const std::string& arguments,
+                                           const std::string& environment = "") {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return {-1, "no pipe"};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const Refusal& r : refused)
+      if (!testing_support::RefuseOpens(r.flags, r.error)) ::_exit(125);
+    const auto result = testing_support::RunLauncher(arguments, "", environment);
+    [[maybe_unused]] const ssize_t n = ::write(out[1], result.output.data(), result.output.size());
+    ::_exit(result.status < 0 ? 124 : result.status);
+  }
+  ::close(out[1]);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+/// Whether the kernel takes a filter of opens here (not under an emulator, which runs the calls itself).
+bool OpensCanBeRefused() {
+  if (TESSERA_UNDER_EMULATOR) return false;
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(testing_support::RefuseOpens(kNoUnnamedFiles.flags, kNoUnnamedFiles.error) ? 0 : 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST(OutputFile, AKilledWriteLeavesThePreviousFileWholeAndNothingBesideIt) {
@@ -304,27 +347,8 @@ TEST(OutputFile, AWriteOverAFileSizeLimitFailsInOneLineAndLeavesNothing) {
 
 /// Runs the traced child until it is about to rename a file; false when it ends first.
 bool RunToRename(pid_t child) {
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return false;
-  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-  int pass = 0;  // a signal the child was stopped for, passed on
-  for (;;) {
-    if (::ptrace(PTRACE_SYSCALL, child, nullptr, pass) != 0 || ::waitpid(child, &status, 0) != child) return false;
-    if (!WIFSTOPPED(status)) return false;
-    pass = 0;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      if (WSTOPSIG(status) != SIGTRAP) pass = WSTOPSIG(status);
-      continue;
-    }
-    __ptrace_syscall_info info{};
-    if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0) return false;
-    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
-    const auto number = static_cast<long>(info.entry.nr);
-#ifdef SYS_rename
-    if (number == SYS_rename) return true;
-#endif
-    if (number == SYS_renameat || number == SYS_renameat2) return true;
-  }
+  return testing_support::RunToSystemCall(
+      child, [](long number, const std::uint64_t*) { return testing_support::IsRename(number); });
 }
 
 // The one moment no catchable signal can reach: the new content has a name beside the target and
@@ -371,6 +395,155 @@ TEST(OutputFile, AKillBetweenNamingAndRenamingLeavesNothingOthersCanReadAndTheNe
     EXPECT_EQ(ModeOf(out) & 07777, c.previousMode) << c.command[0] << ": the file keeps its bits";
   }
   EXPECT_EQ(ReadAll(out).size(), ReadAll(dir.Path() / "sealed").size()) << "sealed again in place";
+}
+
+// On a file system without unnamed files the new content is a named file beside the target from
+// the start. A signal that ends the writer removes it; SIGKILL leaves it under the one name the next
+// writer of that target clears; while a writer lives its file is locked, so a second writer of the
+// same target leaves it alone; a disk that takes no new file is an error in one line.
+TEST(OutputFile, WithoutUnnamedFilesTheNamedTemporaryIsRemovedKeptFromOtherWritersAndCleared) {
+  if (!OpensCanBeRefused()) GTEST_SKIP() << "the kernel's filter of system calls is not available here";
+  TempDir dir;
+  WriteAll(dir.Path() / "plain", std::string(8 << 20, 'n'));
+  Seal(dir.Path() / "plain", dir.Path() / "sealed");
+  const std::string envelope = ReadAll(dir.Path() / "sealed");
+  const std::vector<Refusal> noUnnamed{kNoUnnamedFiles};
+  const auto work = dir.Path() / "work";
+  const auto fifo = work / "envelope", out = work / "out";
+  const std::string open = "open " + (dir.Path() / "sealed").string() + " --password p -o " + out.string();
+  enum class Then { kSignal, kAnotherWriter };
+  struct Case {
+    const char* situation;
+    Then then;
+    int signal;
+  };
+  const Case cases[] = {
+      {"SIGTERM", Then::kSignal, SIGTERM},
+      {"SIGINT", Then::kSignal, SIGINT},
+      {"SIGKILL", Then::kSignal, SIGKILL},
+      {"another writer of the same file", Then::kAnotherWriter, 0},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work);
+    WriteAll(out, "the previous file");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t child = Start({"open", fifo.string(), "-o", out.string(), "--password", "p"}, false, noUnnamed);
+    ASSERT_GT(child, 0);
+    std::ofstream feed(fifo, std::ios::binary);
+    feed.write(envelope.data(), static_cast<std::streamsize>(envelope.size() / 2));
+    feed.flush();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Names(work), (std::set<std::string>{"envelope", "out", ".out.tmp"})) << c.situation;
+    EXPECT_EQ(ModeOf(work / ".out.tmp") & 07777, 0600) << c.situation << ": plain text, the owner's alone";
+    int status = 0;
+    if (c.then == Then::kSignal) {
+      ::kill(child, c.signal);
+      ::waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFSIGNALED(status)) << c.situation;
+      EXPECT_EQ(ReadAll(out), "the previous file") << c.situation;
+      if (c.signal == SIGKILL) {
+        EXPECT_EQ(Names(work), (std::set<std::string>{"envelope", "out", ".out.tmp"})) << c.situation;
+        const auto next = RunRefused(noUnnamed, open);
+        EXPECT_EQ(next.status, 0) << next.output;
+        EXPECT_EQ(ReadAll(out).size(), std::size_t{8} << 20) << c.situation;
+      }
+    } else {
+      const auto other =
+          RunRefused(noUnnamed, "seal " + (dir.Path() / "plain").string() + " --password p -o " + out.string());
+      EXPECT_EQ(other.status, 0) << c.situation << ": " << other.output;
+      feed.write(envelope.data() + envelope.size() / 2,
+                 static_cast<std::streamsize>(envelope.size() - envelope.size() / 2));
+      feed.close();
+      ::waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.situation << ": the first writer failed";
+      EXPECT_EQ(ReadAll(out), std::string(8 << 20, 'n')) << c.situation << ": the last to finish wins";
+    }
+    EXPECT_EQ(Names(work), (std::set<std::string>{"envelope", "out"})) << c.situation;
+  }
+
+  const auto full = RunRefused({kNoUnnamedFiles, kNoNewFiles}, open);
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.output, "launcher open: cannot write " + out.string() + ": No space left on device\n");
+  EXPECT_EQ(Names(work), (std::set<std::string>{"envelope", "out"}));
+
+  // Standard output waits in a named temporary file, removed at once.
+  WriteAll(dir.Path() / "short", "a short text");
+  Seal(dir.Path() / "short", dir.Path() / "short.sealed");
+  const auto temporaries = dir.Path() / "tmp";
+  std::filesystem::create_directories(temporaries);
+  const auto shown = RunRefused(noUnnamed, "open " + (dir.Path() / "short.sealed").string() + " --password p",
+                                "TMPDIR=" + temporaries.string());
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.output, "a short text");
+  EXPECT_EQ(Names(temporaries), std::set<std::string>{});
+}
+
+// A script may start the host with its standard input closed: descriptor 0 is then the first a
+// file gets (`pack` has closed its module again when it writes). The leftover of a killed writer is
+// still found and removed, and a named temporary at descriptor 0 is still written.
+TEST(OutputFile, WithStandardInputClosedALeftoverIsClearedAndTheOutputWritten) {
+  TempDir dir;
+  const std::string module = std::string(TESSERA_MODULE_DIR) + "/BootEntryOk.so";
+  const std::string name = Main::ModuleResource::EntryModuleName() + ".bytes";
+  const std::string pack = "pack --module " + module + " --out " + dir.Path().string();
+  const bool filters = OpensCanBeRefused();
+  for (const bool unnamed : {true, false}) {
+    if (!unnamed && !filters) continue;
+    std::filesystem::remove_all(dir.Path());
+    std::filesystem::create_directories(dir.Path());
+    WriteAll(dir.Path() / name, "the previous resource");
+    WriteAll(dir.Path() / ("." + name + ".tmp"), "a killed writer's");
+    const auto result =
+        unnamed ? RunLauncher(pack, "", "exec 0<&-;") : RunRefused({kNoUnnamedFiles}, pack, "exec 0<&-;");
+    EXPECT_EQ(result.status, 0) << unnamed << ": " << result.output;
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{name}) << unnamed;
+    EXPECT_NE(ReadAll(dir.Path() / name), "the previous resource") << unnamed;
+  }
+  if (!filters)
+    GTEST_SKIP() << "the kernel's filter of system calls is not available here: the row without unnamed "
+                    "files is not run";
+}
+
+// The content is on disk before it gets a name, and the name is made durable after the rename: the
+// writer's fsyncs against its links and renames, in order, as the traced child makes them.
+TEST(OutputFile, TheContentIsOnDiskBeforeItIsNamedAndTheNameAfter) {
+  if (TESSERA_UNDER_EMULATOR) GTEST_SKIP() << "an emulated program's system calls cannot be traced";
+  TempDir dir;
+  WriteAll(dir.Path() / "plain", "the content");
+  const auto out = dir.Path() / "out";
+  struct Case {
+    const char* situation;
+    bool previous;  // a file is replaced
+    std::vector<Refusal> refused;
+    std::vector<std::string> steps;
+  };
+  const bool filters = OpensCanBeRefused();
+  std::vector<Case> cases{
+      {"a new file", false, {}, {"fsync", "link", "fsync"}},
+      {"a replaced file", true, {}, {"fsync", "link", "rename", "fsync"}},
+  };
+  if (filters) cases.push_back({"without unnamed files", true, {kNoUnnamedFiles}, {"fsync", "rename", "fsync"}});
+  for (const Case& c : cases) {
+    std::filesystem::remove(out);
+    if (c.previous) WriteAll(out, "the previous file");
+    const pid_t child =
+        Start({"seal", (dir.Path() / "plain").string(), "-o", out.string(), "--password", "p"}, true, c.refused);
+    ASSERT_GT(child, 0);
+    std::vector<std::string> steps;
+    testing_support::RunToSystemCall(child, [&](long number, const std::uint64_t*) {
+      if (number == SYS_fsync || number == SYS_fdatasync) steps.emplace_back("fsync");
+      if (number == SYS_linkat) steps.emplace_back("link");
+      if (testing_support::IsRename(number)) steps.emplace_back("rename");
+      return false;
+    });
+    if (steps.empty() && errno == EPERM) GTEST_SKIP() << "tracing is not permitted here";
+    EXPECT_EQ(steps, c.steps) << c.situation;
+    EXPECT_EQ(RunLauncher("open " + out.string() + " --password p").output, "the content") << c.situation;
+  }
+  if (!filters)
+    GTEST_SKIP() << "the kernel's filter of system calls is not available here: the row without unnamed "
+                    "files is not run";
 }
 
 }  // namespace

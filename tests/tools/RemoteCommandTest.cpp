@@ -2,6 +2,7 @@
 // The remote console across processes: a console started by `launcher run --exec`, and
 // `launcher remote` against a console.
 #include <gmock/gmock.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include "Debuger/Console.h"
 #include "Debuger/ConsoleSinks.h"
 #include "Debuger/RemoteConsole.h"
+#include "Debuger/WireFormat.h"
 #include "EngineFixture.h"
 #include "LauncherProcess.h"
 #include "RemoteClient.h"
@@ -97,6 +99,49 @@ TEST_F(RemoteClientCommand, ShowsTheStreamInItsOrderAndEndsWithIt) {
   // The older lines were asked for without a line of the console's own: no echo, no reply.
   EXPECT_THAT(result.output, testing::Not(HasSubstr("rlmore")));
   EXPECT_THAT(result.output, testing::Not(HasSubstr("rl from")));
+}
+
+// A console of the test's own, so that the batches come when it says: the same message in ten
+// batches 20 ms apart is one run, its count shown once the stream has been idle a moment.
+TEST(RemoteCommand, ARunOfRepeatsIsHeldAcrossBatchesUntilTheStreamIsIdle) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  LauncherResult result{};
+  std::thread client([&] {
+    result = RunLauncher("remote 127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+                         " --no-color --collapse --quiet 10000");
+  });
+  pollfd ready{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 10000), 1);
+  const int fd = ::accept(listener, nullptr, nullptr);
+  ::close(listener);
+  const auto batch = [&](std::initializer_list<std::string_view> strings) {
+    std::string bytes;
+    for (const auto text : strings) Zelvane::Debuger::AppendWireString(bytes, text);
+    Zelvane::Debuger::AppendWireString(bytes, "");
+    ASSERT_TRUE(Zelvane::Debuger::SendAllOnSocket(fd, bytes));
+  };
+  batch({"R"});
+  for (int i = 0; i < 10; ++i) {
+    batch({"E<color=#FFFFFF>beat</color>\n"});
+    std::this_thread::sleep_for(20ms);
+  }
+  batch({"E<color=#FFFFFF>different</color>\n"});
+  std::this_thread::sleep_for(500ms);
+  ::close(fd);
+  client.join();
+  EXPECT_EQ(result.status, 1) << result.output;
+  // A loaded machine may stretch a gap past the idle time and so split the run, but not often.
+  const auto lines = std::count(result.output.begin(), result.output.end(), '\n');
+  EXPECT_THAT(result.output, HasSubstr("beat \u00D7")) << result.output;
+  EXPECT_LE(lines, 6) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("different\n"));
 }
 
 TEST(RemoteCommand, UnreachableConsoleOrBadAddressFails) {

@@ -29,6 +29,10 @@ class TESSERA_ENGINE_API Component : public Object {
   Component(const Component& other) : Object(other), enabled_(other.enabled_) {}
   ~Component() override;
 
+ protected:
+  explicit Component(PartOf part) : Object(part) {}
+
+ public:
   /// The scene object this component is attached to.
   SceneObject& Owner() const { return *owner_; }
   /// The owner's transform.

@@ -35,6 +35,12 @@ class TESSERA_ENGINE_API Object {
   bool IsAlive() const noexcept { return life_->alive; }
 
  protected:
+  /// An object that lives and dies with another (an object's transform): the two share one
+  /// life flag, and the part costs no flag of its own.
+  struct PartOf {
+    const Object& whole;
+  };
+  explicit Object(PartOf part);
   /// Marks the object dead ahead of its destructor, so handles read none during teardown.
   void MarkDestroyed() noexcept { life_->alive = false; }
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/Component.h"
@@ -61,7 +63,7 @@ class TESSERA_ENGINE_API SceneObject final : public Object {
   template <class T>
   Ref<T> GetComponent() const {
     for (const auto& component : components_)
-      if (auto* typed = dynamic_cast<T*>(component.get()); typed && component->IsAlive()) return Ref<T>(typed);
+      if (auto* typed = As<T>(*component); typed && component->IsAlive()) return Ref<T>(typed);
     return {};
   }
   /// Every component of type T (or derived), in the order they were added.
@@ -69,7 +71,7 @@ class TESSERA_ENGINE_API SceneObject final : public Object {
   std::vector<Ref<T>> GetComponents() const {
     std::vector<Ref<T>> found;
     for (const auto& component : components_)
-      if (auto* typed = dynamic_cast<T*>(component.get()); typed && component->IsAlive()) found.emplace_back(typed);
+      if (auto* typed = As<T>(*component); typed && component->IsAlive()) found.emplace_back(typed);
     return found;
   }
   /// The first component of type T on this object or below it, depth first.
@@ -88,6 +90,16 @@ class TESSERA_ENGINE_API SceneObject final : public Object {
   explicit SceneObject(std::string objectName);
   SceneObject(const SceneObject&) = delete;
   void Attach(std::unique_ptr<Component> component);
+  /// The component as a T, or nullptr. The exact type is tried first: comparing types costs a
+  /// fraction of a cast's search of the class tree, and a final T needs nothing more.
+  template <class T>
+  static T* As(Component& component) {
+    if constexpr (requires(Component * base) { static_cast<T*>(base); }) {
+      if (typeid(component) == typeid(T)) return static_cast<T*>(&component);
+      if constexpr (std::is_final_v<T>) return nullptr;
+    }
+    return dynamic_cast<T*>(&component);
+  }
 
   std::unique_ptr<Transform> transform_;
   std::vector<std::unique_ptr<Component>> components_;

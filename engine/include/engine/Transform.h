@@ -103,6 +103,10 @@ class TESSERA_ENGINE_API Transform final : public ComponentOf<Transform> {
   bool IsChildOf(const Transform& ancestor) const;
 
  private:
+  friend class SceneObject;
+  /// The transform of `owner`, whose life flag it shares.
+  explicit Transform(PartOf owner) : ComponentOf<Transform>(owner) {}
+
   Vector3 localPosition_ = Vector3::Zero();
   Quaternion localRotation_ = Quaternion::Identity();
   Vector3 localScale_ = Vector3::One();

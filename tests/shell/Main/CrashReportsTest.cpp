@@ -6,18 +6,26 @@
 #include <gmock/gmock.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <limits.h>
 #include <link.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <stdexcept>
 
 #include "EngineFixture.h"
 #include "Main/CrashHandler.h"
+#include "engine/Errors.h"
 #include "engine/Files.h"
 #include "runtime/ModuleSymbols.h"
 
@@ -39,32 +47,57 @@ int* volatile nowhere = nullptr;
 // The undefined-behaviour checker would stop at the null store first: this one must fault.
 [[gnu::noinline, gnu::no_sanitize("undefined")]] void WriteThroughNull() { *static_cast<volatile int*>(nowhere) = 1; }
 [[gnu::noinline]] void ThrowToNobody() { throw std::runtime_error("caught by nobody"); }
+#if defined(__x86_64__)
+constexpr bool kCanSmashTheStack = true;
+// A fault with the stack pointer gone wild: the unwinder faults in turn when it reads the frames.
+[[gnu::noinline, gnu::no_sanitize("address", "undefined")]] void FaultWithTheStackSmashed() {
+  asm volatile("mov $0x10, %%rsp\n\tmovl $1, 0" ::: "memory");
+}
+#else
+constexpr bool kCanSmashTheStack = false;
+void FaultWithTheStackSmashed() {}
+#endif
 
 struct ChildCase {
   const char* name;
-  const char* how;       // null, abort or terminate
-  rlim_t fileLimit;      // bytes a file may grow to; 0: no limit
-  bool previousHandler;  // a handler installed before, which ends the process with 42
-  int signal;            // what the child dies of, or 0 when it exits 42
-  const char* summary;   // what the summary says
-  const char* frame;     // a frame of this program it names
-  bool complete;         // whether the report reached its end
+  const char* how;   // null, abort or terminate
+  rlim_t fileLimit;  // bytes a file may grow to; 0: no limit
+  bool
+      previousHandler;  // a handler installed before (of SIGSEGV and of std::terminate), which ends the process with 42
+  int signal;           // what the child dies of, or 0 when it exits 42
+  const char* summary;  // what the summary says
+  const char* frame;    // a frame of this program it names
+  bool complete;        // whether the report reached its end
+  std::size_t modules = 0;  // modules loaded from bytes before the crash
 };
 void PrintTo(const ChildCase& c, std::ostream* out) { *out << c.name; }
 
 class CrashHandlerChild : public testing::TestWithParam<ChildCase> {};
 
+/// A console line longer than the report keeps of one.
+std::string ConsoleLine(int i) { return "console line " + std::to_string(i) + " " + std::string(300, '.'); }
+constexpr std::size_t kKeptLineBytes = 240;
+constexpr std::size_t kKeptModules = 64;
+
 /// Runs the crash in a child, which installs the handler on `folder` first; its wait status.
 int CrashInChild(const ChildCase& c, const fs::path& folder) {
   const pid_t child = ::fork();
   if (child == 0) {
+    ::alarm(30);  // a handler that never ends fails the test instead of holding it
     if (c.previousHandler) {
       struct sigaction before {};
       before.sa_handler = [](int) { ::_exit(42); };
       ::sigaction(SIGSEGV, &before, nullptr);
+      std::set_terminate([] { ::_exit(42); });
     }
     Main::Crash::InstallHandler(folder, "the tests' build");
-    for (int i = 0; i < 40; ++i) Main::Crash::KeepConsoleLine("console line " + std::to_string(i));
+    for (std::size_t i = 0; i < c.modules; ++i) {
+      const std::uintptr_t at = 0x1000 + i * 0x100;  // nothing of this process is mapped there
+      char id[48];                                   // 20 bytes in hex, as a linker writes it
+      std::snprintf(id, sizeof id, "%040zx", i);
+      Main::Crash::AddLoadedModule("Module" + std::to_string(i), id, at, at, at + 0x80);
+    }
+    for (int i = 0; i < 40; ++i) Main::Crash::KeepConsoleLine(ConsoleLine(i));
     if (c.fileLimit != 0) {
       ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails as on a full disk
       const rlimit limit{c.fileLimit, c.fileLimit};
@@ -74,6 +107,7 @@ int CrashInChild(const ChildCase& c, const fs::path& folder) {
     if (how == "null") WriteThroughNull();
     if (how == "abort") std::abort();
     if (how == "terminate") std::thread(&ThrowToNobody).join();
+    if (how == "smash") FaultWithTheStackSmashed();
     ::_exit(3);
   }
   int status = 0;
@@ -83,6 +117,7 @@ int CrashInChild(const ChildCase& c, const fs::path& folder) {
 
 TEST_P(CrashHandlerChild, WritesTheReportThenDiesAsItWouldHave) {
   const ChildCase& c = GetParam();
+  if (std::string(c.how) == "smash" && !kCanSmashTheStack) GTEST_SKIP() << "the stack is smashed by x86-64 code";
   TempDir dir;
   const int status = CrashInChild(c, dir.Path());
   if (c.signal == 0) {
@@ -99,23 +134,37 @@ TEST_P(CrashHandlerChild, WritesTheReportThenDiesAsItWouldHave) {
   EXPECT_EQ(report.summary.ends_with("(the report was cut short)"), !c.complete) << report.summary;
   if (c.complete) {
     EXPECT_EQ(report.build, "the tests' build");
-    EXPECT_EQ(report.signalNumber, c.signal != 0 ? c.signal : SIGSEGV);
+    EXPECT_EQ(report.signalNumber, c.signal != 0 ? c.signal : std::string(c.how) == "terminate" ? SIGABRT : SIGSEGV);
     EXPECT_GT(report.thread, 0);
     const long long now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_LE(now - report.time, 60) << "stamped with the time of the crash";
     // Named by that time, so that names sort as the crashes happened.
     const std::string name = report.file.filename().string();
+    EXPECT_THAT(name, testing::MatchesRegex("crash-[0-9]{12}-[0-9]+\\.report"));
     EXPECT_LE(std::abs(std::stoll(name.substr(6, 12)) - report.time), 1) << name;
+    struct stat facts {};
+    ASSERT_EQ(::stat(report.file.c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 07777, 0600U) << "console lines are the owner's alone";
     if (std::string(c.how) == "null") {
       EXPECT_EQ(report.address, 0u);
       EXPECT_EQ(report.code, SEGV_MAPERR);
     }
     EXPECT_EQ(report.lines.size(), 32u) << "the ring's last lines";
     ASSERT_FALSE(report.lines.empty());
-    EXPECT_EQ(report.lines.back(), "console line 39");
-    EXPECT_EQ(report.lines.front(), "console line " + std::to_string(40 - report.lines.size()));
+    EXPECT_EQ(report.lines.back(), ConsoleLine(39).substr(0, kKeptLineBytes));
+    EXPECT_EQ(report.lines.front(), ConsoleLine(static_cast<int>(40 - report.lines.size())).substr(0, kKeptLineBytes));
+    EXPECT_EQ(report.modules.size(), std::min(c.modules, kKeptModules));
+    if (c.modules != 0) {
+      EXPECT_EQ(report.modules.back().name, "Module" + std::to_string(kKeptModules - 1));
+      EXPECT_EQ(report.modules.back().buildId, std::string(38, '0') + "3f");
+    }
     EXPECT_THAT(testing::PrintToString(report.stack), HasSubstr(c.frame));
+    if (std::string(c.how) == "null") {
+      // The interrupted frame, then its caller: nothing of the handler's own or of the signal's return.
+      ASSERT_GE(report.stack.size(), 2u);
+      EXPECT_THAT(report.stack[1], HasSubstr("WritesTheReportThenDiesAsItWouldHave")) << report.stack[1];
+    }
   }
   EXPECT_TRUE(fs::exists(report.file)) << "kept until delivered";
   EXPECT_EQ(report.file.extension(), ".report");
@@ -133,7 +182,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ChildCase{"terminate", "terminate", 0, false, SIGABRT,
                               "an uncaught std::runtime_error (\"caught by nobody\") in ", "ThrowToNobody", true},
                     ChildCase{"chained", "null", 0, true, 0, "SIGSEGV in ", "WriteThroughNull", true},
-                    ChildCase{"fullDisk", "null", 300, false, SIGSEGV, "SIGSEGV", "", false}),
+                    ChildCase{"chainedTerminate", "terminate", 0, true, 0,
+                              "an uncaught std::runtime_error (\"caught by nobody\") in ", "ThrowToNobody", true},
+                    ChildCase{"manyModules", "null", 0, false, SIGSEGV, "SIGSEGV in ", "WriteThroughNull", true, 70},
+                    ChildCase{"fullDisk", "null", 300, false, SIGSEGV, "SIGSEGV", "", false},
+                    // What was known before the unwinding is on disk when the unwinder faults.
+                    ChildCase{"smashedStack", "smash", 0, false, SIGSEGV, "SIGSEGV (the report was cut short)", "",
+                              false}),
     [](const testing::TestParamInfo<ChildCase>& info) { return std::string(info.param.name); });
 
 void WriteFile(const fs::path& file, std::string_view text) { std::ofstream(file, std::ios::binary) << text; }
@@ -242,6 +297,71 @@ TEST(CrashReports, KeepTheNewestUpToTheBoundAndForgetWhatWasDelivered) {
 
   Main::Crash::ForgetReport(kept.front());
   EXPECT_EQ(Main::Crash::ListReports(dir.Path()).size(), Main::Crash::kMaxKeptReports - 1);
+}
+
+// The handler's paths are made before any crash, in buffers of a path's size: a folder whose
+// report file's path would not fit is refused by that reason.
+TEST(CrashReports, AFolderWhosePathsDoNotFitIsRefusedByThatReason) {
+  TempDir dir;
+  fs::path folder = dir.Path();
+  while (folder.native().size() + 201 < PATH_MAX - 8) folder /= std::string(200, 'f');
+  folder /= std::string(PATH_MAX - 8 - folder.native().size() - 1, 'g');
+  ASSERT_LT(folder.native().size(), std::size_t{PATH_MAX});
+  try {
+    Main::Crash::InstallHandler(folder, "the tests' build");
+    ADD_FAILURE() << "installed on a folder whose report file's path is too long";
+  } catch (const engine::Error& error) {
+    EXPECT_THAT(error.what(), HasSubstr("the crash reports' folder's path is too long"));
+  }
+}
+
+// A copy of a module's image is kept while a report names its build, whatever their number; of
+// the others, the four written last stay for the next crash.
+TEST(CrashReports, ModuleCopiesStayWhileAReportNamesThemAndTheNewestOthersBeside) {
+  TempDir dir;
+  const fs::path modules = dir.Path() / "modules";
+  fs::create_directories(modules);
+  const auto then = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  std::set<std::string> expected;
+  for (int i = 1; i <= 6; ++i) {
+    const std::string named = "named" + std::to_string(i), other = "other" + std::to_string(i);
+    WriteFile(dir.Path() / ("crash-00000000000" + std::to_string(i) + "-1.crash"),
+              "tessera crash report 1\nsignal SIGSEGV 11\nmodule 0x10 0x20 0x10 " + named + " M\nend\n");
+    WriteFile(modules / (named + ".so"), "an image");
+    WriteFile(modules / (other + ".so"), "an image");
+    fs::last_write_time(modules / (other + ".so"), then + std::chrono::minutes(i));
+    expected.insert(named + ".so");
+    if (i > 2) expected.insert(other + ".so");
+  }
+  EXPECT_EQ(Main::Crash::TakeNewReports(dir.Path()).size(), 6U);
+  std::set<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(modules)) kept.insert(entry.path().filename().string());
+  EXPECT_EQ(kept, expected);
+}
+
+// A module copy that is no image (damaged, empty, or a folder in its place) names the module's
+// frames by their offset, and what was mapped to look at it is let go each time.
+TEST(CrashReports, AModuleCopyThatIsNoImageNamesItsFramesByOffsetAndIsLetGo) {
+  TempDir dir;
+  fs::create_directories(dir.Path() / "modules" / "folder.so");
+  WriteFile(dir.Path() / "modules" / "damaged.so", "not an image");
+  WriteFile(dir.Path() / "modules" / "empty.so", "");
+  const std::string text =
+      "tessera crash report 1\nsignal SIGSEGV 11\nframe 0x18\nframe 0x118\nframe 0x218\n"
+      "module 0x10 0x20 0x10 folder F\nmodule 0x110 0x120 0x110 damaged D\nmodule 0x210 0x220 0x210 empty E\nend\n";
+  const auto mappings = [] {
+    std::ifstream maps("/proc/self/maps");
+    return std::count(std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>(), '\n');
+  };
+  const auto before = mappings();
+  for (int i = 0; i < 200; ++i) {
+    Main::Crash::Report report = Main::Crash::ParseReport(text);
+    Main::Crash::Resolve(report, dir.Path());
+    ASSERT_EQ(report.stack, (std::vector<std::string>{"F+0x8 (no copy of build folder is kept)",
+                                                      "D+0x8 (no copy of build damaged is kept)",
+                                                      "E+0x8 (no copy of build empty is kept)"}));
+  }
+  EXPECT_LT(mappings() - before, 100) << "a mapping kept for every look";
 }
 
 }  // namespace

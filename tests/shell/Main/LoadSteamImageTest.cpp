@@ -2,6 +2,7 @@
 #include "Main/LoadSteamImage.h"
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -238,6 +239,20 @@ TEST_F(LoadSteamImageTest, IosUnreadableFileEndsTheStartWithItsErrorAndKeepsTheB
   const auto missing = (App::PersistentDataPath() / "missing.png").string();
   EXPECT_THROW(LoadSteamImageAccess::LoadByIO(loader, missing), NotFoundError);
   EXPECT_THAT(log.Conditions(), ElementsAre("load io = " + missing));
+  EXPECT_EQ(Shown(), kBuiltInSide);
+
+  // A folder in the file's place opens, has a size, and fails to read: that reason is the error.
+  const auto folder = App::PersistentDataPath() / "folder.png";
+  std::filesystem::create_directories(folder / "inside");
+  struct stat facts {};
+  ASSERT_EQ(::stat(folder.c_str(), &facts), 0);
+  if (facts.st_size == 0) GTEST_SKIP() << "folders have no size on this file system: nothing is read of one";
+  try {
+    LoadSteamImageAccess::LoadByIO(loader, folder.string());
+    ADD_FAILURE() << "a folder was read as an image";
+  } catch (const engine::Error& error) {
+    EXPECT_EQ(std::string(error.what()), "Could not read file \"" + folder.string() + "\": Is a directory");
+  }
   EXPECT_EQ(Shown(), kBuiltInSide);
 }
 

@@ -320,6 +320,11 @@ TEST(MainScene, ADamagedSampleModuleIsRefusedAtEveryByteNeverCrashing) {
   const std::size_t dataAt = archiveAt + 12 + 2 + assetName.size() + 1 + 4 + 32;
   const std::size_t dataEnd = dataAt + module.size();
   ASSERT_EQ(dataEnd + 1, resource.size()) << "one unsigned signature byte after the data";
+  // The prefix: its tag and version, then the archive's CRC-32, least significant byte first.
+  const std::uint32_t crc = Main::AMComm::Crc32::GetBytesCRC32(Bytes(resource.begin() + archiveAt, resource.end()));
+  EXPECT_EQ(Bytes(resource.begin(), resource.begin() + archiveAt),
+            (Bytes{'T', 'S', 'P', 'K', 2, 0, static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8),
+                   static_cast<std::uint8_t>(crc >> 16), static_cast<std::uint8_t>(crc >> 24)}));
 
   std::vector<std::size_t> header;
   for (std::size_t at = archiveAt; at < dataAt; ++at) header.push_back(at);

@@ -76,6 +76,8 @@ TEST(Pbkdf2HmacSha1, MatchesThePublishedVectors) {
     EXPECT_EQ(Main::AMComm::Pbkdf2HmacSha1(Text(v.password), Text(v.salt), v.iterations, expected.size()), expected)
         << v.password << " / " << v.iterations;
   }
+  // No iteration is no derivation: refused, as a key of no work would be a password in the clear.
+  EXPECT_THROW(Main::AMComm::Pbkdf2HmacSha1(Text("password"), Text("salt"), 0, 20), engine::ArgumentOutOfRangeError);
 }
 
 TEST(AesKey, IsPbkdf2WithAHundredIterationsAndThirtyTwoBytes) {
@@ -87,6 +89,12 @@ TEST(AesKey, IsPbkdf2WithAHundredIterationsAndThirtyTwoBytes) {
   const auto salt = Main::Settings::KeySalt();
   EXPECT_EQ(AESTestAccess::KeySalt(), Bytes(salt.begin(), salt.end()));
   EXPECT_EQ(AES::GetKeyFromPassword("password"), AES::GetKeyFromPassword("password", Bytes(salt.begin(), salt.end())));
+  // The build setting's digits, as every envelope of this build is keyed with them.
+  const std::string digits = TESSERA_KEY_SALT_HEX;
+  Bytes fromSetting;
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+    fromSetting.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+  EXPECT_EQ(Bytes(salt.begin(), salt.end()), fromSetting) << digits;
 }
 
 TEST(AesKey, RefusesAMissingPasswordAndAMissingOrShortSalt) {

@@ -25,6 +25,15 @@ void TransitionOrderBase::Setup(int columns, int rows, float blockScale, Transit
   const float half = 0.5f * _blockScale;
   const float xTranslation = half - half * static_cast<float>(_columns);
   const float yTranslation = half - half * static_cast<float>(_rows);
+  // What keeping a block's world placement under the grid works out is the same for every block:
+  // worked out once here, the grid costs one matrix inverse rather than one per block.
+  const engine::Transform& grid = GetTransform();
+  _placement.worldToLocal = grid.WorldToLocalMatrix();
+  _placement.rotation = engine::Quaternion::Inverse(grid.Rotation()) * engine::Quaternion::Identity();
+  const engine::Vector3 gridScale = grid.LossyScale();
+  const auto divide = [](float a, float b) { return b != 0 ? a / b : 0.0f; };
+  _placement.scale = {divide(_blockScale, gridScale.x), divide(_blockScale, gridScale.y), divide(0.0f, gridScale.z)};
+  _placement.layer = engine::LayerMask::NameToLayer("UI");
   for (int row = 0; row < _rows; ++row)
     for (int col = 0; col < _columns; ++col)
       _transitionBlocks[row][col] = CreateTransitionBlock(row, col, xTranslation, yTranslation, transitionBlockPrefab);
@@ -50,8 +59,13 @@ engine::Ref<TransitionBlock> TransitionOrderBase::CreateTransitionBlock(int row,
   transform.SetPosition(position);
   transform.SetRotation(engine::Quaternion::Identity());
   transform.SetLocalScale({_blockScale, _blockScale, 0.0f});
-  transform.SetParent(_transform.Get(), true);
-  clone.layer = engine::LayerMask::NameToLayer("UI");
+  // A child of the grid that keeps its place in the world: what SetParent(grid, true) writes, from
+  // the grid's placement worked out once in Setup.
+  transform.SetParent(_transform.Get(), false);
+  transform.SetLocalPosition(_placement.worldToLocal.MultiplyPoint3x4(position));
+  transform.SetLocalRotation(_placement.rotation);
+  transform.SetLocalScale(_placement.scale);
+  clone.layer = _placement.layer;
   return clone.GetComponent<TransitionBlock>();
 }
 

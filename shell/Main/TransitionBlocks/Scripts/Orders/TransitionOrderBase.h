@@ -66,6 +66,14 @@ class LAUNCHER_SHELL_API TransitionOrderBase : public engine::Component {
                                                      engine::SceneObject& transitionBlockPrefab);
   void ActivateBlocks(const Group& blocksToActivate);
 
+  /// Where a block goes under the grid, the same for every block of one Setup.
+  struct Placement {
+    engine::Matrix4x4 worldToLocal;
+    engine::Quaternion rotation;
+    engine::Vector3 scale;
+    int layer = 0;
+  };
+  Placement _placement;
   std::deque<Group> _transitionBlocksOrder;
   float _percentPerBlockActivate = 0.0f;
   float _nextTriggerPercent = 0.0f;

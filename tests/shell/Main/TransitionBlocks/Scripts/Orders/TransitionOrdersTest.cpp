@@ -133,6 +133,18 @@ TEST_F(TransitionOrdersTest, EachOrderFormsItsGroupsOnAThreeByThreeGrid) {
       {"side wipe top",
        [] { return std::ref(BuildGrid<TransitionOrderSideWipe>(3, 3)); },
        {{{0, 2}, {1, 2}, {2, 2}}, {{0, 1}, {1, 1}, {2, 1}}, {{0, 0}, {1, 0}, {2, 0}}}},
+      {"side wipe left",
+       [] {
+         return std::ref(
+             BuildGrid<TransitionOrderSideWipe>(3, 3, [](auto& o) { o._startSide = TransitionStartSide::Left; }));
+       },
+       {{{0, 0}, {0, 1}, {0, 2}}, {{1, 0}, {1, 1}, {1, 2}}, {{2, 0}, {2, 1}, {2, 2}}}},
+      {"side wipe bottom",
+       [] {
+         return std::ref(
+             BuildGrid<TransitionOrderSideWipe>(3, 3, [](auto& o) { o._startSide = TransitionStartSide::Bottom; }));
+       },
+       {{{0, 0}, {1, 0}, {2, 0}}, {{0, 1}, {1, 1}, {2, 1}}, {{0, 2}, {1, 2}, {2, 2}}}},
       {"corner wipe bottom left",
        [] {
          return std::ref(BuildGrid<TransitionOrderCornerWipe>(
@@ -281,6 +293,19 @@ TEST_F(TransitionOrdersTest, SettingsOutsideTheirEnumerationsLogAndQueueNothing)
   EXPECT_EQ(QueuedCells(corner), (Groups{{{2, 0}}, {{1, 0}}, {{0, 0}}}));
 }
 
+TEST_F(TransitionOrdersTest, EveryOrderQueuesNothingOnAGridWithoutColumnsOrRows) {
+  auto& blockTemplate = TransitionTemplates::CreateBlockTemplate(TransitionTemplates::BlockAnimation::ScaleIn);
+  for (const auto& [columns, rows] : {Cell{0, 3}, Cell{3, 0}}) {
+    for (const auto& name : TransitionTemplates::OrderNames()) {
+      auto& grid = engine::Instantiate(*TransitionTemplates::CreateOrdererTemplate(name));
+      auto order = grid.GetComponent<TransitionOrderBase>();
+      order->Setup(columns, rows, 1.0f, TransitionType::Out, blockTemplate, {});
+      EXPECT_TRUE(order->QueuedGroups().empty()) << name << " " << columns << " x " << rows;
+      engine::DestroyImmediate(grid);
+    }
+  }
+}
+
 TEST_F(TransitionOrdersTest, BlocksArePlacedEdgeToEdgeAroundTheGridOriginOnTheUiLayer) {
   auto& order = BuildGrid<TransitionOrderAllAtOnce>(3, 1);
   const auto left = order.BlockAt(0, 0);
@@ -289,6 +314,32 @@ TEST_F(TransitionOrdersTest, BlocksArePlacedEdgeToEdgeAroundTheGridOriginOnTheUi
   EXPECT_EQ(left->GetTransform().LocalScale(), (engine::Vector3{1, 1, 0}));
   EXPECT_EQ(left->GetTransform().Parent(), &order.GetTransform());
   EXPECT_EQ(left->Owner().layer, engine::LayerMask::NameToLayer("UI"));
+}
+
+TEST_F(TransitionOrdersTest, BlocksKeepTheirWorldPlacementUnderAGridThatIsMovedTurnedAndScaled) {
+  // Each block is placed in the world, then made a child of the grid keeping that placement; the
+  // grid works the arithmetic out once, and it must come out as the engine's own re-parenting.
+  auto& grid = engine::SceneObject::Create("Grid");
+  grid.GetTransform().SetPosition({3, -2, 1});
+  grid.GetTransform().SetRotation(engine::Quaternion::Euler(10, 20, 30));
+  grid.GetTransform().SetLocalScale({2, 0.5f, -4});
+  auto& order = grid.AddComponent<TransitionOrderAllAtOnce>();
+  auto& blockTemplate = TransitionTemplates::CreateBlockTemplate(TransitionTemplates::BlockAnimation::ScaleIn);
+  constexpr float kScale = 0.75f;
+  order.Setup(3, 3, kScale, TransitionType::Out, blockTemplate, {});
+  for (const Cell& cell : {Cell{0, 0}, Cell{2, 1}, Cell{1, 2}}) {
+    auto& expected = engine::SceneObject::Create("expected").GetTransform();
+    expected.SetPosition(
+        {kScale * static_cast<float>(cell.first - 1), kScale * static_cast<float>(cell.second - 1), 0});
+    expected.SetLocalScale({kScale, kScale, 0});
+    expected.SetParent(&grid.GetTransform(), true);
+    const engine::Transform& block = order.BlockAt(cell.first, cell.second)->GetTransform();
+    EXPECT_EQ(block.Parent(), &grid.GetTransform());
+    EXPECT_EQ(block.LocalPosition(), expected.LocalPosition()) << cell.first << ", " << cell.second;
+    EXPECT_EQ(block.LocalRotation(), expected.LocalRotation()) << cell.first << ", " << cell.second;
+    EXPECT_EQ(block.LocalScale(), expected.LocalScale()) << cell.first << ", " << cell.second;
+    engine::DestroyImmediate(expected.Owner());
+  }
 }
 
 TEST_F(TransitionOrdersTest, ADestroyedBlockIsSkippedWhenItsGroupStarts) {
