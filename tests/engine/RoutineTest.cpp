@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "EngineFixture.h"
 #include "engine/MainThread.h"
@@ -143,6 +144,27 @@ TEST_F(RoutineTest, DestroyingTheOwnerEndsItsRoutinesAndReleasesTheirFrames) {
   EXPECT_EQ(forever.Status(), RoutineStatus::Stopped);
   EXPECT_EQ(destroyed, 1);
   EXPECT_THAT(out, ElementsAre("other done")) << "a waiter resumes however the awaited routine ended";
+}
+
+TEST_F(RoutineTest, AWaitForTheNextFrameStartedInAPerFrameCallbackEndsInTheNextFrame) {
+  struct StartsInUpdate : ComponentOf<StartsInUpdate> {
+    std::vector<std::int64_t>* resumedAt = nullptr;
+    bool started = false;
+    static Routine WaitAFrame(std::vector<std::int64_t>& at) {
+      co_await WaitForNextFrame();
+      at.push_back(Time::FrameCount());
+    }
+    void Update() override {
+      if (std::exchange(started, true)) return;
+      resumedAt->push_back(Time::FrameCount());
+      StartRoutine(WaitAFrame(*resumedAt));
+    }
+  };
+  std::vector<std::int64_t> frames;
+  SceneObject::Create("starter").AddComponent<StartsInUpdate>().resumedAt = &frames;
+  Step(3);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[1], frames[0] + 1);
 }
 
 TEST_F(RoutineTest, RoutinesThatEndedLeaveTheirOwnerStillStoppingTheOnesThatRun) {

@@ -225,17 +225,16 @@ std::string RunCollapser::Flush() {
   std::string shown = std::exchange(prefix_, {}).append(std::exchange(text_, {}));
   const std::size_t count = std::exchange(count_, 0);
   if (count == 1) return shown;
-  // The mark ends the last line, before the line feed and the escapes that close the message
-  // (the colour's end comes after the line feed). Every escape in a shown text is the viewer's own.
+  // The mark ends the last line, before the line feed and the escapes that close the message (a
+  // colour's end comes after the line feed). Every escape in a shown text is the viewer's own, and
+  // runs to its first 'm'.
   std::size_t end = shown.size();
   while (true) {
     const std::string_view head(shown.data(), end);
     const auto escape = head.rfind('\x1b');
     if (head.ends_with('\n')) {
       end -= 1;
-    } else if (escape != std::string_view::npos && end - escape >= 3 && head[escape + 1] == '[' && head.back() == 'm' &&
-               std::all_of(head.begin() + static_cast<std::ptrdiff_t>(escape) + 2, head.end() - 1,
-                           [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0 || c == ';'; })) {
+    } else if (escape != std::string_view::npos && head.find('m', escape) == end - 1) {
       end = escape;
     } else {
       break;

@@ -44,13 +44,21 @@ TEST_F(ConsoleTest, TypeFilterAndCounts) {
   Console::LogError(std::string_view("e"), "");
   Console::LogError(std::string_view("e2"), "");
   Console::Log(std::string_view("o"), MessageType::OUTPUT);
-  console->SetShowMessageType(2);
-  EXPECT_EQ(console->CaculateCurrentMaxMsgCount(), 2);
-  EXPECT_EQ(console->GetAllCurrentTypeMessages().size(), 2u);
-  console->SetShowMessageType(9);
-  EXPECT_EQ(console->CaculateCurrentMaxMsgCount(), 0);
+  // Types without a name, the first of them too, are filtered as the named ones are.
+  for (const int type : {7, 7, 40}) Console::Log(std::to_string(type), static_cast<MessageType>(type));
+  Console::Log(std::string_view("o"), MessageType::OUTPUT);
+  const std::pair<std::int32_t, std::vector<std::string>> views[] = {
+      {2, {"e", "e2"}}, {5, {"o", "o"}}, {7, {"7", "7"}}, {40, {"40"}}, {9, {}}};
+  for (const auto& [type, texts] : views) {
+    console->SetShowMessageType(type);
+    EXPECT_EQ(console->CaculateCurrentMaxMsgCount(), static_cast<std::int32_t>(texts.size())) << type;
+    std::vector<std::string> shown;
+    for (const auto& message : console->GetAllCurrentTypeMessages())
+      shown.push_back(message.text.substr(message.text.find(' ') + 1));
+    EXPECT_EQ(shown, texts) << type;
+  }
   console->SetShowMessageType(-1);
-  EXPECT_EQ(console->CaculateCurrentMaxMsgCount(), 4);
+  EXPECT_EQ(console->CaculateCurrentMaxMsgCount(), 8);
   EXPECT_EQ(Last().ToGUIString(), "<color=#FFFFFF>= o\n</color>");  // OUTPUT by Log with a type is white
 }
 

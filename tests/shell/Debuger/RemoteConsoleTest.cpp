@@ -672,6 +672,16 @@ TEST_F(RemoteConsoleTest, RequestsAreAnsweredWithoutAnEchoOrAHistoryLine) {
   RemoteClient client(port);
   ASSERT_TRUE(client.Connected());
   client.ReadUntil([](const Strings& got) { return !got.empty() && got.back().empty(); });
+  // Asked while nothing changes, the answer is a batch of its own: its end mark comes with it.
+  client.Send(protocol::kWordsRequest);
+  std::optional<std::string> answer;
+  for (auto deadline = std::chrono::steady_clock::now() + 5s;
+       !(answer && answer->starts_with('W')) && std::chrono::steady_clock::now() < deadline;) {
+    Step();
+    answer = client.Next(20ms);
+  }
+  ASSERT_TRUE(answer && answer->starts_with('W'));
+  EXPECT_EQ(client.Next(0ms), "");
   console->ProcessCmd("sys");  // a line in the history, which a request must not add to
   const std::size_t viewBefore = console->GetAllCurrentTypeMessages().size();
 
