@@ -332,6 +332,8 @@ TEST(Quaternion, ProductIsAssociativeAndInverseUndoes) {
     const Quaternion doubled{2 * a.x, 2 * a.y, 2 * a.z, 2 * a.w};
     EXPECT_TRUE(doubled * Quaternion::Inverse(doubled) == Quaternion::Identity()) << "non-unit input";
   }
+  const Quaternion zero{0, 0, 0, 0};
+  EXPECT_TRUE(Quaternion::Normalize(zero) == Quaternion::Identity()) << "a zero quaternion has no direction";
 }
 
 TEST(Quaternion, EqualityIsByDotProductAndSignSensitive) {

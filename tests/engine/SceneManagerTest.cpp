@@ -75,6 +75,7 @@ TEST_F(SceneManagerTest, UnknownScenesAreRefusedWithAnError) {
   EXPECT_EQ(SceneManager::GetActiveScene().name, "Boot");
   EXPECT_EQ(log.OfType(LogType::Error).size(), 2u);
   EXPECT_FALSE(SceneManager::GetSceneByName("Nowhere").IsValid());
+  EXPECT_EQ(SceneManager::GetSceneByName("Nowhere").buildIndex, -1);
   EXPECT_TRUE(SceneManager::GetSceneByName("Boot").IsValid());
 }
 
