@@ -58,6 +58,8 @@ TEST(Engine, TheDefaultsOfAnAppThatSetsNothing) {
   EXPECT_EQ(Screen::Height(), 720);
   EXPECT_EQ(Screen::Dpi(), 96.0f);
   EXPECT_EQ(Screen::Orientation(), ScreenOrientation::AutoRotation);
+  EXPECT_EQ(Time::DeltaTime(), 0.0f) << "no frame has passed";
+  EXPECT_EQ(Time::UnscaledDeltaTime(), 0.0f);
   EXPECT_FLOAT_EQ(Time::FixedDeltaTime(), 0.02f);
   EXPECT_FLOAT_EQ(Time::MaximumDeltaTime(), 1.0f / 3);
   EXPECT_FALSE(App::QuitRequested());
@@ -102,7 +104,9 @@ TEST(Engine, ReportsItsFoldersPlatformAndScreen) {
   config.platform = RuntimePlatform::Android;
   config.screenWidth = 720;
   config.screenHeight = 1280;
+  config.dpi = 320;
   Engine engine(config);
+  EXPECT_EQ(Screen::Dpi(), 320.0f);
   EXPECT_EQ(App::ResourcesPath(), dir.Path() / "Resources");
   EXPECT_EQ(App::StreamingAssetsPath(), dir.Path() / "StreamingAssets");
   EXPECT_TRUE(App::IsMobilePlatform());
@@ -154,6 +158,8 @@ TEST(Engine, LogEntriesCarryAStackTextAndSubscriptionsEndWithTheirConnection) {
   EXPECT_EQ(recorder.entries[0].type, LogType::Warning);
   EXPECT_THAT(recorder.entries[0].stack, HasSubstr("LogFromHere"));
   EXPECT_THAT(late, testing::ElementsAre("careful"));
+  Log::Unhandled(nullptr);  // what current_exception() gives outside a handler
+  EXPECT_EQ(recorder.entries.back().condition, "Exception: (none)");
 }
 
 // A game loaded in one run may keep its subscription class-wide, or release it; neither may call

@@ -79,6 +79,7 @@ TEST_F(InputTest, MouseButtonsPressAndReleaseOncePerFrame) {
   Input::PressMouseButton(0);
   EXPECT_TRUE(Input::GetMouseButtonDown(0));
   EXPECT_FALSE(Input::GetMouseButtonDown(1));
+  for (const int beyond : {3, -1}) EXPECT_FALSE(Input::GetMouseButton(beyond)) << "there are buttons 0 to 2";
   Step();
   EXPECT_TRUE(Input::GetMouseButton(0));
   EXPECT_FALSE(Input::GetMouseButtonDown(0));

@@ -204,6 +204,9 @@ TEST(Vector, EqualityIsApproximateAndEqualsIsExact) {
   EXPECT_TRUE((Vector2{1, 2} == Vector2{1, 2.000001f}));
   EXPECT_FALSE((Vector2{1, 2}.Equals(Vector2{1, 2.000001f})));
   EXPECT_EQ(Vector2Int{}, (Vector2Int{0, 0}));
+  EXPECT_EQ(Vector2::MoveTowards({0, 0}, {1, 0}, 5), (Vector2{1, 0})) << "a step past the target stops on it";
+  EXPECT_EQ(Vector2::MoveTowards({0, 0}, {10, 0}, 3), (Vector2{3, 0}));
+  EXPECT_EQ(Vector3::MoveTowards({0, 0, 0}, {0, 1, 0}, 5), (Vector3{0, 1, 0}));
 }
 
 TEST(Vector, CrossFollowsTheLeftHandedBasis) {

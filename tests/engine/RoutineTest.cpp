@@ -122,13 +122,17 @@ Routine Forever(int* destroyed) {
 }
 
 Routine Holds(std::shared_ptr<int> /*held*/) { co_await WaitForNextFrame(); }
+Task HoldsToItsEnd(std::shared_ptr<int> /*held*/) { co_return; }
 
-TEST_F(RoutineTest, ARoutineNeverStartedReleasesWhatItWasGiven) {
+TEST_F(RoutineTest, ARoutineNeverStartedOrATaskThatEndedReleasesWhatItWasGiven) {
   const auto held = std::make_shared<int>(0);
   {
     const Routine never = Holds(held);
     EXPECT_EQ(held.use_count(), 2);
   }
+  EXPECT_EQ(held.use_count(), 1);
+  const Task ended = HoldsToItsEnd(held);
+  EXPECT_TRUE(ended.IsCompletedSuccessfully());
   EXPECT_EQ(held.use_count(), 1);
 }
 
