@@ -199,8 +199,8 @@ void PreferenceStore::SetInt(std::string_view key, std::int32_t value) {
 }
 
 std::int32_t PreferenceStore::GetInt(std::string_view key, std::int32_t defaultValue) const {
-  std::int32_t value = defaultValue;
-  impl_->Get(key, ValueType::Int, [&value](sqlite3_stmt* statement) {
+  std::int32_t value = 0;
+  const bool found = impl_->Get(key, ValueType::Int, [&value](sqlite3_stmt* statement) {
     if (sqlite3_column_type(statement, 1) != SQLITE_INTEGER) return false;
     const sqlite3_int64 stored = sqlite3_column_int64(statement, 1);
     if (stored < std::numeric_limits<std::int32_t>::min() || stored > std::numeric_limits<std::int32_t>::max()) {
@@ -209,7 +209,7 @@ std::int32_t PreferenceStore::GetInt(std::string_view key, std::int32_t defaultV
     value = static_cast<std::int32_t>(stored);
     return true;
   });
-  return value;
+  return found ? value : defaultValue;
 }
 
 void PreferenceStore::SetFloat(std::string_view key, float value) {
@@ -219,8 +219,8 @@ void PreferenceStore::SetFloat(std::string_view key, float value) {
 }
 
 float PreferenceStore::GetFloat(std::string_view key, float defaultValue) const {
-  float value = defaultValue;
-  impl_->Get(key, ValueType::Float, [&value](sqlite3_stmt* statement) {
+  float value = 0.0f;
+  const bool found = impl_->Get(key, ValueType::Float, [&value](sqlite3_stmt* statement) {
     switch (sqlite3_column_type(statement, 1)) {
       case SQLITE_FLOAT: value = static_cast<float>(sqlite3_column_double(statement, 1)); return true;
       case SQLITE_NULL:  // SQLite stores NaN as NULL.
@@ -229,7 +229,7 @@ float PreferenceStore::GetFloat(std::string_view key, float defaultValue) const 
       default: return false;
     }
   });
-  return value;
+  return found ? value : defaultValue;
 }
 
 bool PreferenceStore::HasKey(std::string_view key) const {

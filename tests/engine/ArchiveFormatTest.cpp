@@ -253,6 +253,7 @@ TEST(ArchiveFormat, OpensOnlyWhatTheTrustedKeySigned) {
 
   const std::string trustedId = ArchiveKeyFingerprint(*ReadArchivePublicKey(kTrustedPublicKey));
   const std::string otherId = ArchiveKeyFingerprint(*ReadArchivePublicKey(kOtherPublicKey));
+  EXPECT_EQ(trustedId, "7b76ebfc7aa44635") << "the first 8 bytes of the key's SHA-256, as the sealing tool prints";
   const std::string unsignedReason =
       "the archive is not signed, and only archives signed by the trusted key " + trustedId + " are opened";
   const std::string otherReason = "the archive is signed by key " + otherId + ", not by the trusted key " + trustedId;

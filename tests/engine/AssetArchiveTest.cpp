@@ -41,7 +41,9 @@ TEST_F(AssetArchiveTest, OpensFromMemoryAndListsAssetsInStoredOrder) {
 TEST_F(AssetArchiveTest, UnloadKeepsOrDestroysWhatWasLoaded) {
   const Bytes bytes = MakeArchive();
   const auto before = AssetArchive::OpenCount();
+  EXPECT_EQ(before, 0u) << "a fresh engine has no archive open";
   Ref<AssetArchive> keep = AssetArchive::LoadFromMemory(bytes);
+  EXPECT_EQ(AssetArchive::OpenCount(), 1u);
   Ref<Asset> kept = keep->LoadAllAssets()[0];
   keep->Unload(false);
   EXPECT_FALSE(keep);
@@ -89,7 +91,10 @@ TEST_F(AssetArchiveTest, BuiltInResourcesAreFoundByNameInsideTheResourceFolder) 
   EXPECT_EQ(std::string(found->bytes.begin(), found->bytes.end()), "abc");
   EXPECT_EQ(Resources::LoadBytes("3421780262"), found);
   EXPECT_TRUE(Resources::LoadBytes("sub/nested"));
-  for (const char* refused : {"missing", "", "../outside", "/etc/passwd", "sub/../../outside"})
+  // The outside file exists, so only the name's refusal keeps it out.
+  const std::string outside = (dir.Path() / "outside").string();
+  for (const std::string& refused : {std::string("missing"), std::string(), std::string("../outside"),
+                                     std::string("sub/../../outside"), outside, std::string("/etc/passwd")})
     EXPECT_FALSE(Resources::LoadBytes(refused)) << refused;
 }
 

@@ -30,6 +30,16 @@ TEST_F(CameraTest, MainIsTheFirstEnabledMarkedCameraOnAnActiveObject) {
   EXPECT_FALSE(Camera::Main());
 }
 
+TEST_F(CameraTest, ANewCameraIsAPerspectiveOneWithTheUsualView) {
+  const auto& camera = SceneObject::Create("Camera").AddComponent<Camera>();
+  EXPECT_FALSE(camera.orthographic);
+  EXPECT_EQ(camera.fieldOfView, 60.0f);
+  EXPECT_EQ(camera.orthographicSize, 5.0f);
+  EXPECT_EQ(camera.nearClipPlane, 0.3f);
+  EXPECT_EQ(camera.farClipPlane, 1000.0f);
+  EXPECT_FALSE(camera.isMainCamera);
+}
+
 TEST_F(CameraTest, AspectFollowsTheScreenUntilSet) {
   auto& camera = SceneObject::Create("Camera").AddComponent<Camera>();
   engine::Screen::SetSize(800, 600);
@@ -38,6 +48,10 @@ TEST_F(CameraTest, AspectFollowsTheScreenUntilSet) {
   EXPECT_EQ(camera.Aspect(), 16.0f / 9.0f);
   camera.ResetAspect();
   EXPECT_FLOAT_EQ(camera.Aspect(), 800.0f / 600.0f);
+  engine::Screen::SetSize(3, 1);
+  EXPECT_FLOAT_EQ(camera.Aspect(), 3.0f);
+  engine::Screen::SetSize(3, 0);
+  EXPECT_FLOAT_EQ(camera.Aspect(), 1.0f) << "a screen without height";
 }
 
 TEST_F(CameraTest, SortingLayersKeepDefaultAndTheirIdsAndLastIsTop) {
@@ -50,6 +64,9 @@ TEST_F(CameraTest, SortingLayersKeepDefaultAndTheirIdsAndLastIsTop) {
   const int foreground = SortingLayer::NameToID("Foreground");
   SortingLayer::SetLayers({"Foreground", "Default", "Top"});
   EXPECT_EQ(SortingLayer::NameToID("Foreground"), foreground);
+  EXPECT_EQ(SortingLayer::NameToID("Default"), 0);
+  const int top = SortingLayer::NameToID("Top");
+  EXPECT_TRUE(top != 0 && top != foreground) << "a new name gets an id of its own";
   EXPECT_EQ(SortingLayer::GetLayerValueFromName("Top"), 2);
   EXPECT_EQ(SortingLayer::NameToID("Background"), -1);
 

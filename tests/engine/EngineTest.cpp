@@ -1,11 +1,17 @@
+// Threaded: a thread asking whether it is the main thread, with and without an engine
 #include "engine/Engine.h"
 
 #include <gmock/gmock.h>
 
+#include <thread>
+
 #include "EngineFixture.h"
 #include "engine/App.h"
+#include "engine/Errors.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "engine/PreferenceStore.h"
+#include "engine/Session.h"
 #include "engine/Time.h"
 
 using namespace engine;
@@ -39,6 +45,56 @@ TEST(Engine, PreferencesSurviveARestartOfTheEngine) {
   EXPECT_TRUE(std::filesystem::exists(App::PersistentDataPath() / "preferences.db"));
 }
 
+// What a game finds when its launcher names nothing but the app folder.
+TEST(Engine, TheDefaultsOfAnAppThatSetsNothing) {
+  TempDir dir;
+  Engine engine(ConfigFor(dir));
+  EXPECT_EQ(App::Platform(), RuntimePlatform::LinuxPlayer);
+  EXPECT_FALSE(App::IsEditor());
+  EXPECT_FALSE(App::IsMobilePlatform());
+  EXPECT_EQ(App::Identifier(), "com.tessera.sample");
+  EXPECT_EQ(App::Version(), "1.0.0");
+  EXPECT_EQ(Screen::Width(), 1280);
+  EXPECT_EQ(Screen::Height(), 720);
+  EXPECT_EQ(Screen::Dpi(), 96.0f);
+  EXPECT_EQ(Screen::Orientation(), ScreenOrientation::AutoRotation);
+  EXPECT_FLOAT_EQ(Time::FixedDeltaTime(), 0.02f);
+  EXPECT_FLOAT_EQ(Time::MaximumDeltaTime(), 1.0f / 3);
+  EXPECT_FALSE(App::QuitRequested());
+  App::Quit();
+  EXPECT_TRUE(App::QuitRequested());
+}
+
+// Each engine is a run of its own: a new session id, its own main thread, and the work posted
+// for a run that ended is not done in the next.
+TEST(Engine, EachEngineIsANewSessionWithItsOwnMainThread) {
+  TempDir dir;
+  EXPECT_THROW(Session::Id(), NullReferenceError);
+  const auto onAnotherThread = [] {
+    bool current = false;
+    std::thread([&current] { current = MainThread::IsCurrent(); }).join();
+    return current;
+  };
+  EXPECT_TRUE(onAnotherThread()) << "no engine has claimed a main thread";
+  bool leftOver = false;
+  std::uint64_t first = 0;
+  {
+    Engine engine(ConfigFor(dir));
+    first = Session::Id();
+    EXPECT_EQ(Session::Id(), first);
+    EXPECT_TRUE(MainThread::IsCurrent());
+    EXPECT_FALSE(onAnotherThread());
+    MainThread::Post([&leftOver] { leftOver = true; });
+  }
+  EXPECT_TRUE(onAnotherThread());
+  Engine next(ConfigFor(dir));
+  SceneManager::AddToBuild("Boot", {});
+  next.Boot();
+  next.Step(0.1f);
+  EXPECT_FALSE(leftOver);
+  EXPECT_NE(Session::Id(), first);
+}
+
 TEST(Engine, ReportsItsFoldersPlatformAndScreen) {
   TempDir dir;
   EngineConfig config = ConfigFor(dir);
@@ -70,6 +126,11 @@ TEST(Engine, TheClockAdvancesByEachStepClampedToTheLongestStep) {
   engine.Step(0.1f);
   EXPECT_FLOAT_EQ(Time::DeltaTime(), 0);
   EXPECT_GT(Time::UnscaledDeltaTime(), 0);
+  Time::SetTimeScale(0.5f);
+  engine.Step(0.1f);
+  EXPECT_FLOAT_EQ(Time::DeltaTime(), 0.05f);
+  Time::SetTimeScale(-2);
+  EXPECT_EQ(Time::TimeScale(), 0.0f) << "a negative scale stops time";
   Time::SetFixedDeltaTime(0.01f);
   EXPECT_FLOAT_EQ(Time::FixedDeltaTime(), 0.01f);
   // A tick of no length would never let a frame's fixed ticks end.

@@ -44,6 +44,10 @@ TEST_F(InputTest, TouchesBeginMoveAndEndAcrossFrames) {
   EXPECT_EQ(Input::GetTouch(0).phase, engine::TouchPhase::Began);
   Step();
   EXPECT_EQ(Input::GetTouch(0).phase, engine::TouchPhase::Stationary);
+  Input::BeginTouch(7, {12, 23});  // a finger already down moves instead of beginning twice
+  ASSERT_EQ(Input::TouchCount(), 1);
+  EXPECT_EQ(Input::GetTouch(0).phase, engine::TouchPhase::Moved);
+  EXPECT_EQ(Input::GetTouch(0).position, engine::Vector2(12, 23));
   Input::MoveTouch(7, {15, 26});
   EXPECT_EQ(Input::GetTouch(0).phase, engine::TouchPhase::Moved);
   EXPECT_EQ(Input::GetTouch(0).deltaPosition, engine::Vector2(5, 6));

@@ -4,6 +4,7 @@
 #include "engine/Quaternion.h"
 #include "engine/Rect.h"
 #include "engine/Vector.h"
+#include "engine/Vector2Int.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,7 @@ TEST(Vector, EqualityIsApproximateAndEqualsIsExact) {
   EXPECT_TRUE(a != far);
   EXPECT_TRUE((Vector2{1, 2} == Vector2{1, 2.000001f}));
   EXPECT_FALSE((Vector2{1, 2}.Equals(Vector2{1, 2.000001f})));
+  EXPECT_EQ(Vector2Int{}, (Vector2Int{0, 0}));
 }
 
 TEST(Vector, CrossFollowsTheLeftHandedBasis) {

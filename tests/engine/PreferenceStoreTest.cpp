@@ -44,6 +44,7 @@ class Sqlite {
     Resolve(finalize_, "sqlite3_finalize");
     Resolve(close_, "sqlite3_close_v2");
     Resolve(errmsg_, "sqlite3_errmsg");
+    Resolve(exec_, "sqlite3_exec");
   }
   ~Sqlite() { dlclose(library_); }
 
@@ -73,6 +74,29 @@ class Sqlite {
     return rows;
   }
 
+  /// Another writer of `file`: holds its write lock until Release().
+  class WriteLock {
+   public:
+    WriteLock(const Sqlite& sqlite, const fs::path& file) : sqlite_(sqlite) {
+      sqlite_.open_(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+      if (sqlite_.exec_(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite_.errmsg_(db_));
+    }
+    ~WriteLock() { Release(); }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+    void Release() {
+      if (!db_) return;
+      sqlite_.exec_(db_, "COMMIT", nullptr, nullptr, nullptr);
+      sqlite_.close_(db_);
+      db_ = nullptr;
+    }
+
+   private:
+    const Sqlite& sqlite_;
+    sqlite3* db_ = nullptr;
+  };
+
  private:
   template <typename F>
   void Resolve(F& function, const char* name) {
@@ -88,6 +112,7 @@ class Sqlite {
   decltype(&sqlite3_finalize) finalize_ = nullptr;
   decltype(&sqlite3_close_v2) close_ = nullptr;
   decltype(&sqlite3_errmsg) errmsg_ = nullptr;
+  decltype(&sqlite3_exec) exec_ = nullptr;
 };
 
 std::string ReadFile(const fs::path& file) {
@@ -140,6 +165,10 @@ TEST_F(PreferenceStoreTest, ValuesSurviveReopeningInOneFile) {
   EXPECT_EQ(store.GetString("missing", "fallback"), "fallback");
   EXPECT_EQ(store.GetInt("missing", -3), -3);
   EXPECT_EQ(store.GetFloat("missing", 2.5f), 2.5f);
+  // The defaults a caller gets without naming one.
+  EXPECT_EQ(store.GetString("missing"), "");
+  EXPECT_EQ(store.GetInt("missing"), 0);
+  EXPECT_EQ(store.GetFloat("missing"), 0.0f);
 }
 
 TEST_F(PreferenceStoreTest, AKeyAnswersOnlyToItsOwnType) {
@@ -401,6 +430,22 @@ TEST_F(PreferenceStoreTest, ThreadsShareOneStore) {
   }
   const std::string shared = store.GetString("shared");
   EXPECT_TRUE(shared.ends_with("/" + std::to_string(kWrites - 1))) << shared;
+}
+
+// Another program (a second process of the game, a tool) writing at the same moment makes a
+// setter wait for its turn, not fail.
+TEST_F(PreferenceStoreTest, AWriteWaitsForAnotherWriterToFinish) {
+  PreferenceStore store(file_);
+  store.SetInt("x", 1);
+  const Sqlite sqlite;
+  Sqlite::WriteLock other(sqlite, file_);
+  std::thread release([&other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    other.Release();
+  });
+  EXPECT_NO_THROW(store.SetInt("x", 2));
+  release.join();
+  EXPECT_EQ(store.GetInt("x"), 2);
 }
 
 // A value long enough to span several database pages, so a torn write would show.

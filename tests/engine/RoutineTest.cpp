@@ -3,7 +3,9 @@
 
 #include <gmock/gmock.h>
 
+#include <memory>
 #include <thread>
+#include <utility>
 
 #include "EngineFixture.h"
 #include "engine/MainThread.h"
@@ -119,6 +121,17 @@ Routine Forever(int* destroyed) {
   while (true) co_await WaitForNextFrame();
 }
 
+Routine Holds(std::shared_ptr<int> /*held*/) { co_await WaitForNextFrame(); }
+
+TEST_F(RoutineTest, ARoutineNeverStartedReleasesWhatItWasGiven) {
+  const auto held = std::make_shared<int>(0);
+  {
+    const Routine never = Holds(held);
+    EXPECT_EQ(held.use_count(), 2);
+  }
+  EXPECT_EQ(held.use_count(), 1);
+}
+
 TEST_F(RoutineTest, DestroyingTheOwnerEndsItsRoutinesAndReleasesTheirFrames) {
   std::vector<std::string> out;
   int destroyed = 0;
@@ -131,6 +144,27 @@ TEST_F(RoutineTest, DestroyingTheOwnerEndsItsRoutinesAndReleasesTheirFrames) {
   EXPECT_EQ(forever.Status(), RoutineStatus::Stopped);
   EXPECT_EQ(destroyed, 1);
   EXPECT_THAT(out, ElementsAre("other done")) << "a waiter resumes however the awaited routine ended";
+}
+
+TEST_F(RoutineTest, AWaitForTheNextFrameStartedInAPerFrameCallbackEndsInTheNextFrame) {
+  struct StartsInUpdate : ComponentOf<StartsInUpdate> {
+    std::vector<std::int64_t>* resumedAt = nullptr;
+    bool started = false;
+    static Routine WaitAFrame(std::vector<std::int64_t>& at) {
+      co_await WaitForNextFrame();
+      at.push_back(Time::FrameCount());
+    }
+    void Update() override {
+      if (std::exchange(started, true)) return;
+      resumedAt->push_back(Time::FrameCount());
+      StartRoutine(WaitAFrame(*resumedAt));
+    }
+  };
+  std::vector<std::int64_t> frames;
+  SceneObject::Create("starter").AddComponent<StartsInUpdate>().resumedAt = &frames;
+  Step(3);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[1], frames[0] + 1);
 }
 
 TEST_F(RoutineTest, RoutinesThatEndedLeaveTheirOwnerStillStoppingTheOnesThatRun) {
@@ -230,14 +264,22 @@ TEST_F(RoutineTest, ATaskRunsEagerlyAndItsFailureSurfacesOnTheMainThreadLater) {
 TEST_F(RoutineTest, WorkPostedFromAnotherThreadRunsOnTheMainThreadAtTheNextFrame) {
   const auto mainId = std::this_thread::get_id();
   std::thread::id ranOn;
+  std::vector<std::string> order;
+  bool workerIsMain = true;
   std::thread([&] {
+    workerIsMain = MainThread::IsCurrent();
     MainThread::Post([&] { ranOn = std::this_thread::get_id(); });
+    MainThread::Post([] { throw Error("posted work failed"); });
+    MainThread::Post([&] { order.push_back("after the failure"); });
     Log::Warning("from a worker");
   }).join();
+  EXPECT_FALSE(workerIsMain);
   EXPECT_TRUE(log.entries.empty());
   Step();
   EXPECT_EQ(ranOn, mainId);
+  EXPECT_THAT(order, ElementsAre("after the failure"));
   EXPECT_THAT(log.OfType(LogType::Warning), ElementsAre("from a worker"));
+  EXPECT_THAT(log.OfType(LogType::Exception), ElementsAre(testing::HasSubstr("posted work failed")));
 }
 
 }  // namespace

@@ -74,6 +74,8 @@ TEST_F(SceneManagerTest, UnknownScenesAreRefusedWithAnError) {
   engine_.Step(0.1f);
   EXPECT_EQ(SceneManager::GetActiveScene().name, "Boot");
   EXPECT_EQ(log.OfType(LogType::Error).size(), 2u);
+  EXPECT_FALSE(SceneManager::GetSceneByName("Nowhere").IsValid());
+  EXPECT_TRUE(SceneManager::GetSceneByName("Boot").IsValid());
 }
 
 }  // namespace

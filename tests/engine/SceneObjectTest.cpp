@@ -332,6 +332,61 @@ TEST_F(SceneObjectTest, ADestroyCallbackThatTearsDownAnotherTreeLeavesTheOuterTe
   EXPECT_TRUE(AllSceneObjects().empty());
 }
 
+TEST_F(SceneObjectTest, ACallbackOfATeardownThatDestroysALaterSiblingLeavesItOutOfTheWalk) {
+  struct DestroysOnCallback : ComponentOf<DestroysOnCallback> {
+    SceneObject* target = nullptr;
+    bool onDisable = false;
+    void OnDisable() override {
+      if (onDisable) DestroyImmediate(*target);
+    }
+    void OnDestroy() override {
+      if (!onDisable) DestroyImmediate(*target);
+    }
+  };
+  for (const bool onDisable : {false, true}) {
+    auto& root = SceneObject::Create("root");
+    for (const char* name : {"a", "b", "c"}) root.CreateChild(name).AddComponent<Recorder>(&journal, name);
+    auto& destroyer = root.GetTransform().GetChild(0).Owner().AddComponent<DestroysOnCallback>();
+    destroyer.target = &root.GetTransform().GetChild(1).Owner();
+    destroyer.onDisable = onDisable;
+    journal.clear();
+    DestroyImmediate(root);
+    const std::vector<std::string> expected =
+        onDisable ? std::vector<std::string>{"a:OnDisable", "b:OnDisable", "b:OnDestroy",
+                                             "c:OnDisable", "a:OnDestroy", "c:OnDestroy"}
+                  : std::vector<std::string>{"a:OnDisable", "b:OnDisable", "c:OnDisable",
+                                             "a:OnDestroy", "b:OnDestroy", "c:OnDestroy"};
+    EXPECT_EQ(journal, expected) << (onDisable ? "destroyed while disabling" : "destroyed while destroying");
+    EXPECT_TRUE(AllSceneObjects().empty());
+  }
+}
+
+TEST_F(SceneObjectTest, AnObjectDestroyedAgainFromItsOwnDestroyCallbackIsTornDownOnce) {
+  struct DestroysItsObject : ComponentOf<DestroysItsObject> {
+    std::vector<std::string>* journal = nullptr;
+    void OnDestroy() override {
+      journal->push_back(IsActiveAndEnabled() ? "OnDestroy, active" : "OnDestroy, inactive");
+      DestroyImmediate(Owner());
+    }
+  };
+  SceneObject::Create("object").AddComponent<DestroysItsObject>().journal = &journal;
+  DestroyImmediate(*SceneObject::Find("object"));
+  EXPECT_THAT(journal, ElementsAre("OnDestroy, inactive"));
+}
+
+TEST_F(SceneObjectTest, AnObjectActivatedAgainIsTickedAgainAfterTheListsWereRebuiltWithoutIt) {
+  auto& object = SceneObject::Create("object");
+  object.AddComponent<Recorder>(&journal);
+  Step();
+  object.SetActive(false);
+  SceneObject::Create("other").AddComponent<UpdatesOnly>();  // its start rebuilds the frame's lists
+  Step();
+  journal.clear();
+  object.SetActive(true);
+  Step(1, 0.01f);
+  EXPECT_THAT(journal, ElementsAre("OnEnable", "Update", "LateUpdate"));
+}
+
 TEST_F(SceneObjectTest, CreationOrderHoldsAcrossDestructionsAndTheListsCompaction) {
   std::vector<Ref<SceneObject>> made;
   const auto make = [&](const std::string& name) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EngineFixture.h"
@@ -33,6 +35,22 @@ TEST(SystemInfoTest, MachineFactsAreRead) {
   EXPECT_GT(engine::SystemInfo::SystemMemorySize(), 0);
   EXPECT_FALSE(engine::SystemInfo::ProcessorType().empty());
   EXPECT_EQ(engine::SystemInfo::OperatingSystem().rfind("Linux ", 0), 0u);
+  // The processor's name as the kernel gives it, whole and without the padding around it.
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (line.rfind("model name", 0) != 0 || line.find(": ") == std::string::npos) continue;
+    EXPECT_EQ(engine::SystemInfo::ProcessorType(), line.substr(line.find(": ") + 2));
+    break;
+  }
+
+  // What a game asks before it turns a feature on: a software renderer on a machine without sensors.
+  using engine::SystemInfo;
+  EXPECT_EQ(SystemInfo::SupportedRenderTargetCount(), 1);
+  const bool supported[] = {
+      SystemInfo::Supports3DTextures(), SystemInfo::SupportsComputeShaders(),  SystemInfo::SupportsImageEffects(),
+      SystemInfo::SupportsInstancing(), SystemInfo::SupportsShadows(),         SystemInfo::SupportsAccelerometer(),
+      SystemInfo::SupportsGyroscope(),  SystemInfo::SupportsLocationService(), SystemInfo::SupportsVibration()};
+  for (std::size_t i = 0; i < std::size(supported); ++i) EXPECT_FALSE(supported[i]) << i;
 }
 
 using AssetRegistryTest = testing_support::EngineTest;
@@ -45,15 +63,28 @@ TEST_F(AssetRegistryTest, LiveTexturesAndClipsWithTheirSizes) {
   EXPECT_EQ(big->MemorySize(), 1024);
   EXPECT_EQ(clip->MemorySize(), 800);
   EXPECT_FLOAT_EQ(clip->Length(), 0.0125f);
+  EXPECT_EQ(engine::AudioClip::Create("no frequency", 100, 1, 0)->Length(), 0.0f);
   ASSERT_EQ(engine::Texture2D::LoadedTextures().size(), 2u);
   engine::DestroyImmediate(*small);
   EXPECT_FALSE(small);
   ASSERT_EQ(engine::Texture2D::LoadedTextures().size(), 1u);
   EXPECT_EQ(engine::Texture2D::LoadedTextures()[0], big);
-  EXPECT_EQ(engine::AudioClip::LoadedClips().size(), 1u);
+  EXPECT_EQ(engine::AudioClip::LoadedClips().size(), 2u);
   EXPECT_THROW(engine::Texture2D::Create("bad", -1, 2), engine::ArgumentOutOfRangeError);
   EXPECT_THROW(engine::AudioClip::Create("bad", 1, 0, 8000), engine::ArgumentOutOfRangeError);
   EXPECT_EQ(engine::Texture2D::LoadedTextures().size(), 1u);  // a failed creation keeps nothing
+}
+
+TEST_F(AssetRegistryTest, ATexturesSizeIsItsPixelsTimesTheBytesOfItsFormat) {
+  using engine::TextureFormat;
+  const std::pair<TextureFormat, int> formats[] = {
+      {TextureFormat::Alpha8, 1}, {TextureFormat::RGB565, 2}, {TextureFormat::RGBA4444, 2}, {TextureFormat::RGB24, 3},
+      {TextureFormat::RGBA32, 4}, {TextureFormat::ARGB32, 4}, {TextureFormat::BGRA32, 4},
+  };
+  for (const auto& [format, bytes] : formats) {
+    EXPECT_EQ(engine::BytesPerPixel(format), bytes) << static_cast<int>(format);
+    EXPECT_EQ(engine::Texture2D::Create("t", 3, 5, format)->MemorySize(), 15 * bytes) << static_cast<int>(format);
+  }
 }
 
 TEST_F(AssetRegistryTest, DestroyedAssetsLeaveTheRestInCreationOrderAcrossTheListsCompaction) {

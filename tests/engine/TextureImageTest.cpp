@@ -38,6 +38,7 @@ TEST_F(TextureImageTest, JpegDecodesToItsOwnSizeWithColoursNearTheSource) {
   }
   auto target = Texture2D::Create("target", 1920, 1080);
   ASSERT_TRUE(target->LoadImage(source->EncodeToJPG(95)));
+  EXPECT_EQ(source->EncodeToJPG(), source->EncodeToJPG(75)) << "the quality a caller gets without naming one";
   ASSERT_EQ(target->Width(), 16);
   ASSERT_EQ(target->Height(), 8);
   const auto* px = &target->GetRawTextureData()[0];
@@ -45,13 +46,25 @@ TEST_F(TextureImageTest, JpegDecodesToItsOwnSizeWithColoursNearTheSource) {
   EXPECT_NEAR(px[1], 100, 4);
   EXPECT_NEAR(px[2], 50, 4);
   EXPECT_EQ(px[3], 255);
+
+  // Rows stay in their order: a bottom half dark, a top half light.
+  auto halves = Texture2D::Create("halves", 16, 16);
+  for (std::size_t i = 0; i < halves->GetRawTextureData().size(); ++i)
+    halves->GetRawTextureData()[i] = (i % 4 == 3 || i >= halves->GetRawTextureData().size() / 2) ? 255 : 0;
+  ASSERT_TRUE(target->LoadImage(halves->EncodeToJPG(95)));
+  EXPECT_LT(target->GetRawTextureData()[(2 * 16 + 8) * 4], 16) << "bottom";
+  EXPECT_GT(target->GetRawTextureData()[(13 * 16 + 8) * 4], 240) << "top";
 }
 
 TEST_F(TextureImageTest, BytesThatAreNoImageLeaveTheTextureAsItWas) {
   const Bytes png = Pattern()->EncodeToPNG();
   Bytes truncated(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2));
   Bytes jpegHeaderOnly{0xFF, 0xD8, 0xFF, 0xE0, 0x00};
-  for (const Bytes& bad : {Bytes{}, Bytes{'n', 'o', 'p', 'e'}, truncated, jpegHeaderOnly}) {
+  // Signatures cut short, read no further than they go (the address sanitizer's build sees that).
+  Bytes pngSignatureCut(png.begin(), png.begin() + 7);
+  Bytes jpegSignatureCut{0xFF, 0xD8};
+  for (const Bytes& bad :
+       {Bytes{}, Bytes{'n', 'o', 'p', 'e'}, truncated, jpegHeaderOnly, pngSignatureCut, jpegSignatureCut}) {
     auto texture = Texture2D::Create("kept", 4, 4);
     EXPECT_FALSE(texture->LoadImage(bad));
     EXPECT_EQ(texture->Width(), 4);

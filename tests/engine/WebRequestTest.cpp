@@ -37,6 +37,7 @@ TEST(UriTest, FilePathsEscapeWhatAUriCannotHoldAndReadBackUnescaped) {
   EXPECT_EQ(uri.ToString(), "file:///data/app files/beijing#loading01.png");
   EXPECT_EQ(Uri("/data/50%\tcut.png").ToString(), "file:///data/50%\tcut.png") << "a control character reads back";
   EXPECT_EQ(Uri("FILE:///x").Scheme(), "file");
+  EXPECT_EQ(Uri("file:///a%2fb%2Fc%zz").ToString(), "file:///a/b/c%zz") << "escapes in either case";
   EXPECT_THROW(Uri("relative/path.png"), engine::Error);
   EXPECT_THROW(Uri(""), engine::Error);
 }

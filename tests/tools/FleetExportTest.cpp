@@ -203,6 +203,31 @@ TEST_F(FleetExport, TheSpoolsBoundHoldsOnAFullDisk) {
   EXPECT_LE(dropped + seen.size(), 6003u);
 }
 
+// The collector goes while the run sends faster than it is answered (so the oldest spool segment
+// holds acknowledged records before the waiting ones), and the run ends: the next run sends what
+// waited, and nothing acknowledged again.
+TEST_F(FleetExport, TheNextRunSendsWhatWaitedAndNothingAcknowledged) {
+  Rsyslog collector(scratch_.Path());
+  ASSERT_TRUE(collector.Start());
+  constexpr int kTotal = 40000;
+  {
+    BackgroundLauncher run("run --frames 80 --fps 100 --app " + App() + " --ship " + collector.Address() +
+                           " --exec \"chatter 1000 40000\"");
+    // Counted, not parsed: the stop must come while the records still stream.
+    collector.WaitFor([](const auto& lines) { return lines.size() >= 3000; });
+    collector.Stop();
+    for (int i = 0; i < 400 && run.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_EQ(run.Interrupt(), 0) << run.Output();
+  }
+  const auto before = Chatter(collector.Lines());
+  ASSERT_FALSE(before.empty());
+  ASSERT_LT(before.rbegin()->first, kTotal);
+  ASSERT_TRUE(collector.Start());
+  ASSERT_EQ(RunLauncher("run --frames 30 --app " + App() + " --ship " + collector.Address()).status, 0);
+  const auto lines = collector.WaitFor([](const auto& lines) { return Has(lines, kTotal); });
+  EXPECT_TRUE(AllOnce(Chatter(lines), kTotal)) << Chatter(lines).size();
+}
+
 // A kill while records are on their way: the next run repeats at most the records that were in
 // flight (128), each with the sequenceId it had, so that a collector removing repeats by device,
 // session and sequenceId has every record once.

@@ -9,6 +9,7 @@
 
 #include "EngineFixture.h"
 #include "engine/Files.h"
+#include "engine/render/DrawList.h"
 #include "engine/render/Png.h"
 
 using engine::Color;
@@ -89,6 +90,12 @@ TEST(RasterizerTest, CoversPixelsWhoseCentresAreInsideHalfOpen) {
     Framebuffer picture(10, 10);
     Rasterizer(picture).FillPolygon(c.polygon, Framebuffer::Pack(Color::White()));
     EXPECT_EQ(CountPixels(picture, {255, 255, 255, 255}), c.covered) << c.name;
+    // A draw list records the call and draws the same pixels.
+    Framebuffer listed(10, 10);
+    engine::render::DrawList list;
+    list.FillPolygon(c.polygon, Framebuffer::Pack(Color::White()));
+    list.Draw(listed, {0, 0, 10, 10});
+    EXPECT_EQ(CountPixels(listed, {255, 255, 255, 255}), c.covered) << c.name << ", from a draw list";
   }
 }
 
@@ -185,6 +192,7 @@ TEST(RasterizerTest, ProjectiveMapsSendTheSquareToTheQuad) {
     EXPECT_NEAR(back.x, square[i].x, 1e-5) << i;
     EXPECT_NEAR(back.y, square[i].y, 1e-5) << i;
   }
+  EXPECT_EQ(Projective().Apply({3, 4}), (Vector2{3, 4})) << "a map made with nothing is the identity";
 }
 
 TEST(RasterizerTest, ClipAndMasksStayInside) {

@@ -148,6 +148,61 @@ TEST_F(RendererTest, SortsByLayerThenOrderThenDepth) {
   }
 }
 
+// An order left unset is 0: a sprite or canvas ordered 1 is drawn over it, whichever came first.
+TEST_F(RendererTest, AnOrderLeftUnsetIsZero) {
+  AddCamera(true, {0, 0, -10});
+  for (const bool orderedFirst : {true, false}) {
+    SCOPED_TRACE(orderedFirst ? "the ordered one made first" : "the ordered one made last");
+    std::vector<engine::SceneObject*> made;
+    const auto sprite = [&](bool ordered) {
+      auto& renderer = AddSprite("s", {0, 0, ordered ? 1.0f : 0.0f}, 4, ordered ? Color::Red() : Color::Green());
+      if (ordered) renderer.sortingOrder = 1;
+      made.push_back(&renderer.Owner());
+    };
+    const auto canvas = [&](bool ordered) {
+      auto& root = engine::SceneObject::Create("c");
+      auto& added = root.AddComponent<engine::ui::Canvas>();
+      if (ordered) added.sortingOrder = 1;
+      auto& image = engine::ui::CreateUIObject("image", root);
+      image.GetComponent<engine::ui::RectTransform>()->Set({0, 0}, {0.25f, 1}, {0, 0}, {0, 0});
+      image.AddComponent<engine::ui::Image>().color = ordered ? Color::Blue() : Color::Yellow();
+      made.push_back(&root);
+    };
+    sprite(orderedFirst);
+    sprite(!orderedFirst);
+    canvas(orderedFirst);
+    canvas(!orderedFirst);
+    const Framebuffer picture = Draw();
+    EXPECT_EQ(picture.GetPixel(80, 45), Color32(255, 0, 0, 255)) << "sprites";
+    EXPECT_EQ(picture.GetPixel(20, 45), Color32(0, 0, 255, 255)) << "canvases";
+    for (engine::SceneObject* object : made) engine::DestroyImmediate(*object);
+  }
+}
+
+TEST_F(RendererTest, AMaskShowsItsOwnGraphicUnlessToldNot) {
+  AddCamera(true, {0, 0, -10});
+  auto& root = engine::SceneObject::Create("canvas");
+  root.AddComponent<engine::ui::Canvas>();
+  auto& panel = engine::ui::CreateUIObject("panel", root);
+  panel.GetComponent<engine::ui::RectTransform>()->Set({0, 0}, {1, 1}, {0, 0}, {0, 0});
+  panel.AddComponent<engine::ui::Image>().color = Color::Green();
+  auto& mask = panel.AddComponent<engine::ui::Mask>();
+  EXPECT_EQ(Draw().GetPixel(80, 45), Color32(0, 255, 0, 255));
+  mask.showMaskGraphic = false;
+  EXPECT_NE(Draw().GetPixel(80, 45), Color32(0, 255, 0, 255));
+}
+
+TEST_F(RendererTest, ASpritesWorldSizeIsItsPixelsOverItsPixelsPerUnit) {
+  const struct {
+    float pixelsPerUnit;
+    engine::Vector2 size;
+  } cases[] = {{100, {2, 1}}, {1, {200, 100}}, {0.5f, {400, 200}}, {0, {0, 0}}, {-1, {0, 0}}};
+  for (const auto& c : cases) {
+    const engine::Sprite sprite("s", {0, 0, 200, 100}, {0.5f, 0.5f}, c.pixelsPerUnit);
+    EXPECT_EQ(sprite.WorldSize(), c.size) << c.pixelsPerUnit;
+  }
+}
+
 TEST_F(RendererTest, ProjectsThroughOrthographicAndPerspectiveCameras) {
   for (const bool orthographic : {true, false}) {
     SCOPED_TRACE(orthographic ? "orthographic" : "perspective");

@@ -94,6 +94,7 @@ TEST_F(EventSystemTest, FocusedFieldTakesTypingAndEndsItsEditOnReturnOrLosingFoc
   std::vector<std::string> ended;
   auto connection = field.onEndEdit().Connect([&](const std::string& line) { ended.push_back(line); });
 
+  EXPECT_FALSE(field.isFocused()) << "a new field waits to be selected";
   Tap({10, 10});
   EXPECT_TRUE(field.isFocused());
   EXPECT_EQ(system->currentSelectedGameObject().Get(), &object);

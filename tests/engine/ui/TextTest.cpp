@@ -1,8 +1,13 @@
 #include "engine/ui/Text.h"
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "UiFixture.h"
 #include "engine/ui/ContentSizeFitter.h"
 #include "engine/ui/Font.h"
+#include "engine/ui/TextLayout.h"
 
 using engine::ui::Font;
 using engine::ui::Text;
@@ -54,6 +59,33 @@ TEST_F(TextTest, PreferredHeightCountsLineFeedsWrappedWordsAndSizeTags) {
   EXPECT_FLOAT_EQ(text.PreferredHeightAt(wide * 0.4f), 3 * line);
   text.SetText("aaaaaaaaaaaaaaaa");  // one word wider than the line breaks between characters
   EXPECT_FLOAT_EQ(text.PreferredHeightAt(text.PreferredWidth() / 3.5f), 4 * line);
+}
+
+// Lines as "begin-end" of glyphs one unit wide each.
+std::vector<std::string> Lines(std::u32string_view text, float width) {
+  struct Glyph {
+    char32_t code;
+    float advance;
+    int size;
+  };
+  std::vector<Glyph> glyphs;
+  for (const char32_t code : text) glyphs.push_back({code, 1.0f, 10});
+  std::vector<std::string> out;
+  for (const auto& line : engine::ui::BreakLines(glyphs, width, 10))
+    out.push_back(std::to_string(line.begin) + "-" + std::to_string(line.end));
+  return out;
+}
+
+TEST_F(TextTest, AWordThatWouldPassTheWidthMovesDownWhole) {
+  const struct {
+    std::u32string_view text;
+    float width;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {U"ab cd", 4, {"0-3", "3-5"}},  {U"ab cd", 5, {"0-5"}},         {U"ab cd", 0, {"0-5"}},
+      {U"abcdef", 4, {"0-4", "4-6"}}, {U"ab\ncd", 0, {"0-2", "3-5"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Lines(c.text, c.width), c.lines) << c.width;
 }
 
 TEST_F(TextTest, FitterFollowsTheTextAndMeasuresOnlyAfterAChange) {

@@ -182,6 +182,10 @@ TEST_F(TransitionerTest, DemoKeysDriveTheController) {
   Step(1, 0.02f);
   engine::Input::Reset();
   EXPECT_NEAR(RunUntil([&] { return transitioner->CanTransition(); }), 2.0f, 0.1f);
+  engine::Input::PressKey(engine::KeyCode::T);  // covers, then loads the level
+  Step(1, 0.02f);
+  engine::Input::Reset();
+  EXPECT_FALSE(transitioner->CanTransition());
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ class TransitionBlockTest : public testing_support::EngineTest {
 };
 
 TEST_F(TransitionBlockTest, InAndOutRunTheirCurvesBetweenTheirEndsExactly) {
+  // The values a hot-loaded game passes for the direction.
+  EXPECT_EQ(static_cast<int>(TransitionType::In), 0);
+  EXPECT_EQ(static_cast<int>(TransitionType::Out), 1);
   auto& in = MakeBlock(TransitionType::In);
   auto& out = MakeBlock(TransitionType::Out);
   EXPECT_TRUE(in.Owner().GetComponent<engine::SpriteRenderer>());

@@ -133,6 +133,18 @@ TEST_F(TransitionOrdersTest, EachOrderFormsItsGroupsOnAThreeByThreeGrid) {
       {"side wipe top",
        [] { return std::ref(BuildGrid<TransitionOrderSideWipe>(3, 3)); },
        {{{0, 2}, {1, 2}, {2, 2}}, {{0, 1}, {1, 1}, {2, 1}}, {{0, 0}, {1, 0}, {2, 0}}}},
+      {"side wipe left",
+       [] {
+         return std::ref(
+             BuildGrid<TransitionOrderSideWipe>(3, 3, [](auto& o) { o._startSide = TransitionStartSide::Left; }));
+       },
+       {{{0, 0}, {0, 1}, {0, 2}}, {{1, 0}, {1, 1}, {1, 2}}, {{2, 0}, {2, 1}, {2, 2}}}},
+      {"side wipe bottom",
+       [] {
+         return std::ref(
+             BuildGrid<TransitionOrderSideWipe>(3, 3, [](auto& o) { o._startSide = TransitionStartSide::Bottom; }));
+       },
+       {{{0, 0}, {1, 0}, {2, 0}}, {{0, 1}, {1, 1}, {2, 1}}, {{0, 2}, {1, 2}, {2, 2}}}},
       {"corner wipe bottom left",
        [] {
          return std::ref(BuildGrid<TransitionOrderCornerWipe>(
@@ -279,6 +291,19 @@ TEST_F(TransitionOrdersTest, SettingsOutsideTheirEnumerationsLogAndQueueNothing)
   auto& corner = BuildGrid<TransitionOrderCornerWipe>(
       2 + 1, 1, [](auto& o) { o._transitionStartCorner = static_cast<TransitionStartCorner>(9); });
   EXPECT_EQ(QueuedCells(corner), (Groups{{{2, 0}}, {{1, 0}}, {{0, 0}}}));
+}
+
+TEST_F(TransitionOrdersTest, EveryOrderQueuesNothingOnAGridWithoutColumnsOrRows) {
+  auto& blockTemplate = TransitionTemplates::CreateBlockTemplate(TransitionTemplates::BlockAnimation::ScaleIn);
+  for (const auto& [columns, rows] : {Cell{0, 3}, Cell{3, 0}}) {
+    for (const auto& name : TransitionTemplates::OrderNames()) {
+      auto& grid = engine::Instantiate(*TransitionTemplates::CreateOrdererTemplate(name));
+      auto order = grid.GetComponent<TransitionOrderBase>();
+      order->Setup(columns, rows, 1.0f, TransitionType::Out, blockTemplate, {});
+      EXPECT_TRUE(order->QueuedGroups().empty()) << name << " " << columns << " x " << rows;
+      engine::DestroyImmediate(grid);
+    }
+  }
 }
 
 TEST_F(TransitionOrdersTest, BlocksArePlacedEdgeToEdgeAroundTheGridOriginOnTheUiLayer) {
