@@ -101,47 +101,102 @@ TEST_F(RemoteClientCommand, ShowsTheStreamInItsOrderAndEndsWithIt) {
   EXPECT_THAT(result.output, testing::Not(HasSubstr("rl from")));
 }
 
-// A console of the test's own, so that the batches come when it says: the same message in ten
-// batches 20 ms apart is one run, its count shown once the stream has been idle a moment.
-TEST(RemoteCommand, ARunOfRepeatsIsHeldAcrossBatchesUntilTheStreamIsIdle) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  LauncherResult result{};
-  std::thread client([&] {
-    result = RunLauncher("remote 127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
-                         " --no-color --collapse --quiet 10000");
-  });
-  pollfd ready{listener, POLLIN, 0};
-  ASSERT_EQ(::poll(&ready, 1, 10000), 1);
-  const int fd = ::accept(listener, nullptr, nullptr);
-  ::close(listener);
-  const auto batch = [&](std::initializer_list<std::string_view> strings) {
-    std::string bytes;
-    for (const auto text : strings) Zelvane::Debuger::AppendWireString(bytes, text);
-    Zelvane::Debuger::AppendWireString(bytes, "");
-    ASSERT_TRUE(Zelvane::Debuger::SendAllOnSocket(fd, bytes));
-  };
-  batch({"R"});
-  for (int i = 0; i < 10; ++i) {
-    batch({"E<color=#FFFFFF>beat</color>\n"});
-    std::this_thread::sleep_for(20ms);
+/// A console of the test's own, so that the batches come when and as the test says.
+class ScriptedConsole {
+ public:
+  ScriptedConsole() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(listener_, 1) == 0 &&
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      port_ = ntohs(address.sin_port);
   }
-  batch({"E<color=#FFFFFF>different</color>\n"});
-  std::this_thread::sleep_for(500ms);
-  ::close(fd);
+  ~ScriptedConsole() { Close(); }
+  ScriptedConsole(const ScriptedConsole&) = delete;
+  ScriptedConsole& operator=(const ScriptedConsole&) = delete;
+
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  /// Whether a client came within ten seconds.
+  bool Accept() {
+    pollfd ready{listener_, POLLIN, 0};
+    if (::poll(&ready, 1, 10000) == 1) client_ = ::accept(listener_, nullptr, nullptr);
+    return client_ >= 0;
+  }
+  /// Sends `strings` and the batch's end.
+  bool Batch(const std::vector<std::string>& strings) {
+    std::string bytes;
+    for (const auto& text : strings) Zelvane::Debuger::AppendWireString(bytes, text);
+    Zelvane::Debuger::AppendWireString(bytes, "");
+    return Zelvane::Debuger::SendAllOnSocket(client_, bytes);
+  }
+  /// Ends the stream (and the listening), as a console that goes does.
+  void Close() {
+    for (int* fd : {&client_, &listener_}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
+  }
+
+ private:
+  int listener_;
+  int client_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+/// A display form of a NORMAL message.
+std::string Normal(const std::string& text) { return "<color=#FFFFFF>" + text + "</color>\n"; }
+
+// The same message in ten batches 20 ms apart is one run, its count shown once the stream has been
+// idle a moment.
+TEST(RemoteCommand, ARunOfRepeatsIsHeldAcrossBatchesUntilTheStreamIsIdle) {
+  ScriptedConsole console;
+  LauncherResult result{};
+  std::thread client(
+      [&] { result = RunLauncher("remote " + console.Address() + " --no-color --collapse --quiet 10000"); });
+  const bool accepted = console.Accept();
+  if (accepted) {
+    console.Batch({"R"});
+    for (int i = 0; i < 10; ++i) {
+      console.Batch({"E" + Normal("beat")});
+      std::this_thread::sleep_for(20ms);
+    }
+    console.Batch({"E" + Normal("different")});
+    std::this_thread::sleep_for(500ms);
+  }
+  console.Close();
   client.join();
+  ASSERT_TRUE(accepted);
   EXPECT_EQ(result.status, 1) << result.output;
   // A loaded machine may stretch a gap past the idle time and so split the run, but not often.
   const auto lines = std::count(result.output.begin(), result.output.end(), '\n');
   EXPECT_THAT(result.output, HasSubstr("beat \u00D7")) << result.output;
   EXPECT_LE(lines, 6) << result.output;
   EXPECT_THAT(result.output, HasSubstr("different\n"));
+}
+
+// What the client keeps to redraw is the newest 100000 lines; an older line asked for then has no room.
+TEST(RemoteCommand, ARedrawShowsTheNewestHundredThousandLines) {
+  ScriptedConsole console;
+  LauncherResult result{};
+  std::thread client([&] { result = RunLauncher("remote " + console.Address() + " --no-color --quiet 10000"); });
+  const bool accepted = console.Accept();
+  if (accepted) {
+    console.Batch({"R"});
+    std::vector<std::string> lines;
+    for (int i = 0; i <= 100000; ++i) lines.push_back("E" + Normal(std::to_string(i)));
+    console.Batch(lines);
+    console.Batch({"S" + Normal("older")});
+    std::this_thread::sleep_for(300ms);
+  }
+  console.Close();
+  client.join();
+  ASSERT_TRUE(accepted);
+  const std::string last = result.output.substr(std::min(result.output.rfind('\f'), result.output.size()));
+  EXPECT_TRUE(last.starts_with("\f\n1\n2\n")) << last.substr(0, 40);
+  EXPECT_THAT(last, HasSubstr("\n100000\nlauncher remote: the console closed the connection\n"));
+  EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), 100002);  // the form feed's line and the farewell too
 }
 
 TEST(RemoteCommand, UnreachableConsoleOrBadAddressFails) {
