@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "EngineFixture.h"
 #include "LauncherProcess.h"
 #include "engine/Files.h"
@@ -36,7 +38,15 @@ TEST_P(CrashReport, TheNextBootNamesTheModulesFrameAndCrashesPrintsTheReport) {
   const auto crashed = RunLauncher("run --frames 4 --fps 240 --app " + folder + " --exec \"crash " + crash.how + "\"");
   ASSERT_NE(crashed.status, 0) << crashed.output;
 
+  // A module copy is touched whenever the module loads again: the copies kept beside the reports'
+  // are those of the modules used last.
+  const auto copies = app.Path() / "Persistent" / "Crashes" / "modules";
+  const auto anHourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& copy : std::filesystem::directory_iterator(copies))
+    std::filesystem::last_write_time(copy, anHourAgo);
   const auto next = RunLauncher("run --frames 3 --fps 240 --app " + folder);
+  for (const auto& copy : std::filesystem::directory_iterator(copies))
+    EXPECT_GT(std::filesystem::last_write_time(copy), anHourAgo + std::chrono::minutes(50)) << copy.path();
   EXPECT_EQ(next.status, 0) << next.output;
   const std::string summary = std::string("[error] the previous run crashed: ") + crash.what + " in ";
   ASSERT_THAT(next.output, HasSubstr(summary)) << next.output;

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "EngineFixture.h"
@@ -50,6 +51,24 @@ TEST(NativeEntryPointTest, WhatCannotBeFoundIsNotFoundAndLookedForAgain) {
   NativeEntryPoint missing("libbootstrap.so", "no_such_entry");
   EXPECT_THROW(missing.Address(), engine::NotFoundError);
   EXPECT_THROW(missing.Address(), engine::NotFoundError);
+}
+
+// A bare name is the library beside the shell's own. Another of that name earlier on the dynamic
+// linker's search (LD_LIBRARY_PATH comes before the shell's run path) is not taken for it: the
+// test runs itself again with such a path, a library without the entry point first on it.
+TEST(NativeEntryPointTest, ABareNameIsTheLibraryBesideTheShellsOwn) {
+  if (std::getenv("TESSERA_TEST_SEARCH_PATH_CHILD") != nullptr) {
+    EXPECT_NE(NativeEntryPoint("libbootstrap.so", "get_arch_abi").Address(), nullptr);
+    return;
+  }
+  if (TESSERA_UNDER_EMULATOR) GTEST_SKIP() << "the program run again would be the emulator";
+  testing_support::TempDir dir;
+  std::filesystem::copy_file(TESSERA_SAMPLE_MODULE,  // a library of the build without that entry point
+                             dir.Path() / "libbootstrap.so");
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command = "LD_LIBRARY_PATH=" + dir.Path().string() + " TESSERA_TEST_SEARCH_PATH_CHILD=1 " + self +
+                              " --gtest_filter=NativeEntryPointTest.ABareNameIsTheLibraryBesideTheShellsOwn >/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 }  // namespace

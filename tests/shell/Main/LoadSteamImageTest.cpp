@@ -193,18 +193,22 @@ TEST_F(LoadSteamImageTest, AndroidEmptyBodyShowsNoTextureAndLogsOnlyTheUri) {
 }
 
 TEST_F(LoadSteamImageTest, BytesThatAreNoImageLeaveTheRequestedSizeOnBothMobilePlatforms) {
-  for (const auto platform : {kIos, kAndroid}) {
-    Boot(platform);
-    WriteFile(DataFile(), {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
-    AddLoader();
-    Step();
-    if (platform == kAndroid) StepUntilChanged();
-    ASSERT_TRUE(element->texture);
-    EXPECT_EQ(element->texture->Width(), 1920);
-    EXPECT_EQ(element->texture->Height(), 1080);
-    EXPECT_EQ(log.OfType(LogType::Error), std::vector<std::string>{});
-    engine_.reset();
-    log.entries.clear();
+  // One byte is read whole too: a read that gives one byte has not reached the end.
+  const Bytes contents[] = {{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}, {'x'}};
+  for (const Bytes& content : contents) {
+    for (const auto platform : {kIos, kAndroid}) {
+      Boot(platform);
+      WriteFile(DataFile(), content);
+      AddLoader();
+      Step();
+      if (platform == kAndroid) StepUntilChanged();
+      ASSERT_TRUE(element->texture) << content.size();
+      EXPECT_EQ(element->texture->Width(), 1920);
+      EXPECT_EQ(element->texture->Height(), 1080);
+      EXPECT_EQ(log.OfType(LogType::Error), std::vector<std::string>{}) << content.size();
+      engine_.reset();
+      log.entries.clear();
+    }
   }
 }
 
