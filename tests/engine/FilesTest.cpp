@@ -1,11 +1,13 @@
 // Threaded: a writer thread feeds the FIFO the bounded read takes
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -52,6 +54,27 @@ TEST(AtomicFileWriter, TheOldFileStaysUntilCommitAndAnAbandonedWriteLeavesNothin
   }
   EXPECT_EQ(ReadAll(file), "new content, in two parts");
   EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"file"});
+}
+
+// What the writer borrows from the process for a moment (the signals it holds while a name
+// changes hands) is given back, and a new file is made as the mask lets the default mode through.
+TEST(AtomicFileWriter, ANewFileTakesTheDefaultModeAndTheSignalMaskIsGivenBack) {
+  TempDir dir;
+  sigset_t before, blocked, after;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR2);  // one the caller holds already, among those the writer holds too
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+  ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, nullptr, &before), 0);
+  const mode_t mask = ::umask(0022);
+  engine::WriteFileAtomically(dir.Path() / "file", Bytes("new"));
+  ::umask(mask);
+  ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, nullptr, &after), 0);
+  ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+  for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2})
+    EXPECT_EQ(sigismember(&after, signal), sigismember(&before, signal)) << strsignal(signal);
+  struct stat facts {};
+  ASSERT_EQ(::stat((dir.Path() / "file").c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 07777, 0644U) << "0666 under the mask 022";
 }
 
 // The new content's temporary name is longer than the target's: a target whose name is of the
