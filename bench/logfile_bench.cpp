@@ -101,6 +101,15 @@ void BM_LogFileProducers(benchmark::State& state) {
       });
     for (auto& producer : producers) producer.join();
     file.StopAsyncWriteLog();
+    state.PauseTiming();
+    // The same bytes as the floor's, or the ratio means nothing.
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) bytes += entry.file_size();
+    state.ResumeTiming();
+    if (bytes != static_cast<std::uintmax_t>(kEntries / threads * threads) * (Entry().size() + 1)) {
+      state.SkipWithError("the log files do not hold every entry");
+      break;
+    }
   }
   state.SetItemsProcessed(state.iterations() * (kEntries / threads) * threads);
   fs::remove_all(folder);

@@ -56,10 +56,11 @@ std::filesystem::path FollowLinks(const std::filesystem::path& file) {
 std::filesystem::path TemporaryName(const std::filesystem::path& folder, const std::filesystem::path& file,
                                     bool unique) {
   static std::random_device random;
-  const std::string middle = unique ? "." + std::to_string(random()) : std::string();
+  std::string middle;  // appended piece by piece: GCC 12 misreports a + of a literal here
+  if (unique) middle.append(".").append(std::to_string(random()));
   const std::string target = file.filename().string();
   const std::size_t room = NAME_MAX - std::string_view("..tmp").size() - middle.size();
-  std::string name = ".";  // appended piece by piece: GCC 12 misreports a chain of + here
+  std::string name = ".";
   name.append(target, 0, std::min(target.size(), room)).append(middle).append(".tmp");
   return folder / name;
 }

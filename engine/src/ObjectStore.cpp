@@ -70,14 +70,20 @@ void ObjectStore::EnableCallbacks(SceneObject& object, bool becameActive) {
   const std::size_t firstChild = PushChildren(*object.transform_);
   const std::size_t endChild = childStack.size();
   for (std::size_t i = firstChild; i < endChild; ++i)
-    if (Transform* child = childStack[i]; child->Owner().activeSelf_) EnableCallbacks(child->Owner(), becameActive);
+    if (SceneObject* child = LiveChild(childStack[i]); child != nullptr && child->activeSelf_)
+      EnableCallbacks(*child, becameActive);
   childStack.resize(firstChild);
 }
 
 std::size_t ObjectStore::PushChildren(const Transform& parent) {
   const std::size_t first = childStack.size();
-  for (Transform* child : parent.Children()) childStack.push_back(child);
+  for (Transform* child : parent.Children()) childStack.push_back({&child->Owner(), child->Owner().slot_});
   return first;
+}
+
+SceneObject* ObjectStore::LiveChild(const CopiedChild& child) const noexcept {
+  // A destroyed object's entry is null until the end of the frame, and new objects only append.
+  return child.slot < objects.size() && objects[child.slot].get() == child.object ? child.object : nullptr;
 }
 
 void ObjectStore::RunPendingStarts() {
@@ -138,7 +144,8 @@ void ObjectStore::DestroyObjectNow(SceneObject& object) {
   if (object.activeInHierarchy_) object.RefreshActiveInHierarchy();
   const std::size_t firstChild = PushChildren(*object.transform_);
   const std::size_t endChild = childStack.size();
-  for (std::size_t i = firstChild; i < endChild; ++i) DestroyObjectNow(childStack[i]->Owner());
+  for (std::size_t i = firstChild; i < endChild; ++i)
+    if (SceneObject* child = LiveChild(childStack[i])) DestroyObjectNow(*child);
   childStack.resize(firstChild);
   for (auto& component : object.components_) {
     routines.StopRoutinesOf(*component);

@@ -43,10 +43,17 @@ struct ObjectStore {
   // The children that a walk whose callbacks may re-parent them visits, copied when it begins;
   // shared by the nested walks, so that a grid's teardown neither allocates per object nor frees
   // one list of all its children (a free that size makes the allocator sort every small block
-  // freed before it).
-  std::vector<Transform*> childStack;
+  // freed before it). Each copy keeps the child's index, by which a child that a callback of the
+  // walk destroyed is passed over without touching its freed memory.
+  struct CopiedChild {
+    SceneObject* object;
+    std::size_t slot;
+  };
+  std::vector<CopiedChild> childStack;
   /// Copies the children onto `childStack`; returns where they begin.
   std::size_t PushChildren(const Transform& parent);
+  /// The copied child, or nullptr once it has been destroyed.
+  SceneObject* LiveChild(const CopiedChild& child) const noexcept;
 
   /// The live scene objects of the loaded scenes (templates not), in creation order: what
   /// AllSceneObjects lists, without a handle per object, for passes made every frame. Nothing may

@@ -100,9 +100,7 @@ engine::RunSetting<std::size_t> AsyncLogFile::maxQueuedBytes{"AsyncLogFile::maxQ
 
 template <class Piece>
 AsyncLogFile::PieceRing<Piece>::PieceRing(std::size_t pieces, std::size_t length, std::size_t spares)
-    : mask_(pieces - 1), length_(length), spares_(spares), table_(std::make_unique<std::atomic<Piece*>[]>(pieces)) {
-  for (std::size_t i = 0; i < pieces; ++i) table_[i].store(nullptr, std::memory_order_relaxed);
-}
+    : mask_(pieces - 1), length_(length), spares_(spares), table_(std::make_unique<std::atomic<Piece*>[]>(pieces)) {}
 
 template <class Piece>
 Piece* AsyncLogFile::PieceRing<Piece>::Make() {
@@ -137,12 +135,9 @@ void AsyncLogFile::PieceRing<Piece>::Free(Piece* piece) {
 }
 
 template <class Piece>
-Piece* AsyncLogFile::PieceRing<Piece>::At(std::uint64_t number) {
+Piece* AsyncLogFile::PieceRing<Piece>::Made(std::uint64_t number) {
   std::atomic<Piece*>& slot = table_[number & mask_];
-  // A reserved position's slot is empty or holds its own piece: the piece that used it a lap
-  // before was given back before the room was released.
-  Piece* piece = slot.load(std::memory_order_acquire);
-  if (piece != nullptr) return piece;
+  Piece* piece = nullptr;
   Piece* made = Make();
   if (slot.compare_exchange_strong(piece, made, std::memory_order_acq_rel, std::memory_order_acquire)) return made;
   std::lock_guard lock(spareLock_);  // another thread made it first
@@ -310,8 +305,12 @@ bool AsyncLogFile::Reserve(std::uint64_t bytes, std::uint32_t entries, std::uint
   const auto queued = [this](std::uint64_t word) -> std::uint64_t {
     return static_cast<std::uint32_t>(TextAt(word) - released_.load(std::memory_order_acquire));
   };
-  // A look first: past the bound nothing is reserved, so a stuck file's drops take no room.
-  if (queued(head_.load(std::memory_order_relaxed)) + bytes > limit) return false;
+  // A look first: past the bound nothing is reserved, so a stuck file's drops take no room. The
+  // released position is read before the end it is compared with: read after, it may have moved
+  // past an end that other threads moved on meanwhile, and the queue would look all but full.
+  const std::uint32_t released = released_.load(std::memory_order_acquire);
+  if (static_cast<std::uint32_t>(TextAt(head_.load(std::memory_order_relaxed)) - released) + bytes > limit)
+    return false;
   at = head_.fetch_add(entries * kEntry + bytes, std::memory_order_relaxed);
   if (queued(at) + bytes <= limit) return true;
   // Others took the room meanwhile: it is given up as holes, which the writer steps over.
@@ -330,6 +329,13 @@ std::uint64_t AsyncLogFile::Place(std::uint64_t word, std::string_view text) {
   const std::uint64_t bytes = text.size() + 1;
   const std::uint64_t position = TextAt(word);
   std::uint64_t at = position;
+  if (position % kSegmentBytes + bytes <= kSegmentBytes) {  // most entries: within one segment
+    char* segment = segments_.At(position / kSegmentBytes) + position % kSegmentBytes;
+    if (!text.empty()) std::memcpy(segment, text.data(), text.size());
+    segment[text.size()] = '\n';
+    text = {};
+    at = position + bytes;
+  }
   while (!text.empty()) {
     char* segment = segments_.At(at / kSegmentBytes);
     const std::uint64_t offset = at % kSegmentBytes;
@@ -338,7 +344,7 @@ std::uint64_t AsyncLogFile::Place(std::uint64_t word, std::string_view text) {
     text.remove_prefix(piece);
     at += piece;
   }
-  segments_.At(at / kSegmentBytes)[at % kSegmentBytes] = '\n';
+  if (at != position + bytes) segments_.At(at / kSegmentBytes)[at % kSegmentBytes] = '\n';
   std::uint32_t* page = index_.At(IndexAt(word) / kPageEntries);
   std::atomic_ref(page[IndexAt(word) % kPageEntries])
       .store(static_cast<std::uint32_t>(bytes), std::memory_order_release);

@@ -116,11 +116,18 @@ class LAUNCHER_SHELL_INTERNAL_API AsyncLogFile {
     PieceRing(const PieceRing&) = delete;
     PieceRing& operator=(const PieceRing&) = delete;
     /// The piece `number` (counted from the ring's start), made if missing.
-    Piece* At(std::uint64_t number);
+    Piece* At(std::uint64_t number) {
+      // A reserved position's slot is empty or holds its own piece: the piece that used it a lap
+      // before was given back before the room was released.
+      Piece* piece = table_[number & mask_].load(std::memory_order_acquire);
+      return piece != nullptr ? piece : Made(number);
+    }
     /// Gives back the piece `number`, `clear` first when it is kept for reuse.
     void Release(std::uint64_t number, bool clear);
 
    private:
+    /// The piece `number`, made for an empty slot (or another thread's, made meanwhile).
+    Piece* Made(std::uint64_t number);
     Piece* Make();
     static void Free(Piece* piece);
     const std::size_t mask_;

@@ -105,7 +105,8 @@ std::string DroppedRecord(const SyslogSender& sender, std::uint64_t count, std::
   std::string out = Head(sender, 4, "DROPPED", unixMicros);
   AppendParameter(out, "dropped", std::to_string(count));
   CloseHead(out, sequence);
-  out += " " + std::to_string(count) + " records were dropped here: the spool was full";
+  // Appended rather than summed: GCC 12 at -O3 sees a false overlap in `" " + std::to_string(n)`.
+  out.append(" ").append(std::to_string(count)).append(" records were dropped here: the spool was full");
   return out;
 }
 

@@ -235,9 +235,8 @@ std::string KeptText(const Report& report, std::string_view raw) {
   return text;
 }
 
-std::string ReadPrefix(const std::filesystem::path& file, bool& readable) {
+std::string ReadPrefix(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  readable = static_cast<bool>(in);
   std::string text(kMaxReportBytes, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
@@ -375,8 +374,7 @@ Report ParseReport(std::string_view text) {
 }
 
 Report ReadReport(const std::filesystem::path& file) {
-  bool readable = false;
-  const std::string text = ReadPrefix(file, readable);
+  const std::string text = ReadPrefix(file);
   Report report = ParseReport(text);
   report.file = file;
   return report;
@@ -444,8 +442,7 @@ std::vector<Report> TakeNewReports(const std::filesystem::path& folder) {
   try {
     TakeLeftOpenFiles(folder);
     for (const auto& file : FilesEndingIn(folder, ".crash")) {
-      bool readable = false;
-      const std::string raw = ReadPrefix(file, readable);
+      const std::string raw = ReadPrefix(file);
       Report report = ParseReport(raw);
       report.file = file;
       Resolve(report, folder);

@@ -98,6 +98,10 @@ TEST(AtomicFileWriter, FailuresNameTheTargetAndTheReason) {
 // before a byte is read (a sparse one stands for a huge file), a FIFO by what it has given.
 TEST(ReadWholeFile, GivesNothingForAnInputPastItsBound) {
   TempDir dir;
+  const auto descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+  };
+  const auto before = descriptors();
   const auto file = dir.Path() / "file";
   std::ofstream(file) << std::string(1000, 'a');
   EXPECT_EQ(engine::ReadWholeFile(file, 1000), engine::Bytes(1000, 'a'));
@@ -106,6 +110,7 @@ TEST(ReadWholeFile, GivesNothingForAnInputPastItsBound) {
   std::ofstream{huge}.close();
   ASSERT_EQ(::truncate(huge.c_str(), off_t{8} << 30), 0);
   EXPECT_EQ(engine::ReadWholeFile(huge, 1 << 20), std::nullopt);
+  EXPECT_EQ(descriptors(), before) << "a refused file is closed";
 
   const auto fifo = dir.Path() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

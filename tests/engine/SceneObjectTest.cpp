@@ -332,6 +332,35 @@ TEST_F(SceneObjectTest, ADestroyCallbackThatTearsDownAnotherTreeLeavesTheOuterTe
   EXPECT_TRUE(AllSceneObjects().empty());
 }
 
+TEST_F(SceneObjectTest, ACallbackOfATeardownThatDestroysALaterSiblingLeavesItOutOfTheWalk) {
+  struct DestroysOnCallback : ComponentOf<DestroysOnCallback> {
+    SceneObject* target = nullptr;
+    bool onDisable = false;
+    void OnDisable() override {
+      if (onDisable) DestroyImmediate(*target);
+    }
+    void OnDestroy() override {
+      if (!onDisable) DestroyImmediate(*target);
+    }
+  };
+  for (const bool onDisable : {false, true}) {
+    auto& root = SceneObject::Create("root");
+    for (const char* name : {"a", "b", "c"}) root.CreateChild(name).AddComponent<Recorder>(&journal, name);
+    auto& destroyer = root.GetTransform().GetChild(0).Owner().AddComponent<DestroysOnCallback>();
+    destroyer.target = &root.GetTransform().GetChild(1).Owner();
+    destroyer.onDisable = onDisable;
+    journal.clear();
+    DestroyImmediate(root);
+    const std::vector<std::string> expected =
+        onDisable ? std::vector<std::string>{"a:OnDisable", "b:OnDisable", "b:OnDestroy",
+                                             "c:OnDisable", "a:OnDestroy", "c:OnDestroy"}
+                  : std::vector<std::string>{"a:OnDisable", "b:OnDisable", "c:OnDisable",
+                                             "a:OnDestroy", "b:OnDestroy", "c:OnDestroy"};
+    EXPECT_EQ(journal, expected) << (onDisable ? "destroyed while disabling" : "destroyed while destroying");
+    EXPECT_TRUE(AllSceneObjects().empty());
+  }
+}
+
 TEST_F(SceneObjectTest, AnObjectDestroyedAgainFromItsOwnDestroyCallbackIsTornDownOnce) {
   struct DestroysItsObject : ComponentOf<DestroysItsObject> {
     std::vector<std::string>* journal = nullptr;

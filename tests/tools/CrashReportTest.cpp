@@ -4,6 +4,8 @@
 
 #include "EngineFixture.h"
 #include "LauncherProcess.h"
+#include "engine/Files.h"
+#include "runtime/ModuleSymbols.h"
 
 using testing::HasSubstr;
 using testing::Not;
@@ -53,6 +55,13 @@ TEST_P(CrashReport, TheNextBootNamesTheModulesFrameAndCrashesPrintsTheReport) {
   EXPECT_THAT(listed.output, HasSubstr("  stack:\n"));
   EXPECT_THAT(listed.output, HasSubstr(crash.caller));
   EXPECT_THAT(listed.output, HasSubstr("    RtCrash at 0x"));
+  // The module is named by the build id its linker gave it (a CRC of its bytes only without one).
+  const auto image = engine::ReadWholeFile(std::string(TESSERA_MODULE_DIR) + "/RtCrash.so");
+  ASSERT_TRUE(image);
+  const std::string id = runtime::BuildId(*image);
+  if (!id.empty()) {
+    EXPECT_THAT(listed.output, HasSubstr(", build " + id + "\n"));
+  }
   EXPECT_THAT(listed.output, HasSubstr(std::string("about to crash: ") + crash.how));
   EXPECT_THAT(listed.output, HasSubstr("  build:   "));
 

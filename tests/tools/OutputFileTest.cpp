@@ -424,6 +424,11 @@ TEST(OutputFile, WithoutUnnamedFilesTheNamedTemporaryIsRemovedKeptFromOtherWrite
       {"another writer of the same file", Then::kAnotherWriter, 0},
   };
   for (const Case& c : cases) {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer's runtime runs a signal's handler once the system call the program is
+    // blocked in returns, and the launcher waits on the FIFO, which the test keeps open.
+    if (c.then == Then::kSignal && c.signal != SIGKILL) continue;
+#endif
     std::filesystem::remove_all(work);
     std::filesystem::create_directories(work);
     WriteAll(out, "the previous file");

@@ -1,8 +1,10 @@
 // Threaded: ThreadSanitizer runs these tests (CTest label "threaded").
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -141,20 +143,26 @@ TEST(AsyncLogEditor, FolderBesideTheDataFolder) {
   EXPECT_EQ(AsyncLogFile::DefaultFolder(), engine::App::DataPath() / "../Log");
 }
 
+/// The fields of /proc/self/task/TID/stat after the name's closing parenthesis (the state, field
+/// 3, first) of each thread named "LogThread".
+std::vector<std::vector<std::string>> LogThreadStats() {
+  std::vector<std::vector<std::string>> writers;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    if (ReadAll(task.path() / "comm") != "LogThread\n") continue;
+    const std::string stat = ReadAll(task.path() / "stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    writers.emplace_back(std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>());
+  }
+  return writers;
+}
+
 TEST_F(AsyncLogTest, TheWriterIsLogThreadAtTheLowestPriorityOfTheNormalClass) {
   AsyncLogFile file(dir.Path() / "Log");
   file.StartAsyncWriteLog();
-  // /proc/self/task/TID/stat: after the name's closing parenthesis, the state is field 3, the
-  // nice value field 19 and the scheduling policy field 41.
+  // The nice value is field 19 and the scheduling policy field 41.
   std::vector<std::vector<std::string>> writers;
   ASSERT_TRUE(WaitFor([&] {
-    writers.clear();
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-      if (ReadAll(task.path() / "comm") != "LogThread\n") continue;
-      const std::string stat = ReadAll(task.path() / "stat");
-      std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-      writers.emplace_back(std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>());
-    }
+    writers = LogThreadStats();
     return writers.size() == 1 && writers[0].size() > 38 && writers[0][16] == "19";
   }));
   EXPECT_EQ(writers[0][38], "0")
@@ -162,8 +170,34 @@ TEST_F(AsyncLogTest, TheWriterIsLogThreadAtTheLowestPriorityOfTheNormalClass) {
   file.StopAsyncWriteLog();
 }
 
+TEST_F(AsyncLogTest, AnIdleWriterSleeps) {
+  // A phone's battery pays for a writer that spins while nothing is queued.
+  AsyncLogFile file(dir.Path() / "Log");
+  file.StartAsyncWriteLog();
+  const std::string entry(999, 'x');
+  for (int i = 0; i < 300; ++i) file.AddToAsyncWriteBuff(entry);  // a full block wakes it
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(file.currentAsyncLogFilePath()).size() == 300 * 1000; }));
+  // Its processor time in clock ticks: fields 14 and 15.
+  const auto ticks = [] {
+    const auto writers = LogThreadStats();
+    return writers.size() == 1 && writers[0].size() > 12 ? std::stol(writers[0][11]) + std::stol(writers[0][12]) : -1;
+  };
+  const long before = ticks();
+  ASSERT_GE(before, 0);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LT((ticks() - before) * 1000 / sysconf(_SC_CLK_TCK), 50) << "milliseconds of processor time in 500";
+  file.StopAsyncWriteLog();
+}
+
 TEST_F(AsyncLogTest, EntriesReachTheFileAndStoppingWritesWhatIsQueued) {
   const fs::path folder = dir.Path() / "Log";
+  bool standardOpen[3];
+  for (int fd = 0; fd < 3; ++fd) standardOpen[fd] = ::fcntl(fd, F_GETFD) != -1;
+  const auto descriptors = [] {
+    const fs::directory_iterator open("/proc/self/fd");
+    return std::distance(fs::begin(open), fs::end(open));
+  };
+  const auto openBefore = descriptors();
   AsyncLogFile file(folder);
   file.StartAsyncWriteLog();
   ASSERT_TRUE(file.isAsyncWritingLog());
@@ -190,6 +224,13 @@ TEST_F(AsyncLogTest, EntriesReachTheFileAndStoppingWritesWhatIsQueued) {
   EXPECT_TRUE(ReadAll(files[0]) == expected[0]) << CountOf(ReadAll(files[0]), "\n") << " lines";
   EXPECT_TRUE(ReadAll(files[1]) == expected[1]) << CountOf(ReadAll(files[1]), "\n") << " lines";
   EXPECT_EQ(file.asyncWriteCounter(), 10002);
+  // Files anyone may read and the owner write (as the process's mask allows); the writer closed
+  // every descriptor it opened, and none but those.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(files[0]).permissions() & fs::perms::all), 0644 & ~mask);
+  for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(::fcntl(fd, F_GETFD) != -1, standardOpen[fd]) << fd;
+  EXPECT_EQ(descriptors(), openBefore);
 }
 
 TEST_F(AsyncLogTest, AFileTakesAtMostItsEntriesHoweverManyAreQueuedAtOnce) {
@@ -392,9 +433,10 @@ TEST_F(AsyncLogTest, FullDiskKeepsEntriesWholeDropsPastTheBoundAndSaysHowMany) {
     return "<color=#FFEB04>LogQueue full: " + std::to_string(count) + " entries dropped</color>\n\n";
   };
   ASSERT_TRUE(WaitFor([&] { return ReadAll(second).ends_with(dropped(2)); }));
+  file.AddToAsyncWriteBuff("after");  // queued behind the line the writer queued itself
   file.StopAsyncWriteLog();
   EXPECT_TRUE(ReadAll(first) == entries(0, fit + 4)) << "the first file holds " << ReadAll(first).size() << " bytes";
-  EXPECT_EQ(ReadAll(second), entries(fit + 4, fit + 20) + dropped(14) + "short\n" + dropped(2));
+  EXPECT_EQ(ReadAll(second), entries(fit + 4, fit + 20) + dropped(14) + "short\n" + dropped(2) + "after\n");
   EXPECT_EQ(FileNames(folder).size(), 2u);
   Step();
   EXPECT_EQ(log.OfType(engine::LogType::Warning).size(), 1u);
@@ -491,6 +533,30 @@ TEST_F(AsyncLogTest, EveryThreadsEntriesReachTheFilesInTheirOrder) {
   }
   // Every file full but the last: the writer started the next ones itself.
   for (std::size_t i = 0; i + 1 < perFile.size(); ++i) EXPECT_EQ(perFile[i], static_cast<std::size_t>(kMaxLines)) << i;
+}
+
+TEST_F(AsyncLogTest, ThreadsLoggingWhileTheWriterFreesRoomDropNothingFarBelowTheBound) {
+  // The writer frees room all the while; a thread that looked at the queue's end just before
+  // must not take room freed after it for a full queue. (A race: it shows in some runs only.)
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 50000;
+  const fs::path folder = dir.Path() / "Log";
+  AsyncLogFile file(folder, kThreads * kPerThread);
+  file.StartAsyncWriteLog();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&file] {
+      for (int i = 0; i < kPerThread; ++i) {
+        file.AddToAsyncWriteBuff("an entry of a few dozen bytes, like most");
+        if (i % 256 == 0) std::this_thread::yield();  // the writer catches up now and then
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  file.StopAsyncWriteLog();
+  const std::string text = ReadAll(file.currentAsyncLogFilePath());
+  EXPECT_EQ(CountOf(text, "LogQueue full"), 0u);
+  EXPECT_EQ(text.size(), std::size_t{kThreads} * kPerThread * sizeof "an entry of a few dozen bytes, like most");
+  EXPECT_EQ(CountOf(text, "an entry of a few dozen bytes, like most\n"), std::size_t{kThreads} * kPerThread);
 }
 
 TEST_F(AsyncLogTest, SeveralThreadsKeepToTheBoundAndCountWhatTheyDrop) {

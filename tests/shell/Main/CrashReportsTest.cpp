@@ -80,7 +80,8 @@ constexpr std::size_t kKeptLineBytes = 240;
 constexpr std::size_t kKeptModules = 64;
 
 /// Runs the crash in a child, which installs the handler on `folder` first; its wait status.
-int CrashInChild(const ChildCase& c, const fs::path& folder) {
+// Kept a frame of its own in every build type, so the report's second frame is the same in all.
+[[gnu::noinline]] int CrashInChild(const ChildCase& c, const fs::path& folder) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::alarm(30);  // a handler that never ends fails the test instead of holding it
@@ -118,6 +119,8 @@ int CrashInChild(const ChildCase& c, const fs::path& folder) {
 TEST_P(CrashHandlerChild, WritesTheReportThenDiesAsItWouldHave) {
   const ChildCase& c = GetParam();
   if (std::string(c.how) == "smash" && !kCanSmashTheStack) GTEST_SKIP() << "the stack is smashed by x86-64 code";
+  // The sanitizer's own handler takes the fault first, on a stack of its own, and unwinds from there.
+  if (std::string(c.how) == "smash" && kSanitized) GTEST_SKIP() << "a sanitizer handles the fault before the report";
   TempDir dir;
   const int status = CrashInChild(c, dir.Path());
   if (c.signal == 0) {
@@ -163,7 +166,7 @@ TEST_P(CrashHandlerChild, WritesTheReportThenDiesAsItWouldHave) {
     if (std::string(c.how) == "null") {
       // The interrupted frame, then its caller: nothing of the handler's own or of the signal's return.
       ASSERT_GE(report.stack.size(), 2u);
-      EXPECT_THAT(report.stack[1], HasSubstr("WritesTheReportThenDiesAsItWouldHave")) << report.stack[1];
+      EXPECT_THAT(report.stack[1], HasSubstr("CrashInChild")) << report.stack[1];
     }
   }
   EXPECT_TRUE(fs::exists(report.file)) << "kept until delivered";

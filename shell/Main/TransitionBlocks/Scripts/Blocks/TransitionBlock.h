@@ -15,10 +15,11 @@
 /// A sprite block that plays its curves once when its group of the transition comes due.
 class LAUNCHER_SHELL_API TransitionBlock : public engine::ComponentOf<TransitionBlock> {
  public:
-  // What every tick reads comes first and starts a cache line of its own: a grid's blocks lie
-  // all over the heap, and each further line a tick touches is one more trip to memory.
+  // What every tick reads comes first, together. Not aligned to a cache line of its own: each
+  // block is then an aligned allocation, which took a third of the time a grid takes to build,
+  // and the ticks were no faster for it.
   /// Seconds one animation takes (written by the setup).
-  alignas(64) float _animationTime = 1.0f;
+  float _animationTime = 1.0f;
   /// Direction of play (written by the setup).
   TransitionType _transitionType = TransitionType::In;
   /// 1 updates on every fixed tick; N skips every Nth tick (written by the setup).
