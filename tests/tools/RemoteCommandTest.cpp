@@ -14,6 +14,7 @@
 #include "Debuger/WireFormat.h"
 #include "EngineFixture.h"
 #include "LauncherProcess.h"
+#include "PtyProcess.h"
 #include "RemoteClient.h"
 
 namespace {
@@ -174,6 +175,21 @@ TEST(RemoteCommand, ARunOfRepeatsIsHeldAcrossBatchesUntilTheStreamIsIdle) {
   EXPECT_THAT(result.output, HasSubstr("beat \u00D7")) << result.output;
   EXPECT_LE(lines, 6) << result.output;
   EXPECT_THAT(result.output, HasSubstr("different\n"));
+}
+
+// On a terminal, with the stream open and the tester typing nothing, a run is shown once the stream
+// has been idle a moment, not first when something else comes.
+TEST(RemoteCommand, OnATerminalAHeldRunIsShownOnceTheStreamIsIdle) {
+  testing_support::TempDir state;
+  ScriptedConsole console;
+  testing_support::PtyProcess client("remote " + console.Address() + " --no-color --collapse",
+                                     {{"XDG_STATE_HOME", state.Path().string()}, {"TERM", "xterm"}});
+  ASSERT_TRUE(console.Accept());
+  console.Batch({"R"});
+  console.Batch({"E" + Normal("beat"), "E" + Normal("beat")});
+  EXPECT_TRUE(client.WaitForText("beat \u00D72")) << testing::PrintToString(client.Screen());
+  console.Close();
+  EXPECT_EQ(client.Exit(), 1) << testing::PrintToString(client.Screen());
 }
 
 // What the client keeps to redraw is the newest 100000 lines; an older line asked for then has no room.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -67,7 +68,7 @@ TEST(PeerCheck, FindsTheUserOfTheLiveSocketWhoseEndsAreThePeersAndOurs) {
       {"an IPv6 socket reaching the IPv4 port", kHeader6 + Entry(client6, console6, "65534", "13"), 65534},
       {"garbled lines are passed over",
        kHeader + std::string("   1: nonsense\n") + Entry("0100007F:ZZZZ", console, "5", "1") +
-           Entry(client, console, "42", "9"),
+           Entry("0100007FC350", console, "5", "1") + Entry(client, console, "42", "9"),
        42},
   };
   for (const auto& c : cases) EXPECT_EQ(FindSocketUser(c.table, peer, local), c.user) << c.name;
@@ -105,6 +106,9 @@ TEST(PeerCheck, AConnectionOfOursIsOursAndAnUnreadableTableSaysSo) {
   testing_support::TempDir empty;
   EXPECT_EQ(Zelvane::Debuger::PeerUser(served, why, empty.Path()), std::nullopt);
   EXPECT_EQ(why, "the kernel's socket table (" + (empty.Path() / "tcp").string() + ") cannot be read");
+  std::ofstream(empty.Path() / "tcp") << kHeader;  // read, but without the connection
+  EXPECT_EQ(Zelvane::Debuger::PeerUser(served, why, empty.Path()), std::nullopt);
+  EXPECT_EQ(why, "the kernel's socket table does not list it (its socket is closed already)");
   for (int fd : {served, client, listener}) ::close(fd);
 
   EXPECT_TRUE(Zelvane::Debuger::MayConnect(::geteuid()));
