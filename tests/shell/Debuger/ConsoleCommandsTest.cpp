@@ -12,6 +12,7 @@
 #include "ConsoleFixture.h"
 #include "Debuger/ConsoleSinks.h"
 #include "Debuger/RemoteConsole.h"
+#include "FreePort.h"
 #include "engine/AudioClip.h"
 #include "engine/Engine.h"
 #include "engine/Errors.h"
@@ -370,6 +371,18 @@ TEST_F(ConsoleModuleTest, GameReachesTheConsoleByName) {
   EXPECT_EQ(Console::maxLinesForDisplay, 10);
   type->GetMethod("set_IsOpen")->Invoke(nullptr, {runtime::Value(true)});
   EXPECT_EQ(type->GetMethod("get_IsOpen")->Invoke(nullptr, {}), runtime::Value(true));
+}
+
+// "ship" alone says how the export goes, from nothing to a collector nobody answers at and back.
+TEST_F(ConsoleCommandsTest, ShipSaysHowItGoesAndOffStopsIt) {
+  Zelvane::Debuger::AttachShellSinks(*console);
+  EXPECT_EQ(Run("ship"), "not shipping");
+  const std::string target = "relp://127.0.0.1:" + std::to_string(testing_support::FreePort());
+  EXPECT_EQ(Run("ship " + target), "shipping to " + target);
+  EXPECT_EQ(Run("ship"), "shipping to " + target + ", waiting for the collector: 0 delivered, 0 dropped");
+  EXPECT_EQ(Run("ship off"), "shipping stopped; what was not delivered goes out when shipping starts again");
+  EXPECT_EQ(Run("ship"), "not shipping");
+  EXPECT_TRUE(std::filesystem::exists(dir.Path() / "Persistent" / "Fleet")) << "spooled in the app's own folder";
 }
 
 }  // namespace
