@@ -86,6 +86,7 @@ PreferenceStore& Engine::Preferences() {
 
 void Engine::Boot() {
   if (state_->scenes.buildScenes.empty()) throw Error("No scene in the build list to boot.");
+  const ObjectStore::KeepingEnded keeping(state_->objects);
   state_->scenes.PerformSceneLoad(0);
 }
 
@@ -95,6 +96,7 @@ void Engine::Step(float deltaSeconds) {
   auto& clock = s.clock;
   auto& objects = s.objects;
   auto& routines = s.routineQueues;
+  const ObjectStore::KeepingEnded keeping(objects);
   if (s.scenes.pendingLoad) {
     const int index = *std::exchange(s.scenes.pendingLoad, std::nullopt);
     s.scenes.PerformSceneLoad(index);

@@ -152,9 +152,15 @@ void ObjectStore::DestroyObjectNow(SceneObject& object) {
     if (component->awoken_) Guarded([&] { component->OnDestroy(); });
   }
   object.transform_->SetParent(nullptr, false);
+  object.MarkDestroyed();
+  for (auto& component : object.components_) component->MarkDestroyed();
   const std::size_t slot = object.slot_;
   if (slot < objects.size() && objects[slot].get() == &object) {
-    objects[slot].reset();  // the entry goes at the end of the frame
+    // The entry goes at the end of the frame.
+    if (keepEnded)
+      endedObjects.push_back(std::move(objects[slot]));
+    else
+      objects[slot].reset();
     ++destroyedObjects;
   }
 }
@@ -169,7 +175,13 @@ void ObjectStore::DestroyComponentNow(Component& component) {
   routines.StopRoutinesOf(component);
   Disable(component);
   if (component.awoken_) Guarded([&] { component.OnDestroy(); });
-  std::erase_if(owner.components_, [&](const auto& owned) { return owned.get() == &component; });
+  component.MarkDestroyed();
+  auto& owned = owner.components_;
+  if (const auto it = std::find_if(owned.begin(), owned.end(), [&](const auto& c) { return c.get() == &component; });
+      it != owned.end()) {
+    if (keepEnded) endedComponents.push_back(std::move(*it));
+    owned.erase(it);
+  }
 }
 
 void ObjectStore::CompactObjects() {
@@ -191,6 +203,11 @@ void ObjectStore::CompactObjects() {
     destroyedObjects = 0;
   }
   std::erase_if(pendingStart, [](const auto& component) { return !component; });
+  // Freed last, and from lists of their own: a destructor that destroys more adds to fresh ones.
+  auto objectsGone = std::move(endedObjects);
+  auto componentsGone = std::move(endedComponents);
+  endedObjects.clear();
+  endedComponents.clear();
 }
 
 }  // namespace engine

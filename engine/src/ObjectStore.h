@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Component.h"
@@ -29,6 +30,25 @@ struct ObjectStore {
   // entries become null until compaction, at the end of the frame.
   std::vector<std::unique_ptr<SceneObject>> objects;
   std::size_t destroyedObjects = 0;  // null entries in `objects`
+  // What a frame or the boot destroyed at once, dead to every handle but kept until compaction:
+  // the callback that destroyed it (its own, or one of a component of it) may still be running on
+  // it. Outside them (a tool's, a test's or a benchmark's own calls) it goes at once, while its
+  // memory is still in the caches.
+  bool keepEnded = false;
+  std::vector<std::unique_ptr<SceneObject>> endedObjects;
+  std::vector<std::unique_ptr<Component>> endedComponents;
+  /// Keeps what is destroyed at once until compaction, for as long as it lives.
+  class KeepingEnded {
+   public:
+    explicit KeepingEnded(ObjectStore& store) : store_(store), was_(std::exchange(store.keepEnded, true)) {}
+    ~KeepingEnded() { store_.keepEnded = was_; }
+    KeepingEnded(const KeepingEnded&) = delete;
+    KeepingEnded& operator=(const KeepingEnded&) = delete;
+
+   private:
+    ObjectStore& store_;
+    bool was_;
+  };
 
   std::vector<Ref<Component>> pendingStart;
   // The active components with each per-frame callback; any change to objects, components or

@@ -374,6 +374,38 @@ TEST_F(SceneObjectTest, AnObjectDestroyedAgainFromItsOwnDestroyCallbackIsTornDow
   EXPECT_THAT(journal, ElementsAre("OnDestroy, inactive"));
 }
 
+// A callback that destroys its own object, or its own component, at once runs on to its end on
+// memory that is still there: the object is dead to every handle at once and freed with the frame.
+TEST_F(SceneObjectTest, ACallbackThatDestroysItsOwnObjectAtOnceRunsOnToItsEnd) {
+  struct EndsItself : ComponentOf<EndsItself> {
+    std::vector<std::string>* journal = nullptr;
+    bool componentOnly = false;
+    std::string said = "not yet";
+    Ref<EndsItself> self;
+    void Update() override {
+      self = Ref<EndsItself>(this);
+      if (componentOnly)
+        DestroyImmediate(*this);
+      else
+        DestroyImmediate(Owner());
+      journal->push_back(self ? "still alive" : "dead to handles");
+      said = "after";  // its own member, written once its object was destroyed
+    }
+    ~EndsItself() override { journal->push_back("freed, " + said); }
+  };
+  for (const bool componentOnly : {false, true}) {
+    journal.clear();
+    auto& object = SceneObject::Create("object");
+    auto& ends = object.AddComponent<EndsItself>();
+    ends.journal = &journal;
+    ends.componentOnly = componentOnly;
+    Step();
+    EXPECT_THAT(journal, ElementsAre("dead to handles", "freed, after")) << componentOnly;
+    EXPECT_EQ(SceneObject::Find("object") == nullptr, !componentOnly);
+    if (componentOnly) DestroyImmediate(object);
+  }
+}
+
 TEST_F(SceneObjectTest, AnObjectActivatedAgainIsTickedAgainAfterTheListsWereRebuiltWithoutIt) {
   auto& object = SceneObject::Create("object");
   object.AddComponent<Recorder>(&journal);

@@ -18,6 +18,7 @@
 #include "Debuger/WireFormat.h"
 #include "RemoteClient.h"
 #include "engine/Errors.h"
+#include "engine/SceneObject.h"
 
 namespace {
 
@@ -662,6 +663,31 @@ TEST_F(RemoteConsoleTest, WhatComesPastAFullQueueIsRefusedWithOneWarning) {
        runs == before && std::chrono::steady_clock::now() < deadline;)
     Step();
   EXPECT_EQ(runs, before + 1);
+}
+
+// A game's command that destroys the console at once, sent by a client: the line's reply, the
+// rest of the frame and the next frames run on without the console, and the client is let go.
+TEST_F(RemoteConsoleTest, ALineThatDestroysTheConsoleAtOnceEndsItCleanly) {
+  const auto port = OpenRemote();
+  Console::RegisterCommand(
+      "end",
+      [](const std::vector<std::string>&) {
+        engine::DestroyImmediate(Console::Instance()->Owner());
+        return std::optional<std::string>("ended");
+      },
+      "ends the console");
+  RemoteClient client(port);
+  ASSERT_TRUE(client.Connected());
+  client.Send("end");
+  client.Send("fps 1");  // waiting behind it: not run on a console that is gone
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+       Console::Existing() && std::chrono::steady_clock::now() < deadline;)
+    Step();
+  EXPECT_FALSE(Console::Existing());
+  Step(3);
+  EXPECT_TRUE(client.ClosedByPeer());
+  Console::UnRegisterCommand("end");
+  console = Console::Instance().Get();  // a new one, for the fixture's end
 }
 
 TEST_F(RemoteConsoleTest, RequestsAreAnsweredWithoutAnEchoOrAHistoryLine) {
